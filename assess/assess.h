@@ -1,0 +1,35 @@
+// Every decision about one user: deletion, ratio, untouchability, the new
+// level, the flag switching and the kind of bulletin row.
+#ifndef QUILLCOUNT_ASSESS_ASSESS_H_
+#define QUILLCOUNT_ASSESS_ASSESS_H_
+
+#include <cstdint>
+
+#include "assess/day_number.h"
+#include "run/options.h"
+#include "userbase/records.h"
+
+namespace qc {
+
+enum class RowKind { none, noMessages, bar };
+
+struct UserVerdict {
+  bool deletedForLevel = false;
+  bool deletedForIdle = false;
+  float ratio = 0.0f;
+  bool untouchable = false;
+  int16_t levelBefore = 0;
+  RowKind row = RowKind::none;
+};
+
+inline bool IsDeleted(const UserVerdict& verdict) {
+  return verdict.deletedForLevel || verdict.deletedForIdle;
+}
+
+// Assesses one user and, for a user neither deleted nor untouchable,
+// changes securityLevel and flags of the record in place.
+UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Today& today);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_ASSESS_ASSESS_H_

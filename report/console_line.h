@@ -1,0 +1,20 @@
+// The coloured console line of each kept user who is not untouchable.
+#ifndef QUILLCOUNT_REPORT_CONSOLE_LINE_H_
+#define QUILLCOUNT_REPORT_CONSOLE_LINE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace qc {
+
+// "\n\r  > User : %-30s - Niveau : %5d - Ratio : %7.2f"
+std::string UserLineText(const std::string& name, int16_t levelBefore, float ratio);
+
+// Advances userLineColour (3 cyan, 2 green, alternating; 0 at the start of
+// the run gives 3), sets it as the console colour and writes the line.
+void ShowUserLine(int16_t& userLineColour, const std::string& name, int16_t levelBefore,
+                  float ratio);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_REPORT_CONSOLE_LINE_H_

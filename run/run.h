@@ -1,0 +1,22 @@
+// One run, from the banner to the swap.
+#ifndef QUILLCOUNT_RUN_RUN_H_
+#define QUILLCOUNT_RUN_RUN_H_
+
+#include <string>
+#include <vector>
+
+namespace qc {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitStopped = 1;      // stopped before the swap; live files untouched
+constexpr int kExitCommandLine = 2;  // refused before any file was opened
+constexpr int kExitSwapFailed = 255;
+
+// Runs the tool in the current directory with the words after the program's
+// own name; gives the exit status.
+int RunQuillcount(const std::vector<std::string>& words);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_RUN_H_

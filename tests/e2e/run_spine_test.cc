@@ -1,0 +1,417 @@
+// The run as a whole, in temporary BBS directories: records come through
+// byte for byte, failed opens and inconsistent user bases touch nothing, and
+// no failure of a write, sync, close or rename loses a generation.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_dir.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+const std::string kBanner =
+    "\r\n\r\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\r\n"
+    "\t\t\t  Free Software - March 1991  \r\n";
+
+const char* const kUserBaseNames[] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
+const char* const kBakNames[] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
+
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const BbsDir& dir) {
+  Snapshot files;
+  for (const std::string& name : dir.List()) files[name] = dir.Read(name);
+  return files;
+}
+
+// Three users no default rule touches: levels above 0, called today.
+std::vector<std::string> ThreeUsers() {
+  std::vector<std::string> users;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    UserSpec spec;
+    spec.name = "User " + std::to_string(seed);
+    spec.seed = seed * 7919;
+    spec.level = static_cast<int16_t>(10 * seed);
+    spec.calls = static_cast<int16_t>(seed);
+    spec.messages = 1;
+    users.push_back(MakeUserRecord(spec));
+  }
+  return users;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const std::string& part : parts) all += part;
+  return all;
+}
+
+TEST(RunSpine, RecordsComeThroughByteForByteAndOldFilesBecomeBackups) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  Snapshot before = Take(dir);
+
+  RunResult run = RunBinary(dir, {"NoSuchOption"});
+  ASSERT_EQ(run.status, 0) << run.out;
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
+    EXPECT_EQ(dir.Read(kBakNames[i]), before[kUserBaseNames[i]]) << kBakNames[i];
+  }
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  EXPECT_EQ(run.out.substr(0, kBanner.size()), kBanner);
+  EXPECT_EQ(run.out.substr(kBanner.size()),
+            "\r\n\r\n\t\t        Thanks for using QUILLER ...    \r\n\r\n\t\t Do not hesitate to "
+            "send me your comments\r\n\r\n\r\n\r\nQUILLER vers. 2.0E - Free Software \r\n\r\n");
+  // Not a terminal: the closing mark without colour sequences.
+  EXPECT_NE(run.err.find("──┼──"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
+TEST(RunSpine, TrailingPartOfARecordIsDroppedAndEmptyUserBaseStillSwaps) {
+  BbsDir dir;
+  std::vector<std::string> users = ThreeUsers();
+  WriteUserBase(dir, users);
+  std::string cut = dir.Read("USERS.BBS") + std::string(100, 'x');
+  dir.Write("USERS.BBS", cut);
+  ASSERT_EQ(RunBinary(dir, {"x"}).status, 0);
+  EXPECT_EQ(dir.Read("USERS.BBS"), Joined(users));
+  EXPECT_EQ(dir.Read("USERS.BAK"), cut);
+
+  BbsDir empty;
+  WriteUserBase(empty, {});
+  empty.Write("USERS.BAK", "old backup");
+  ASSERT_EQ(RunBinary(empty, {"x"}).status, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(empty.Exists(kUserBaseNames[i]));
+    EXPECT_EQ(empty.Read(kUserBaseNames[i]), "");
+  }
+}
+
+TEST(RunSpine, TwoRunsInARowKeepTheFirstRunsOutputAsBackup) {
+  BbsDir dir;
+  UserSpec low;
+  low.name = "Low";
+  low.level = 3;
+  UserSpec kept;
+  kept.name = "Kept";
+  kept.level = 20;
+  WriteUserBase(dir, {MakeUserRecord(low), MakeUserRecord(kept)});
+  ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0);
+  std::string firstOutput = dir.Read("USERS.BBS");
+  EXPECT_EQ(firstOutput, MakeUserRecord(kept));
+  ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0);
+  EXPECT_EQ(dir.Read("USERS.BAK"), firstOutput);
+  EXPECT_EQ(dir.Read("USERS.BBS"), firstOutput);
+}
+
+struct OpenFailureCase {
+  const char* label;
+  void (*setup)(const BbsDir&);
+  const char* suffix;
+  std::vector<std::string> createdEmpty;  // files the failed run leaves behind, empty
+};
+
+TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndTouchesNoLiveFile) {
+  const std::vector<OpenFailureCase> cases = {
+      {"USERS.BBS", [](const BbsDir& d) { d.Remove("USERS.BBS"); }, " USERS.BBS", {}},
+      {"USERS.BAK", [](const BbsDir& d) { d.MakeSubdir("USERS.BAK"); }, " USERS.BAK", {}},
+      {"LASTREAD.BBS", [](const BbsDir& d) { d.Remove("LASTREAD.BBS"); }, " LASTREAD.BBS",
+       {"USERS.BAK"}},
+      {"LASTREAD.BAK", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK"); }, " LASTREAD.BAK",
+       {"USERS.BAK"}},
+      {"USERSXI.BBS", [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, " USERSXI.BBS",
+       {"USERS.BAK", "LASTREAD.BAK"}},
+      {"USERSXI.BAK", [](const BbsDir& d) { d.MakeSubdir("USERSXI.BAK"); }, " USERSXI.BAK",
+       {"USERS.BAK", "LASTREAD.BAK"}},
+      {"CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, " CONFIG.RA",
+       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
+      {"quills.asc", [](const BbsDir& d) { d.MakeSubdir("quills.asc"); }, " QUILLS.ASC",
+       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
+      {"quills.ans", [](const BbsDir& d) { d.MakeSubdir("quills.ans"); }, " QUILLS.ANS",
+       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc"}},
+      {"RATIO.LOG", [](const BbsDir& d) { d.MakeSubdir("RATIO.LOG"); }, "RATIO.LOG",
+       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc", "quills.ans"}},
+  };
+  for (const OpenFailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    c.setup(dir);
+    Snapshot before = Take(dir);
+
+    RunResult run = RunBinary(dir, {"Log"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + "\r\nUnable to open " + c.suffix);
+
+    Snapshot after = Take(dir);
+    for (const std::string& name : c.createdEmpty) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_EQ(after[name], "") << name;
+      after.erase(name);
+    }
+    EXPECT_EQ(after, before) << "only the files opened before the failure may appear";
+  }
+}
+
+TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  std::string lastRead = dir.Read("LASTREAD.BBS");
+  dir.Write("LASTREAD.BBS", lastRead.substr(0, 2 * 400 + 399));
+  Snapshot before = Take(dir);
+
+  RunResult run = RunBinary(dir, {"Log"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("USERS.BBS holds 3 whole records, LASTREAD.BBS 2 and USERSXI.BBS 3"),
+            std::string::npos)
+      << run.out;
+  for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
+  EXPECT_FALSE(dir.Exists("quills.asc"));
+  EXPECT_FALSE(dir.Exists("RATIO.LOG"));
+}
+
+TEST(RunSpine, UsersBbsCutAtEveryLengthNeverLosesOrInventsARecord) {
+  std::vector<std::string> users = ThreeUsers();
+  std::string full = Joined(users);
+  for (size_t length = 0; length <= full.size() + 157; ++length) {
+    SCOPED_TRACE(length);
+    BbsDir dir;
+    WriteUserBase(dir, users);
+    std::string cut = (full + std::string(157, 'z')).substr(0, length);
+    dir.Write("USERS.BBS", cut);
+    Snapshot before = Take(dir);
+    RunResult run = RunInChild(dir, {"x"});
+    ASSERT_FALSE(run.killed);
+    size_t whole = length / 158;
+    if (whole == 3) {
+      ASSERT_EQ(run.status, 0);
+      EXPECT_EQ(dir.Read("USERS.BBS"), full);
+      EXPECT_EQ(dir.Read("USERS.BAK"), cut);
+    } else {
+      ASSERT_EQ(run.status, 1) << run.out;
+      for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
+    }
+  }
+}
+
+TEST(RunSpine, BackupsGetThePermissionBitsOfTheirLiveFiles) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  dir.Write("USERS.BAK", "stale");
+  chmod(dir.PathOf("USERS.BAK").c_str(), 0666);
+  const mode_t modes[] = {0600, 0640, 0604};
+  for (int i = 0; i < 3; ++i) chmod(dir.PathOf(kUserBaseNames[i]).c_str(), modes[i]);
+  mode_t oldMask = umask(0);
+  RunResult run = RunBinary(dir, {"x"});
+  umask(oldMask);
+  ASSERT_EQ(run.status, 0);
+  for (int i = 0; i < 3; ++i) {
+    struct stat live, bak;
+    ASSERT_EQ(stat(dir.PathOf(kUserBaseNames[i]).c_str(), &live), 0);
+    ASSERT_EQ(stat(dir.PathOf(kBakNames[i]).c_str(), &bak), 0);
+    EXPECT_EQ(live.st_mode & 07777, modes[i]) << kUserBaseNames[i];
+    EXPECT_EQ(bak.st_mode & 07777, modes[i]) << kBakNames[i];
+  }
+}
+
+// A failed write, sync or close of any .BAK file stops the run before the
+// swap and leaves the live user base as it was.
+TEST(RunSpine, FailingWriteSyncOrCloseOfABackupStopsBeforeTheSwap) {
+  const OpKind kinds[] = {OpKind::kWrite, OpKind::kSync, OpKind::kClose};
+  for (const char* bak : kBakNames) {
+    for (OpKind kind : kinds) {
+      SCOPED_TRACE(std::string(bak) + " op " + std::to_string(static_cast<int>(kind)));
+      BbsDir dir;
+      WriteUserBase(dir, ThreeUsers());
+      Snapshot before = Take(dir);
+      FaultPlan plan;
+      plan.kind = kind;
+      plan.pathPart = bak;
+      plan.nth = 1;
+      plan.error = 28;  // ENOSPC
+      RunResult run = RunInChild(dir, {"Log"}, plan);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find(std::string("\r\nUnable to write ") + bak + ": No space left on device"),
+                std::string::npos)
+          << run.out;
+      for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
+      EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+    }
+  }
+}
+
+TEST(RunSpine, FailingBulletinOrLogWriteStopsBeforeTheSwap) {
+  for (const char* name : {"quills.asc", "quills.ans", "RATIO.LOG"}) {
+    SCOPED_TRACE(name);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    Snapshot before = Take(dir);
+    FaultPlan plan;
+    plan.kind = OpKind::kWrite;
+    plan.pathPart = name;
+    plan.nth = 1;
+    RunResult run = RunInChild(dir, {"Log"}, plan);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\r\nUnable to write "), std::string::npos) << run.out;
+    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
+  }
+}
+
+// A real full disk: a small tmpfs. Needs root to mount.
+TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
+  BbsDir dir;
+  dir.MakeSubdir("disk");
+  std::string disk = dir.PathOf("disk");
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "needs root to mount a small tmpfs";
+  }
+  // 40 users: the live files take 10 of the 16 pages, their backups cannot fit.
+  std::string users, lastRead, usersExt;
+  for (uint32_t i = 0; i < 40; ++i) {
+    UserSpec spec;
+    spec.seed = i + 1;
+    users += MakeUserRecord(spec);
+    lastRead += OpaqueBytes(400, i);
+    usersExt += OpaqueBytes(253, i);
+  }
+  dir.Write("disk/USERS.BBS", users);
+  dir.Write("disk/LASTREAD.BBS", lastRead);
+  dir.Write("disk/USERSXI.BBS", usersExt);
+  dir.Write("disk/CONFIG.RA", MakeConfig(""));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(disk.c_str()) != 0) _exit(120);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFileBytes(disk + "/USERS.BBS"), users);
+  EXPECT_EQ(ReadFileBytes(disk + "/LASTREAD.BBS"), lastRead);
+  umount(disk.c_str());
+}
+
+// Each of the nine renames of the swap, failing: the live names end up
+// holding one whole generation and MAINT.TMP is gone.
+TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
+  for (long k = 1; k <= 9; ++k) {
+    SCOPED_TRACE(k);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    UserSpec extra;
+    extra.level = 3;  // deleted by Kil5, so the new generation differs
+    std::string users = dir.Read("USERS.BBS") + MakeUserRecord(extra);
+    dir.Write("USERS.BBS", users);
+    dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(400, 5));
+    dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(253, 6));
+    Snapshot before = Take(dir);
+
+    FaultPlan plan;
+    plan.kind = OpKind::kRename;
+    plan.nth = k;
+    RunResult run = RunInChild(dir, {"Kil5"}, plan);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("\r\nUnable to rename "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
+    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
+      EXPECT_TRUE(dir.Exists(kBakNames[i]));
+    }
+    EXPECT_EQ(dir.Read("USERS.BAK").size(), 3u * 158);
+  }
+}
+
+// When the undo fails too, every name is reported with what it holds.
+TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  FaultPlan plan;
+  plan.kind = OpKind::kRename;
+  plan.nth = 5;  // LASTREAD.BAK to LASTREAD.BBS, and every rename after it
+  plan.persist = true;
+  RunResult run = RunInChild(dir, {"x"}, plan);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("The swap could not be undone"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  LASTREAD.BBS    missing"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  MAINT.TMP       the previous last-read pointers"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  USERS.BBS       this run's users"), std::string::npos) << run.out;
+  EXPECT_TRUE(dir.Exists("MAINT.TMP"));
+}
+
+TEST(RunSpine, MaintTmpPresentRenamesNothing) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  dir.Write("MAINT.TMP", "left over");
+  Snapshot before = Take(dir);
+  RunResult run = RunBinary(dir, {"Log"});
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.out.find("MAINT.TMP is present"), std::string::npos) << run.out;
+  for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
+  EXPECT_EQ(dir.Read("MAINT.TMP"), "left over");
+  EXPECT_EQ(dir.Read("USERS.BAK"), before["USERS.BBS"]);  // this run's output
+  EXPECT_TRUE(dir.Exists("quills.asc"));
+}
+
+const BbsDir* g_hookDir = nullptr;
+void RewriteUsers(const char* point) {
+  if (std::string(point) == "before-swap") {
+    g_hookDir->Write("USERS.BBS", g_hookDir->Read("USERS.BBS") + std::string(158, 'n'));
+  }
+}
+
+TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  g_hookDir = &dir;
+  RunResult run = RunInChild(dir, {"x"}, FaultPlan(), RewriteUsers);
+  std::string changed = dir.Read("USERS.BBS");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("USERS.BBS changed while the run worked"), std::string::npos) << run.out;
+  EXPECT_EQ(changed.size(), 4u * 158);  // the other writer's change is kept
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+}
+
+TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  std::string users = dir.Read("USERS.BBS");
+  int pipes[2];
+  ASSERT_EQ(pipe(pipes), 0);
+  close(pipes[0]);  // nobody reads: every write gets EPIPE
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    dup2(pipes[1], 1);
+    dup2(pipes[1], 2);
+    execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipes[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.Read("USERS.BAK"), users);
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qc

@@ -1,0 +1,232 @@
+#include "support/bbs_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "run/run.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    if (DIR* dir = opendir(path.c_str())) {
+      while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        RemoveTree(path + "/" + name);
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string TempRoot() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+void WriteLe16(std::string& bytes, size_t offset, int16_t value) {
+  uint16_t raw = static_cast<uint16_t>(value);
+  bytes[offset] = static_cast<char>(raw & 0xFF);
+  bytes[offset + 1] = static_cast<char>(raw >> 8);
+}
+
+RunResult Collect(pid_t pid, const std::string& outPath, const std::string& errPath) {
+  RunResult result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.killed = true;
+    result.status = 128 + WTERMSIG(status);
+  }
+  result.out = ReadFileBytes(outPath);
+  result.err = ReadFileBytes(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return result;
+}
+
+// Forks a child with cwd `dir` and fds 0 (/dev/null), 1 and 2 redirected to
+// temporary files. Gives the pid in the parent; the child returns 0.
+pid_t ForkIn(const BbsDir& dir, std::string& outPath, std::string& errPath) {
+  std::string base = TempRoot() + "/qc-out-XXXXXX";
+  std::vector<char> outName(base.begin(), base.end());
+  outName.push_back('\0');
+  std::vector<char> errName = outName;
+  int outFd = mkstemp(outName.data());
+  int errFd = mkstemp(errName.data());
+  outPath = outName.data();
+  errPath = errName.data();
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    return 0;
+  }
+  close(outFd);
+  close(errFd);
+  return pid;
+}
+
+}  // namespace
+
+BbsDir::BbsDir() {
+  std::string pattern = TempRoot() + "/qc-bbs-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) abort();
+  path_ = name.data();
+}
+
+BbsDir::~BbsDir() { RemoveTree(path_); }
+
+void BbsDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(PathOf(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string BbsDir::Read(const std::string& name) const { return ReadFileBytes(PathOf(name)); }
+
+bool BbsDir::Exists(const std::string& name) const {
+  struct stat st;
+  return lstat(PathOf(name).c_str(), &st) == 0;
+}
+
+void BbsDir::Remove(const std::string& name) const { RemoveTree(PathOf(name)); }
+
+void BbsDir::MakeSubdir(const std::string& name) const { mkdir(PathOf(name).c_str(), 0755); }
+
+std::vector<std::string> BbsDir::List() const {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path_.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string OpaqueBytes(size_t count, uint32_t seed) {
+  std::string bytes(count, '\0');
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < count; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    bytes[i] = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::string MakeUserRecord(const UserSpec& spec) {
+  std::string bytes = OpaqueBytes(158, spec.seed);
+  bytes[0] = static_cast<char>(spec.name.size());
+  for (size_t i = 0; i < spec.name.size() && i < 109; ++i) bytes[1 + i] = spec.name[i];
+  std::string date = spec.lastDate.empty() ? DateDaysAgo(0) : spec.lastDate;
+  bytes[110] = static_cast<char>(date.size());
+  for (size_t i = 0; i < date.size() && i < 8; ++i) bytes[111 + i] = date[i];
+  bytes[119] = static_cast<char>(spec.attribute);
+  for (int i = 0; i < 4; ++i) bytes[120 + i] = static_cast<char>(spec.flags[i]);
+  WriteLe16(bytes, 128, spec.messages);
+  WriteLe16(bytes, 132, spec.level);
+  WriteLe16(bytes, 134, spec.calls);
+  return bytes;
+}
+
+void WriteUserBase(const BbsDir& dir, const std::vector<std::string>& userRecords) {
+  std::string users, lastRead, usersExt;
+  uint32_t seed = 1000;
+  for (const std::string& record : userRecords) {
+    users += record;
+    lastRead += OpaqueBytes(400, seed++);
+    usersExt += OpaqueBytes(253, seed++);
+  }
+  dir.Write("USERS.BBS", users);
+  dir.Write("LASTREAD.BBS", lastRead);
+  dir.Write("USERSXI.BBS", usersExt);
+  if (!dir.Exists("CONFIG.RA")) dir.Write("CONFIG.RA", MakeConfig(""));
+}
+
+std::string MakeConfig(const std::string& textPath) {
+  std::string bytes = OpaqueBytes(1024, 77);
+  bytes[812] = static_cast<char>(textPath.size());
+  for (size_t i = 0; i < textPath.size() && i < 57; ++i) bytes[813 + i] = textPath[i];
+  return bytes;
+}
+
+std::string DateDaysAgo(int days) {
+  time_t when = time(nullptr) - static_cast<time_t>(days) * 86400;
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[48];
+  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
+           local.tm_year % 100);
+  return text;
+}
+
+RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
+  std::string outPath, errPath;
+  pid_t pid = ForkIn(dir, outPath, errPath);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(QUILLCOUNT_BINARY));
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(QUILLCOUNT_BINARY, argv.data());
+    _exit(127);
+  }
+  return Collect(pid, outPath, errPath);
+}
+
+RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
+                     const FaultPlan& plan, TestHook hook) {
+  std::string outPath, errPath;
+  pid_t pid = ForkIn(dir, outPath, errPath);
+  if (pid == 0) {
+    SetFaultPlan(plan);
+    SetTestHook(hook);
+    int status = RunQuillcount(words);
+    StdoutFlush();
+    _exit(status);
+  }
+  return Collect(pid, outPath, errPath);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace test
+}  // namespace qc

@@ -1,0 +1,83 @@
+// Temporary BBS directories, record builders and ways to run the tool in
+// them: the built binary, or the run in a forked child with a fault plan.
+#ifndef QUILLCOUNT_TESTS_SUPPORT_BBS_DIR_H_
+#define QUILLCOUNT_TESTS_SUPPORT_BBS_DIR_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qc {
+namespace test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+class BbsDir {
+ public:
+  BbsDir();
+  ~BbsDir();
+  BbsDir(const BbsDir&) = delete;
+  BbsDir& operator=(const BbsDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;  // empty if missing
+  bool Exists(const std::string& name) const;
+  void Remove(const std::string& name) const;
+  void MakeSubdir(const std::string& name) const;
+  std::vector<std::string> List() const;  // sorted names, subdirectories too
+
+ private:
+  std::string path_;
+};
+
+// Deterministic pseudo-random bytes: the opaque parts of records.
+std::string OpaqueBytes(size_t count, uint32_t seed);
+
+struct UserSpec {
+  std::string name = "A User";
+  std::string lastDate;  // empty: today's date
+  uint8_t attribute = 0;
+  uint8_t flags[4] = {0, 0, 0, 0};
+  int16_t messages = 1;
+  int16_t level = 20;
+  int16_t calls = 1;
+  uint32_t seed = 1;  // fills every byte nobody names
+};
+// 158 bytes of USERS.BBS.
+std::string MakeUserRecord(const UserSpec& spec);
+
+// Writes USERS.BBS from the records, and LASTREAD.BBS and USERSXI.BBS with
+// one opaque record per user; a CONFIG.RA with an empty text path unless
+// one is given.
+void WriteUserBase(const BbsDir& dir, const std::vector<std::string>& userRecords);
+std::string MakeConfig(const std::string& textPath);
+
+// MM-DD-YY of the local date `days` days ago.
+std::string DateDaysAgo(int days);
+
+struct RunResult {
+  int status = -1;     // exit status, or 128 + signal
+  bool killed = false; // ended by a signal
+  std::string out;     // standard output bytes
+  std::string err;     // standard error bytes
+};
+
+// Runs the built quillcount binary in `dir`.
+RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
+
+// Runs the tool in a forked child in `dir`, with `plan` set and `hook`
+// installed, so that file operations can be made to fail.
+RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
+                     const FaultPlan& plan = FaultPlan(), TestHook hook = nullptr);
+
+// Bytes of a whole file.
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace test
+}  // namespace qc
+
+#endif  // QUILLCOUNT_TESTS_SUPPORT_BBS_DIR_H_

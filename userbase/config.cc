@@ -1,0 +1,15 @@
+#include "userbase/config.h"
+
+#include <cstdint>
+
+#include "userbase/short_string.h"
+
+namespace qc {
+
+std::string ReadTextPath(File& config) {
+  uint8_t field[kTextPathFieldSize] = {};
+  if (SeekTo(config, kTextPathOffset)) ReadBytes(config, field, sizeof field);
+  return ShortStringText(field, sizeof field, kTextPathCapacity);
+}
+
+}  // namespace qc
