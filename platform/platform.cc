@@ -179,7 +179,8 @@ static void FillStamp(const struct stat& st, FileStamp& stamp) {
   stamp.mode = st.st_mode;
 }
 
-bool OpenFile(File& file, const std::string& path, FileMode mode, int permissions) {
+bool OpenFile(File& file, const std::string& path, FileMode mode, int permissions,
+              bool truncate) {
   file = File();
   file.path = path;
   file.mode = mode;
@@ -191,7 +192,7 @@ bool OpenFile(File& file, const std::string& path, FileMode mode, int permission
   if (mode == FileMode::kRead) {
     flags |= O_RDONLY;
   } else {
-    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    flags |= O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0);
   }
   int fd;
   do {
@@ -257,6 +258,16 @@ size_t ReadBytes(File& file, void* data, size_t count) {
     done += take;
   }
   return done;
+}
+
+bool TruncateFile(File& file) {
+  if (file.memory) {
+    file.memory->clear();
+    return true;
+  }
+  if (Injected(OpKind::kWrite, file.path)) return Fail(file, errno);
+  if (ftruncate(file.fd, 0) != 0) return Fail(file, errno);
+  return true;
 }
 
 bool SeekTo(File& file, off_t offset) {

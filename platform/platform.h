@@ -51,7 +51,11 @@ struct File {
 
 // Opens `path`. For the write modes, `permissions` (when not negative) is
 // set on the file with fchmod, whatever the umask or an earlier mode was.
-bool OpenFile(File& file, const std::string& path, FileMode mode, int permissions = -1);
+// With `truncate` false a file opened for writing keeps its bytes until
+// TruncateFile empties it.
+bool OpenFile(File& file, const std::string& path, FileMode mode, int permissions = -1,
+              bool truncate = true);
+bool TruncateFile(File& file);  // counted as a write
 // A file whose bytes go to `sink` instead of the disk (text mode translates
 // as on disk). Writes to it never fail.
 void OpenMemoryFile(File& file, std::string* sink, FileMode mode);

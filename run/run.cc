@@ -111,7 +111,10 @@ bool CountsAgree(const UserBaseIn& in, std::string& message) {
   long lastRead = WholeRecords(in.lastRead, kLastReadRecordSize, size);
   long usersExt = WholeRecords(in.usersExt, kUserExtRecordSize, size);
   if (users == lastRead && users == usersExt) return true;
-  message = InconsistentMessage(users, lastRead, usersExt);
+  message = InconsistentMessage(users, lastRead, usersExt) +
+            "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
+            "\nthe run that was cut short and others the user base before it." +
+            DescribeUserBaseNames();
   return false;
 }
 
@@ -261,15 +264,28 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   LiveStamps stamps;
   FileStamp* liveStamp[7] = {&stamps.users, nullptr, &stamps.lastRead, nullptr,
                              &stamps.usersExt, nullptr, nullptr};
+  // The backups are opened in their place among the host files but emptied
+  // only once all seven are open and agree, so that a user base left broken
+  // by a swap that was cut short keeps every copy it still has.
+  auto emptyBackups = [&files]() {
+    for (File* bak : {&files.out.users, &files.out.lastRead, &files.out.usersExt}) {
+      if (IsOpen(*bak)) TruncateFile(*bak);
+    }
+  };
   for (int i = 0; i < 7; ++i) {
-    bool isBak = host[i].mode == FileMode::kWriteBinary;
+    const bool isBak = host[i].mode == FileMode::kWriteBinary;
     if (dry && (isBak || i == 6)) continue;  // a dry run writes nothing and needs no CONFIG.RA
-    int permissions = -1;
-    if (isBak) permissions = static_cast<int>(stamps.users.mode & 07777);
-    if (i == 3) permissions = static_cast<int>(stamps.lastRead.mode & 07777);
-    if (i == 5) permissions = static_cast<int>(stamps.usersExt.mode & 07777);
-    if (!OpenFile(*slots[i], host[i].name, host[i].mode, permissions)) {
-      return Stop(files, std::string(kOpenFailure) + " " + host[i].name, kExitStopped);
+    // A backup gets exactly the permission bits of its live partner.
+    const int permissions = isBak ? static_cast<int>(liveStamp[i - 1]->mode & 07777) : -1;
+    if (!OpenFile(*slots[i], host[i].name, host[i].mode, permissions, /*truncate=*/false)) {
+      std::string failure = std::string(kOpenFailure) + " " + host[i].name;
+      if (PathExists(kTempName)) {
+        failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
+        failure += DescribeUserBaseNames();
+      } else {
+        emptyBackups();
+      }
+      return Stop(files, failure, kExitStopped);
     }
     if (liveStamp[i]) StampOf(*slots[i], *liveStamp[i]);
     if (isBak) slots[i]->syncOnClose = true;
@@ -277,6 +293,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
 
   std::string message;
   if (!CountsAgree(files.in, message)) return Stop(files, message, kExitStopped);
+  emptyBackups();
 
   if (!dry) {
     std::string textPath = ReadTextPath(files.config);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "userbase/records.h"
 
 namespace qc {
 
@@ -43,7 +44,61 @@ std::string Padded(const std::string& name) {
   return out;
 }
 
+const size_t kPairRecordSize[3] = {kUserRecordSize, kLastReadRecordSize, kUserExtRecordSize};
+
+bool Newer(const FileStamp& a, const FileStamp& b) {
+  return a.mtimeSec != b.mtimeSec ? a.mtimeSec > b.mtimeSec : a.mtimeNsec > b.mtimeNsec;
+}
+
 }  // namespace
+
+std::string DescribeUserBaseNames() {
+  struct Name {
+    std::string name;
+    bool exists = false;
+    FileStamp stamp;
+  };
+  Name temp;
+  temp.name = kTempName;
+  temp.exists = StampOfPath(kTempName, temp.stamp);
+  // MAINT.TMP stands for the one name missing from its pair.
+  int tempPair = -1;
+  Name names[3][2];
+  for (int p = 0; p < 3; ++p) {
+    names[p][0].name = kSwapPairs[p].live;
+    names[p][1].name = kSwapPairs[p].rewritten;
+    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp);
+    if (temp.exists && tempPair < 0 && names[p][0].exists != names[p][1].exists) tempPair = p;
+  }
+  std::string text = "\nThe user base is under these names now:";
+  for (int p = 0; p < 3; ++p) {
+    const Name* pair[3] = {&names[p][0], &names[p][1], p == tempPair ? &temp : nullptr};
+    for (const Name* n : pair) {
+      if (!n) continue;
+      text += "\n" + Padded(n->name);
+      if (!n->exists) {
+        text += "missing";
+        continue;
+      }
+      text += std::to_string(n->stamp.size / static_cast<off_t>(kPairRecordSize[p])) + " records";
+      // The other file of the pair that exists.
+      for (const Name* other : pair) {
+        if (other && other != n && other->exists) {
+          if (Newer(n->stamp, other->stamp)) text += ", newer than " + other->name;
+          else if (Newer(other->stamp, n->stamp)) text += ", older than " + other->name;
+        }
+      }
+    }
+  }
+  if (temp.exists && tempPair < 0) text += "\n" + Padded(kTempName) + "present, of no pair";
+  text +=
+      "\nThe older file of each pair is the user base before the last run, the newer one that"
+      "\nrun's output. To put the user base back by hand: rename MAINT.TMP to the missing"
+      "\nname of its pair; then make USERS.BBS, LASTREAD.BBS and USERSXI.BBS all hold the"
+      "\nsame generation (same record counts), swapping a pair's .BBS and .BAK names where"
+      "\nneeded. Then run again.\n";
+  return text;
+}
 
 bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal) {
   return Step(a, kTempName, journal) && Step(b, a, journal) && Step(kTempName, b, journal);
@@ -58,7 +113,8 @@ SwapOutcome SwapUserBase() {
         "\nMAINT.TMP is present, so no file was renamed: USERS.BBS, LASTREAD.BBS and"
         "\nUSERSXI.BBS still hold the user base as it was, and this run's files are"
         "\nUSERS.BAK, LASTREAD.BAK and USERSXI.BAK. MAINT.TMP may be left over from a"
-        "\nswap that was cut short: see what it holds, move it away, and run again.\n";
+        "\nswap that was cut short: see what it holds, move it away, and run again.\n" +
+        DescribeUserBaseNames();
     ReleaseSignals();
     return outcome;
   }

@@ -47,6 +47,12 @@ struct SwapOutcome {
   std::string message;  // for standard output; empty when kDone
 };
 
+// A table of the seven names of the user base (the three pairs and
+// MAINT.TMP): which exist, how many whole records each holds, and which of a
+// pair is the newer by modification time; then how to put the user base back
+// by hand. Shown when a swap was found cut short.
+std::string DescribeUserBaseNames();
+
 // Swaps the three pairs with SIGINT, SIGTERM, SIGHUP and SIGQUIT held back,
 // then syncs the directory.
 SwapOutcome SwapUserBase();

@@ -1,0 +1,93 @@
+#include "report/bulletin.h"
+
+namespace qc {
+
+const char* const kBulletinCredit = "Free Software";
+
+namespace {
+
+// Width of the name column of a row; a longer name is written whole.
+constexpr size_t kNameWidth = 31;
+
+std::string Repeat(char byte, size_t count) { return std::string(count, byte); }
+
+// "\xC3", 32 times "\xC4", nine times `tee` followed by four "\xC4", "\xB4":
+// the rule under the title (tee 0xC2) and over the credits (tee 0xC1).
+std::string TeeRule(char tee) {
+  std::string line = "\xC3" + Repeat('\xC4', 32);
+  for (int i = 0; i < 9; ++i) {
+    line += tee;
+    line += Repeat('\xC4', 4);
+  }
+  line += '\xB4';
+  return line;
+}
+
+const char kRuler[] = "....1....2....3....4....5....6....7....8....";
+const char kSystemName[] = "QUILLCOUNT";
+
+void AppendPaddedName(std::string& line, const std::string& name) {
+  line += name;
+  if (name.size() < kNameWidth) line.append(kNameWidth - name.size(), ' ');
+}
+
+}  // namespace
+
+void WriteBulletinHeaders(BulletinPair& bulletins) {
+  const std::string topBorder = "\n\xDA" + Repeat('\xC4', 77) + "\xBF";
+  const std::string titleRule = "\n" + TeeRule('\xC2');
+  const std::string rulerPlain =
+      "\n\xB3" + Repeat(' ', 32) + "\xB3" + kRuler + "\xB3";
+
+  File& plain = bulletins.plain;
+  WriteText(plain, topBorder);
+  WriteText(plain, std::string("\n\xB3 \xAF ") + kSystemName +
+                       " \xAE  Users who need to know how to post Messages  !!  \x0BJ \xB3");
+  WriteText(plain, titleRule);
+  WriteText(plain, rulerPlain);
+
+  File& ansi = bulletins.ansi;
+  WriteText(ansi, "\n\x1b[0m\x1b[2J\x1b[35m\xDA" + Repeat('\xC4', 77) + "\xBF");
+  WriteText(ansi, std::string("\n\x1b[35m\xB3 \x1b[32m\xAF \x1b[36m") + kSystemName +
+                      " \x1b[32m\xAE  \x1b[1;31mUsers who need to know how to post Messages"
+                      "  !!\x1b[33m \x0BJ    \x1b[0;35m\xB3");
+  WriteText(ansi, titleRule);
+  WriteText(ansi, "\n\xB3" + Repeat(' ', 32) + "\xB3\x1b[37m" + kRuler + "\x1b[35m\xB3");
+}
+
+void WriteNoMessageRow(BulletinPair& bulletins, const std::string& name) {
+  std::string plain = "\n\xB3 ";
+  AppendPaddedName(plain, name);
+  plain += "\xB3   No Message Posted since Validation !!!   \xB3";
+  WriteText(bulletins.plain, plain);
+
+  std::string ansi = "\n\x1b[35m\xB3 \x1b[32m";
+  AppendPaddedName(ansi, name);
+  ansi += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
+  WriteText(bulletins.ansi, ansi);
+}
+
+void WriteBulletinFooters(BulletinPair& bulletins) {
+  const std::string creditRule = "\n" + TeeRule('\xC1');
+  const std::string bottomBorder = "\n\xC0" + Repeat('\xC4', 77) + "\xD9";
+  const std::string pressEnter = "\n" + Repeat(' ', 26) + "Press [ Enter ] to continue\x01";
+
+  File& plain = bulletins.plain;
+  WriteText(plain, creditRule);
+  WriteText(plain, std::string("\n\xB3 \xDB\xB2\xB1\xB0\xAF ") + kSystemName +
+                       " \xAE\xB0\xB1\xB2\xDB   vers.: 2.0E - March 1991   \xDB\xB2\xB1\xB0 " +
+                       kBulletinCredit + " \xB0\xB1\xB2\xDB \xB3");
+  WriteText(plain, bottomBorder);
+  WriteText(plain, pressEnter);
+
+  File& ansi = bulletins.ansi;
+  WriteText(ansi, "\n\x1b[35m" + TeeRule('\xC1'));
+  WriteText(ansi, std::string("\n\xB3\x1b[36m \xDB\xB2\xB1\xB0\xAF \x1b[1;33m") + kSystemName +
+                      " \x1b[0;36m\xAE\xB0\xB1\xB2\xDB   \x1b[37mvers.: 2.0E - March 1991  "
+                      "\x1b[32m \xDB\xB2\xB1\xB0 \x1b[35m" +
+                      kBulletinCredit + " \x1b[32m\xB0\xB1\xB2\xDB \x1b[35m\xB3");
+  WriteText(ansi, bottomBorder);
+  WriteText(ansi, pressEnter + "\x1b[0;m");
+}
+
+}  // namespace qc
