@@ -1,0 +1,83 @@
+#include "assess/assess.h"
+
+namespace qc {
+
+namespace {
+
+// Flag operations go through the mask alone: a mask of 0 changes nothing and
+// is never found set. A non-zero mask comes with a set of 0 to 3.
+void SwitchOn(UserRecord& user, const FlagRef& flag) {
+  uint8_t mask = Mask(flag);
+  if (mask != 0) Flags(user)[flag.setIndex] |= mask;
+}
+
+void SwitchOff(UserRecord& user, const FlagRef& flag) {
+  uint8_t mask = Mask(flag);
+  if (mask != 0) Flags(user)[flag.setIndex] &= static_cast<uint8_t>(~mask);
+}
+
+bool IsSet(const UserRecord& user, const FlagRef& flag) {
+  uint8_t mask = Mask(flag);
+  return mask != 0 && (Flags(user)[flag.setIndex] & mask) != 0;
+}
+
+}  // namespace
+
+UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Today& today) {
+  UserVerdict verdict;
+  verdict.levelBefore = SecurityLevel(user);
+
+  const DateParts lastCall = ParseLastDate(LastDateText(user));
+
+  // The kill level is inclusive; level 0 is never killed.
+  const int16_t level = SecurityLevel(user);
+  if (level <= settings.kil && level != 0) verdict.deletedForLevel = true;
+
+  // Idle for more than `del` days, unless the record is exempt.
+  if (DaysSinceLastCall(lastCall, today) > settings.del &&
+      (Attribute(user) & kExemptFromIdleMask) == 0) {
+    verdict.deletedForIdle = true;
+  }
+
+  const int16_t calls = CallCount(user);
+  const int16_t messages = MessagesPosted(user);
+  verdict.ratio = messages > 0 ? static_cast<float>(calls) / static_cast<float>(messages) : 1000.0f;
+
+  if (IsDeleted(verdict)) return verdict;
+
+  if (IsSet(user, settings.fvip)) {
+    verdict.untouchable = true;
+    return verdict;
+  }
+
+  if (settings.flagMode) {
+    SwitchOn(user, settings.flow);
+    SwitchOn(user, settings.fnor);
+  }
+
+  const float ram = static_cast<float>(settings.ram);
+  if (ram >= verdict.ratio) {
+    if (settings.levelMode) SetSecurityLevel(user, settings.lnor);
+    if (settings.flagMode) SwitchOff(user, settings.flow);
+  }
+
+  if (verdict.ratio <= 1.0f && calls > settings.ram && settings.lvip != 0) {
+    SetSecurityLevel(user, settings.lvip);
+  }
+
+  if (ram < verdict.ratio) {
+    if (settings.levelMode && SecurityLevel(user) >= settings.llow) {
+      SetSecurityLevel(user, settings.llow);
+    }
+    if (settings.flagMode) SwitchOff(user, settings.fnor);
+  }
+
+  if (messages <= 0) {
+    verdict.row = RowKind::noMessages;
+  } else if (static_cast<float>(static_cast<int32_t>(settings.ram) - 1) < verdict.ratio) {
+    verdict.row = RowKind::bar;
+  }
+  return verdict;
+}
+
+}  // namespace qc

@@ -1,0 +1,96 @@
+#include "assess/day_number.h"
+
+#include <cstring>
+#include <limits>
+
+#include "userbase/records.h"
+
+namespace qc {
+
+int32_t DayNumberWide(int32_t day, int32_t month, int32_t year) {
+  int32_t adj = 0;
+  if (month < 3) adj = (year % 4 == 0) ? 2 : 1;
+  double s = static_cast<double>(year) * 365.25;
+  s = s + static_cast<double>(month) * 30.56;
+  s = s + static_cast<double>(day);
+  s = s + static_cast<double>(adj);
+  int64_t n = static_cast<int64_t>(s);  // truncates toward zero
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n)));
+}
+
+int16_t DayNumber(int16_t day, int16_t month, int16_t year) {
+  int32_t n = DayNumberWide(day, month, year);
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(n) & 0xFFFFu));
+}
+
+namespace {
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number at `text`: white space, an optional sign, digits; modulo 65536.
+int16_t FieldNumber(const char* text) {
+  while (IsCSpace(*text)) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') {
+    negative = *text == '-';
+    ++text;
+  }
+  uint16_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(*text - '0'));
+  }
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+// A month or day field starting at `start`: leading '-' skipped, the field
+// cut at the next '-' in the working copy. 0 when nothing but '-' is left.
+int16_t CutField(char* buffer, size_t start) {
+  char* field = buffer + start;
+  while (*field == '-') ++field;
+  if (*field == '\0') return 0;
+  char* end = field;
+  while (*end != '\0' && *end != '-') ++end;
+  if (*end == '-') *end = '\0';
+  return FieldNumber(field);
+}
+
+}  // namespace
+
+DateParts ParseLastDate(const std::string& text) {
+  // A fresh zero-filled copy for every text: a field that starts beyond the
+  // end of the text reads zero bytes.
+  char buffer[kLastDateCapacity + 1];
+  std::memset(buffer, 0, sizeof buffer);
+  std::memcpy(buffer, text.data(), text.size() < kLastDateCapacity ? text.size() : kLastDateCapacity);
+  DateParts parts;
+  parts.month = CutField(buffer, 0);
+  parts.day = CutField(buffer, 3);
+  parts.year = FieldNumber(buffer + 6);  // a '-' here is the sign
+  return parts;
+}
+
+Today ComputeToday(const LocalDate& date) {
+  Today today;
+  today.date = date;
+  today.dayNumber = DayNumber(static_cast<int16_t>(date.day), static_cast<int16_t>(date.month),
+                              static_cast<int16_t>(date.year % 100));
+  return today;
+}
+
+int32_t DaysSinceLastCall(const DateParts& lastCall, const Today& today) {
+  const int32_t currentYear = today.date.year;
+  const int32_t shortYear = currentYear % 100;
+  const int32_t century = currentYear - shortYear;
+  // A two-digit year above the current one belongs to the previous century.
+  int32_t lastYear = century + lastCall.year;
+  if (lastCall.year > shortYear) lastYear -= 100;
+  int64_t difference =
+      static_cast<int64_t>(DayNumberWide(today.date.day, today.date.month, currentYear)) -
+      static_cast<int64_t>(DayNumberWide(lastCall.day, lastCall.month, lastYear));
+  if (difference > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (difference < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(difference);
+}
+
+}  // namespace qc

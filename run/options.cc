@@ -1,0 +1,257 @@
+#include "run/options.h"
+
+#include <cstring>
+#include <limits>
+
+namespace qc {
+
+namespace {
+
+enum class Keyword { none, log, ram, llow, lnor, lvip, kil, del, fnor, flow, fvip };
+
+struct KeywordEntry {
+  const char* text;
+  Keyword keyword;
+};
+
+// Compared in this order; the first that matches decides.
+constexpr KeywordEntry kKeywords[] = {
+    {"log", Keyword::log},   {"ram", Keyword::ram},   {"llow", Keyword::llow},
+    {"lnor", Keyword::lnor}, {"lvip", Keyword::lvip}, {"kil", Keyword::kil},
+    {"del", Keyword::del},   {"fnor", Keyword::fnor}, {"flow", Keyword::flow},
+    {"fvip", Keyword::fvip},
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The part of a word that is looked at: up to the first zero byte, at most
+// kMaxWordLength characters.
+std::string ExaminedPart(const std::string& word) {
+  size_t length = std::strlen(word.c_str());
+  if (length > kMaxWordLength) length = kMaxWordLength;
+  return word.substr(0, length);
+}
+
+Keyword MatchKeyword(const std::string& word) {
+  for (const KeywordEntry& entry : kKeywords) {
+    size_t length = std::strlen(entry.text);
+    if (word.size() < length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) same = LowerAscii(word[i]) == entry.text[i];
+    if (same) return entry.keyword;
+  }
+  return Keyword::none;
+}
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the digits of the number at `index` begin, and its sign.
+size_t NumberStart(const std::string& word, size_t index, bool& negative) {
+  negative = false;
+  while (index < word.size() && IsCSpace(word[index])) ++index;
+  if (index < word.size() && (word[index] == '+' || word[index] == '-')) {
+    negative = word[index] == '-';
+    ++index;
+  }
+  return index;
+}
+
+// The number at 0-based `index`, kept to its low 16 bits.
+int16_t Number16(const std::string& word, size_t index) {
+  bool negative = false;
+  uint16_t value = 0;
+  for (size_t i = NumberStart(word, index, negative); i < word.size() && IsDigit(word[i]); ++i) {
+    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(word[i] - '0'));
+  }
+  if (negative) value = static_cast<uint16_t>(0u - value);
+  return static_cast<int16_t>(value);
+}
+
+// The full number at 0-based `index`, held at the int64 limits when longer.
+int64_t NumberWide(const std::string& word, size_t index) {
+  bool negative = false;
+  int64_t value = 0;
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max();
+  for (size_t i = NumberStart(word, index, negative); i < word.size() && IsDigit(word[i]); ++i) {
+    int digit = word[i] - '0';
+    if (value > (kLimit - digit) / 10) {
+      value = kLimit;
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  return negative ? -value : value;
+}
+
+// A flag reference: the set letter at position 5, the flag number from
+// position 6. Any other set letter, or none, names no flag.
+FlagRef ParseFlagRef(const std::string& word) {
+  FlagRef flag;
+  flag.setIndex = -1;
+  if (word.size() >= 5) {
+    char letter = LowerAscii(word[4]);
+    if (letter >= 'a' && letter <= 'd') flag.setIndex = static_cast<int16_t>(letter - 'a');
+  }
+  flag.flagNumber = Number16(word, 5);
+  return flag;
+}
+
+// The 0-based index of the number a keyword carries, or npos for Log.
+size_t NumberIndex(Keyword keyword) {
+  switch (keyword) {
+    case Keyword::ram:
+    case Keyword::kil:
+    case Keyword::del:
+      return 3;
+    case Keyword::llow:
+    case Keyword::lnor:
+    case Keyword::lvip:
+      return 4;
+    case Keyword::fnor:
+    case Keyword::flow:
+    case Keyword::fvip:
+      return 5;
+    case Keyword::log:
+    case Keyword::none:
+      break;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+uint8_t Mask(const FlagRef& flag) {
+  if (flag.setIndex < 0 || flag.setIndex > 3) return 0;
+  if (flag.flagNumber < 1 || flag.flagNumber > 8) return 0;
+  return static_cast<uint8_t>(1u << (flag.flagNumber - 1));
+}
+
+RunSettings ParseOptions(const std::vector<std::string>& words) {
+  RunSettings settings;
+  // Rightmost first, so that the leftmost occurrence of a keyword wins.
+  for (auto it = words.rbegin(); it != words.rend(); ++it) {
+    const std::string word = ExaminedPart(*it);
+    Keyword keyword = MatchKeyword(word);
+    switch (keyword) {
+      case Keyword::none:
+        break;
+      case Keyword::log:
+        settings.logEnabled = true;
+        break;
+      case Keyword::ram:
+        settings.ram = Number16(word, NumberIndex(keyword));
+        break;
+      case Keyword::llow:
+        settings.llow = Number16(word, NumberIndex(keyword));
+        settings.levelMode = true;
+        break;
+      case Keyword::lnor:
+        settings.lnor = Number16(word, NumberIndex(keyword));
+        settings.levelMode = true;
+        break;
+      case Keyword::lvip:
+        settings.lvip = Number16(word, NumberIndex(keyword));
+        settings.levelMode = true;
+        break;
+      case Keyword::kil:
+        settings.kil = Number16(word, NumberIndex(keyword));
+        break;
+      case Keyword::del:
+        settings.del = Number16(word, NumberIndex(keyword));
+        break;
+      case Keyword::fnor:
+        settings.fnor = ParseFlagRef(word);
+        settings.flagMode = true;
+        break;
+      case Keyword::flow:
+        settings.flow = ParseFlagRef(word);
+        settings.flagMode = true;
+        break;
+      case Keyword::fvip:
+        settings.fvip = ParseFlagRef(word);
+        break;
+    }
+  }
+  // A value given as 0 counts as not given.
+  if (settings.levelMode) {
+    if (settings.llow == 0) settings.llow = 15;
+    if (settings.lnor == 0) settings.lnor = 20;
+    if (settings.lvip == 0) settings.lvip = 50;
+  }
+  if (settings.ram == 0) settings.ram = 10;
+  if (settings.del == 0) settings.del = 1000;
+  return settings;
+}
+
+std::string FindOutOfRangeNumber(const std::vector<std::string>& words) {
+  for (const std::string& original : words) {
+    const std::string word = ExaminedPart(original);
+    size_t index = NumberIndex(MatchKeyword(word));
+    if (index == std::string::npos) continue;
+    int64_t value = NumberWide(word, index);
+    if (value < -32768 || value > 32767) return original;
+  }
+  return std::string();
+}
+
+namespace {
+
+// Decimal digits only, at least one, at most `limit`.
+bool ParseBoundedDigits(const std::string& text, long limit, long& value) {
+  if (text.empty()) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    result = result * 10 + (c - '0');
+    if (result > limit) return false;
+  }
+  value = static_cast<long>(result);
+  return true;
+}
+
+bool StartsWith(const std::string& word, const std::string& prefix) {
+  return word.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+DashOptions ParseDashOptions(const std::vector<std::string>& words) {
+  static const std::string kTextDir = "--text-dir=";
+  static const std::string kMaxDelete = "--max-delete=";
+  DashOptions options;
+  for (const std::string& word : words) {
+    if (word.empty() || word[0] != '-') continue;
+    bool known = true;
+    if (word == "--help" || word == "-h") {
+      options.help = true;
+    } else if (word == "--version") {
+      options.version = true;
+    } else if (word == "--dry-run") {
+      options.dryRun = true;
+    } else if (StartsWith(word, kTextDir) && word.size() > kTextDir.size()) {
+      // The leftmost one wins, as for the option words.
+      if (!options.hasTextDir) {
+        options.hasTextDir = true;
+        options.textDir = word.substr(kTextDir.size());
+      }
+    } else if (StartsWith(word, kMaxDelete)) {
+      std::string value = word.substr(kMaxDelete.size());
+      bool percent = !value.empty() && value.back() == '%';
+      if (percent) value.pop_back();
+      long number = 0;
+      known = ParseBoundedDigits(value, percent ? 100L : 1000000000L, number);
+      if (known && !options.hasMaxDelete) {
+        options.hasMaxDelete = true;
+        options.maxDelete = number;
+        options.maxDeletePercent = percent;
+      }
+    } else {
+      known = false;
+    }
+    if (!known && options.badWord.empty()) options.badWord = word;
+  }
+  return options;
+}
+
+}  // namespace qc

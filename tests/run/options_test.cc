@@ -1,0 +1,271 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qc {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string Join(const Words& words) {
+  std::string out;
+  for (const std::string& w : words) out += "[" + w + "]";
+  return out;
+}
+
+TEST(OptionsTest, EmptyCommandLineGivesDefaults) {
+  RunSettings s = ParseOptions({});
+  EXPECT_EQ(s.ram, 10);
+  EXPECT_EQ(s.del, 1000);
+  EXPECT_EQ(s.kil, 0);
+  EXPECT_EQ(s.llow, 0);
+  EXPECT_EQ(s.lnor, 0);
+  EXPECT_EQ(s.lvip, 0);
+  EXPECT_EQ(Mask(s.fnor), 0);
+  EXPECT_EQ(Mask(s.flow), 0);
+  EXPECT_EQ(s.fvip.setIndex, 0);
+  EXPECT_EQ(s.fvip.flagNumber, 1);
+  EXPECT_FALSE(s.logEnabled);
+  EXPECT_FALSE(s.levelMode);
+  EXPECT_FALSE(s.flagMode);
+}
+
+struct NumberCase {
+  Words words;
+  int16_t RunSettings::*field;
+  int16_t expected;
+};
+
+TEST(OptionsTest, NumericOptions) {
+  const std::string zeros54(54, '0');
+  const NumberCase cases[] = {
+      {{"Ram3", "Ram5"}, &RunSettings::ram, 3},  // leftmost wins
+      {{"Del30", "Ram7", "Del45"}, &RunSettings::del, 30},
+      {{"ram3"}, &RunSettings::ram, 3},
+      {{"RAM3"}, &RunSettings::ram, 3},
+      {{"rAm3"}, &RunSettings::ram, 3},
+      {{"Ramble"}, &RunSettings::ram, 10},
+      {{"Ram", "3"}, &RunSettings::ram, 10},
+      {{"Ra3"}, &RunSettings::ram, 10},
+      {{"xRam3"}, &RunSettings::ram, 10},
+      {{"Ram0"}, &RunSettings::ram, 10},
+      {{"Ram-5"}, &RunSettings::ram, -5},
+      {{"Ram+7"}, &RunSettings::ram, 7},
+      {{"Ram \t7x2"}, &RunSettings::ram, 7},
+      {{"Ram+-7"}, &RunSettings::ram, 10},
+      {{"Ram65536"}, &RunSettings::ram, 10},  // low 16 bits are 0
+      {{"Ram65539"}, &RunSettings::ram, 3},
+      {{"Del0"}, &RunSettings::del, 1000},
+      {{"Del40000"}, &RunSettings::del, -25536},
+      {{"DEL30"}, &RunSettings::del, 30},
+      {{"Kil5"}, &RunSettings::kil, 5},
+      {{"Kil0"}, &RunSettings::kil, 0},  // no default
+      {{"Kil-3"}, &RunSettings::kil, -3},
+      {{"Kil40000"}, &RunSettings::kil, -25536},
+      {{"Kil"}, &RunSettings::kil, 0},
+      // Only the first 57 characters are looked at.
+      {{"Ram" + zeros54 + "3"}, &RunSettings::ram, 10},
+      {{"Ram" + std::string(53, '0') + "7"}, &RunSettings::ram, 7},
+      {{"?", "Ram4"}, &RunSettings::ram, 4},
+  };
+  for (const NumberCase& c : cases) {
+    RunSettings s = ParseOptions(c.words);
+    EXPECT_EQ(s.*c.field, c.expected) << Join(c.words);
+  }
+}
+
+struct LevelCase {
+  Words words;
+  bool levelMode;
+  int16_t llow, lnor, lvip;
+};
+
+TEST(OptionsTest, LevelOptionsAndTheirDefaults) {
+  const LevelCase cases[] = {
+      {{"Llow10"}, true, 10, 20, 50},
+      {{"Lnor30"}, true, 15, 30, 50},
+      {{"Lvip0"}, true, 15, 20, 50},
+      {{"LVIP70", "lnor25", "lLoW5"}, true, 5, 25, 70},
+      {{"Lnor"}, true, 15, 20, 50},
+      {{"Llow-2", "Llow8"}, true, -2, 20, 50},
+      {{"Ram3", "Kil5", "Del30"}, false, 0, 0, 0},
+      {{"Lno5", "Lvi5"}, false, 0, 0, 0},
+  };
+  for (const LevelCase& c : cases) {
+    RunSettings s = ParseOptions(c.words);
+    EXPECT_EQ(s.levelMode, c.levelMode) << Join(c.words);
+    EXPECT_EQ(s.llow, c.llow) << Join(c.words);
+    EXPECT_EQ(s.lnor, c.lnor) << Join(c.words);
+    EXPECT_EQ(s.lvip, c.lvip) << Join(c.words);
+  }
+}
+
+TEST(OptionsTest, LogKeyword) {
+  const struct {
+    Words words;
+    bool logEnabled;
+  } cases[] = {
+      {{"Log"}, true},      {{"LOG"}, true},     {{"Logfile"}, true}, {{"log99999"}, true},
+      {{"xLog"}, false},    {{"Lo"}, false},     {{"Lg"}, false},     {{"Ram3", "lOg"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseOptions(c.words).logEnabled, c.logEnabled) << Join(c.words);
+  }
+}
+
+struct FlagCase {
+  Words words;
+  FlagRef RunSettings::*field;
+  int16_t setIndex;
+  int16_t flagNumber;
+  uint8_t mask;
+  bool flagMode;
+};
+
+TEST(OptionsTest, FlagReferences) {
+  const FlagCase cases[] = {
+      {{"FnorD4"}, &RunSettings::fnor, 3, 4, 8, true},
+      {{"FlowC5"}, &RunSettings::flow, 2, 5, 16, true},
+      {{"fvipa1"}, &RunSettings::fvip, 0, 1, 1, false},
+      {{"fvipb2"}, &RunSettings::fvip, 1, 2, 2, false},
+      {{"FVIPD8"}, &RunSettings::fvip, 3, 8, 128, false},
+      {{"FvipD1", "FvipB3"}, &RunSettings::fvip, 3, 1, 1, false},
+      {{"FnorD9"}, &RunSettings::fnor, 3, 9, 0, true},
+      {{"FnorD0"}, &RunSettings::fnor, 3, 0, 0, true},
+      {{"FnorD"}, &RunSettings::fnor, 3, 0, 0, true},
+      {{"FlowD-1"}, &RunSettings::flow, 3, -1, 0, true},
+      {{"FvipD0"}, &RunSettings::fvip, 3, 0, 0, false},
+      // A fifth character other than A to D, or none, names no flag.
+      {{"FnorE4"}, &RunSettings::fnor, -1, 4, 0, true},
+      {{"Fnor4"}, &RunSettings::fnor, -1, 0, 0, true},
+      {{"Fnor"}, &RunSettings::fnor, -1, 0, 0, true},
+      {{"FvipZ1"}, &RunSettings::fvip, -1, 1, 0, false},
+  };
+  for (const FlagCase& c : cases) {
+    RunSettings s = ParseOptions(c.words);
+    const FlagRef& flag = s.*c.field;
+    EXPECT_EQ(flag.setIndex, c.setIndex) << Join(c.words);
+    EXPECT_EQ(flag.flagNumber, c.flagNumber) << Join(c.words);
+    EXPECT_EQ(Mask(flag), c.mask) << Join(c.words);
+    EXPECT_EQ(s.flagMode, c.flagMode) << Join(c.words);
+  }
+}
+
+TEST(OptionsTest, FlagWordsLeaveTheOtherFlagsAlone) {
+  RunSettings s = ParseOptions({"FnorD4"});
+  EXPECT_EQ(s.flow.setIndex, 0);
+  EXPECT_EQ(s.flow.flagNumber, 0);
+  EXPECT_EQ(s.fvip.setIndex, 0);
+  EXPECT_EQ(s.fvip.flagNumber, 1);
+}
+
+TEST(OptionsTest, MaskNamesOnlyFlagsOneToEightOfSetsAToD) {
+  const struct {
+    int16_t setIndex, flagNumber;
+    uint8_t mask;
+  } cases[] = {
+      {0, 1, 1},  {0, 8, 128}, {3, 4, 8},  {2, 5, 16}, {1, 0, 0},  {1, 9, 0},
+      {1, -1, 0}, {-1, 1, 0},  {4, 1, 0},  {0, 257, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Mask(FlagRef{c.setIndex, c.flagNumber}), c.mask)
+        << c.setIndex << "/" << c.flagNumber;
+  }
+}
+
+TEST(OptionsTest, OutOfRangeNumbersAreFound) {
+  const std::string nines40(40, '9');
+  const struct {
+    Words words;
+    std::string expected;
+  } cases[] = {
+      {{"Del40000"}, "Del40000"},
+      {{"Ram65536"}, "Ram65536"},
+      {{"Kil40000"}, "Kil40000"},
+      {{"Llow32768"}, "Llow32768"},
+      {{"lnor-32769"}, "lnor-32769"},
+      {{"Lvip99999"}, "Lvip99999"},
+      {{"FnorD99999"}, "FnorD99999"},
+      {{"FvipX40000"}, "FvipX40000"},  // the flag number counts whatever the letter
+      {{"Ram" + nines40}, "Ram" + nines40},
+      {{"Ram-" + nines40}, "Ram-" + nines40},
+      {{"Del18446744073709551616"}, "Del18446744073709551616"},  // 2 to the 64th
+      {{"Del-18446744073709551617"}, "Del-18446744073709551617"},
+      {{"Ram3", "Del40000", "Kil40000"}, "Del40000"},  // the leftmost is named
+      {{"Ram3", "Ram40000"}, "Ram40000"},
+      {{"Ram32767", "Kil-32768", "FnorD32767", "Del"}, ""},
+      {{"Log99999", "xRam99999", "99999", "Ra99999"}, ""},
+      // Digits beyond the first 57 characters are not looked at.
+      {{"Ram" + std::string(54, '0') + "99999"}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindOutOfRangeNumber(c.words), c.expected) << Join(c.words);
+  }
+}
+
+TEST(OptionsTest, DashOptions) {
+  const struct {
+    Words words;
+    bool help, version, dryRun;
+    std::string textDir;  // empty: none
+    long maxDelete;       // -1: none
+    bool percent;
+    std::string badWord;
+  } cases[] = {
+      {{"Ram3", "Log"}, false, false, false, "", -1, false, ""},
+      {{"--help"}, true, false, false, "", -1, false, ""},
+      {{"-h"}, true, false, false, "", -1, false, ""},
+      {{"--version"}, false, true, false, "", -1, false, ""},
+      {{"--dry-run", "Ram3"}, false, false, true, "", -1, false, ""},
+      {{"--text-dir=/srv/bbs/txt"}, false, false, false, "/srv/bbs/txt", -1, false, ""},
+      {{"--text-dir=a", "--text-dir=b"}, false, false, false, "a", -1, false, ""},
+      {{"--max-delete=0"}, false, false, false, "", 0, false, ""},
+      {{"--max-delete=1000000000"}, false, false, false, "", 1000000000, false, ""},
+      {{"--max-delete=25%"}, false, false, false, "", 25, true, ""},
+      {{"--max-delete=100%"}, false, false, false, "", 100, true, ""},
+      {{"--max-delete=0%"}, false, false, false, "", 0, true, ""},
+      {{"--max-delete=1000000001"}, false, false, false, "", -1, false, "--max-delete=1000000001"},
+      {{"--max-delete=99999999999999999999999"}, false, false, false, "", -1, false,
+       "--max-delete=99999999999999999999999"},
+      {{"--max-delete=101%"}, false, false, false, "", -1, false, "--max-delete=101%"},
+      {{"--max-delete=abc"}, false, false, false, "", -1, false, "--max-delete=abc"},
+      {{"--max-delete=5x"}, false, false, false, "", -1, false, "--max-delete=5x"},
+      {{"--max-delete=-5"}, false, false, false, "", -1, false, "--max-delete=-5"},
+      {{"--max-delete=+5"}, false, false, false, "", -1, false, "--max-delete=+5"},
+      {{"--max-delete="}, false, false, false, "", -1, false, "--max-delete="},
+      {{"--max-delete=%"}, false, false, false, "", -1, false, "--max-delete=%"},
+      {{"--max-delete"}, false, false, false, "", -1, false, "--max-delete"},
+      {{"-"}, false, false, false, "", -1, false, "-"},
+      {{"--"}, false, false, false, "", -1, false, "--"},
+      {{"--HELP"}, false, false, false, "", -1, false, "--HELP"},
+      {{"-H"}, false, false, false, "", -1, false, "-H"},
+      {{"--help=1"}, false, false, false, "", -1, false, "--help=1"},
+      {{"--text-dir"}, false, false, false, "", -1, false, "--text-dir"},
+      {{"--text-dir="}, false, false, false, "", -1, false, "--text-dir="},
+      {{"--dry-run", "--dryrun", "--bogus", "--help"}, true, false, true, "", -1, false,
+       "--dryrun"},
+      {{"-5", "Ram3"}, false, false, false, "", -1, false, "-5"},
+  };
+  for (const auto& c : cases) {
+    DashOptions d = ParseDashOptions(c.words);
+    SCOPED_TRACE(Join(c.words));
+    EXPECT_EQ(d.help, c.help);
+    EXPECT_EQ(d.version, c.version);
+    EXPECT_EQ(d.dryRun, c.dryRun);
+    EXPECT_EQ(d.hasTextDir, !c.textDir.empty());
+    EXPECT_EQ(d.textDir, c.textDir);
+    EXPECT_EQ(d.hasMaxDelete, c.maxDelete >= 0);
+    if (c.maxDelete >= 0) {
+      EXPECT_EQ(d.maxDelete, c.maxDelete);
+      EXPECT_EQ(d.maxDeletePercent, c.percent);
+    }
+    EXPECT_EQ(d.badWord, c.badWord);
+  }
+}
+
+}  // namespace
+}  // namespace qc
