@@ -1,0 +1,103 @@
+// Short strings, named fields at their offsets and the CONFIG.RA text path.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "userbase/config.h"
+#include "userbase/records.h"
+#include "userbase/short_string.h"
+
+namespace qc {
+namespace {
+
+TEST(ShortString, TextIsLengthBytesCutAtZeroAndCapacity) {
+  struct Case {
+    std::string field;
+    size_t capacity;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\x00xyz", 4), 8, ""},                   // length 0, other bytes ignored
+      {std::string("\x03" "abcdef", 7), 8, "abc"},          // bytes after n are not text
+      {std::string("\x05" "ab\x00" "de", 6), 8, "ab"},       // cut before the first zero
+      {std::string("\x0A" "12-31-99XY", 11), 8, "12-31-99"},  // length beyond capacity: cut
+      {std::string("\x05" "ab", 3), 8, "ab"},                // field ends early
+      {std::string("\x02\x80\xFF", 3), 8, "\x80\xFF"},        // high bytes as they stand
+  };
+  for (const Case& c : cases) {
+    std::string text = ShortStringText(reinterpret_cast<const uint8_t*>(c.field.data()),
+                                       c.field.size(), c.capacity);
+    EXPECT_EQ(text, c.text) << c.field;
+  }
+}
+
+TEST(UserRecordFields, SignedLittleEndianAtTheirOffsets) {
+  UserRecord user;
+  for (size_t i = 0; i < kUserRecordSize; ++i) user.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  user.bytes[128] = 0xFF;
+  user.bytes[129] = 0xFF;  // messagesPosted -1
+  user.bytes[132] = 0x00;
+  user.bytes[133] = 0x80;  // securityLevel -32768
+  user.bytes[134] = 0x34;
+  user.bytes[135] = 0x12;  // callCount 0x1234
+  EXPECT_EQ(MessagesPosted(user), -1);
+  EXPECT_EQ(SecurityLevel(user), -32768);
+  EXPECT_EQ(CallCount(user), 0x1234);
+
+  UserRecord changed = user;
+  SetSecurityLevel(changed, 20);
+  Flags(changed)[0] |= 0x01;  // A1: bit 0 of offset 120
+  Flags(changed)[3] |= 0x80;  // D8: bit 7 of offset 123
+  for (size_t i = 0; i < kUserRecordSize; ++i) {
+    if (i == 132) {
+      EXPECT_EQ(changed.bytes[i], 20);
+    } else if (i == 133) {
+      EXPECT_EQ(changed.bytes[i], 0);
+    } else if (i == 120) {
+      EXPECT_EQ(changed.bytes[i], user.bytes[i] | 0x01);
+    } else if (i == 123) {
+      EXPECT_EQ(changed.bytes[i], user.bytes[i] | 0x80);
+    } else {
+      EXPECT_EQ(changed.bytes[i], user.bytes[i]) << "byte " << i;
+    }
+  }
+}
+
+TEST(UserRecordFields, NameAndLastDateTexts) {
+  UserRecord user = {};
+  std::string name(40, 'n');
+  user.bytes[0] = 40;  // more than the 35 a name can have
+  for (size_t i = 0; i < name.size(); ++i) user.bytes[1 + i] = 'n';
+  user.bytes[110] = 8;
+  const char* date = "03-15-91";
+  for (int i = 0; i < 8; ++i) user.bytes[111 + i] = static_cast<uint8_t>(date[i]);
+  EXPECT_EQ(NameText(user), std::string(35, 'n'));
+  EXPECT_EQ(LastDateText(user), "03-15-91");
+}
+
+TEST(TextPath, ReadFromOffset812WithMissingBytesAsZero) {
+  struct Case {
+    std::string config;
+    std::string textPath;
+  };
+  std::string body(812, 'c');
+  const std::vector<Case> cases = {
+      {body + "\x04" + "txt\\" + std::string(60, 'z'), "txt\\"},
+      {body + std::string(1, '\0') + "txt\\", ""},
+      {body, ""},                         // ends before the field
+      {body + "\x0A" + "C:\\R", "C:\\R"},  // field cut short: what is there
+      {body + "\x39" + std::string(57, 'p') + "qq", std::string(57, 'p')},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.config;
+    File config;
+    OpenMemoryFile(config, &bytes, FileMode::kRead);
+    EXPECT_EQ(ReadTextPath(config), c.textPath) << c.config.size();
+  }
+}
+
+}  // namespace
+}  // namespace qc
