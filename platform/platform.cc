@@ -453,6 +453,10 @@ void ConsoleSetColour(int colour) {
 
 void ConsoleSetAttribute(int attribute) {
   if (!ConsoleIsTerminal()) return;
+  if (attribute == 0x07) {
+    ConsoleRaw("\x1b[0m");  // the PC's normal attribute: the terminal's own colours
+    return;
+  }
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
   std::string seq = "\x1b[0;";
