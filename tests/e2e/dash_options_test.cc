@@ -1,0 +1,764 @@
+// The product's own dash options, end to end on the sample BBS: --dry-run
+// changes no file and tells what a real run then does, --text-dir and
+// backslash text paths put the bulletins where asked, --max-delete stops a
+// run that would delete too many users; and the man page renders cleanly.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/bbs_dir.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+const std::string kBanner =
+    "\r\n\r\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\r\n"
+    "\t\t\t  Free Software - March 1991  \r\n";
+
+// The rules the sample BBS is meant to be run with.
+const std::vector<std::string> kSampleRules = {"Ram3",   "Llow10", "Lnor20", "Lvip50",
+                                               "FnorD4", "FlowC5", "Del30",  "Kil5"};
+
+const char* const kUserBaseNames[] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
+const char* const kBakNames[] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
+
+std::vector<std::string> With(std::vector<std::string> words,
+                              const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program (looked up in PATH when it has no slash) and collects its
+// exit status and both output streams.
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  const char* tmp = getenv("TMPDIR");
+  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qc-cmd-XXXXXX";
+  std::vector<char> outName(base.begin(), base.end());
+  outName.push_back('\0');
+  std::vector<char> errName = outName;
+  int outFd = mkstemp(outName.data());
+  int errFd = mkstemp(errName.data());
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int nullFd = open("/dev/null", O_RDONLY);
+    dup2(nullFd, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(outFd);
+  close(errFd);
+  CommandResult result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileBytes(outName.data());
+  result.err = ReadFileBytes(errName.data());
+  unlink(outName.data());
+  unlink(errName.data());
+  return result;
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunCommand({"sh", "-c", "command -v " + name}).status == 0;
+}
+
+void MakeSample(const BbsDir& dir) {
+  CommandResult made = RunCommand({SAMPLE_GENERATOR, dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// Copies every file of `from` into `to`, bytes only.
+void CopyFiles(const BbsDir& from, const BbsDir& to) {
+  for (const std::string& name : from.List()) to.Write(name, from.Read(name));
+}
+
+// Everything about a file that a run could change.
+struct FileState {
+  std::string bytes;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  bool operator==(const FileState& o) const {
+    return bytes == o.bytes && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec &&
+           inode == o.inode && mode == o.mode;
+  }
+};
+using DirState = std::map<std::string, FileState>;
+
+DirState StateOf(const BbsDir& dir) {
+  DirState state;
+  for (const std::string& name : dir.List()) {
+    struct stat st;
+    if (lstat(dir.PathOf(name).c_str(), &st) != 0) continue;
+    FileState& file = state[name];
+    file.bytes = dir.Read(name);
+    file.mtimeSec = st.st_mtim.tv_sec;
+    file.mtimeNsec = st.st_mtim.tv_nsec;
+    file.inode = st.st_ino;
+    file.mode = st.st_mode;
+  }
+  return state;
+}
+
+// Sets every file's modification time far in the past, so that any write,
+// even within the same clock tick as the run, shows as a changed stamp.
+void AgeFiles(const BbsDir& dir) {
+  const struct timespec old[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  for (const std::string& name : dir.List()) {
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.PathOf(name).c_str(), old, 0), 0) << name;
+  }
+}
+
+void ExpectSameState(const DirState& before, const DirState& after) {
+  for (const auto& entry : before) {
+    auto it = after.find(entry.first);
+    if (it == after.end()) {
+      ADD_FAILURE() << entry.first << " is gone";
+      continue;
+    }
+    EXPECT_EQ(it->second.bytes, entry.second.bytes) << entry.first << ": bytes changed";
+    EXPECT_EQ(it->second.mtimeSec, entry.second.mtimeSec) << entry.first << ": mtime changed";
+    EXPECT_EQ(it->second.mtimeNsec, entry.second.mtimeNsec) << entry.first << ": mtime changed";
+    EXPECT_EQ(it->second.inode, entry.second.inode) << entry.first << ": replaced";
+    EXPECT_EQ(it->second.mode, entry.second.mode) << entry.first << ": mode changed";
+  }
+  for (const auto& entry : after) {
+    EXPECT_TRUE(before.count(entry.first)) << entry.first << " was created";
+  }
+}
+
+// A sample BBS after one real run: the .BAK files, the bulletins and
+// RATIO.LOG exist too, all with old modification times.
+void MakeSampleAfterARun(const BbsDir& dir) {
+  ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
+  RunResult first = RunBinary(dir, With(kSampleRules, {"Log"}));
+  ASSERT_EQ(first.status, 0) << first.out;
+  for (const char* name : {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc",
+                           "quills.ans", "RATIO.LOG", "CONFIG.RA"}) {
+    ASSERT_TRUE(dir.Exists(name)) << name;
+  }
+  AgeFiles(dir);
+}
+
+// ------------------------------------------------------ dry-run console
+
+std::vector<std::string> ConsoleLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : err) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+const std::string kUserPrefix = "  > User : ";
+
+// The usual console line of a user: up to the end of the ratio's number.
+std::string UsualLinePart(const std::string& line) {
+  const std::string ratio = " - Ratio : ";
+  size_t at = line.find(ratio);
+  if (at == std::string::npos) return std::string();
+  size_t end = at + ratio.size();
+  while (end < line.size() && line[end] == ' ') ++end;
+  while (end < line.size() && std::string("-0123456789.").find(line[end]) != std::string::npos) {
+    ++end;
+  }
+  return line.substr(0, end);
+}
+
+struct DryVerdict {
+  std::string name;  // UTF-8, as shown
+  bool deleted = false;
+  bool forLevel = false;
+  bool forIdle = false;
+  bool untouchable = false;
+  std::string usualLine;  // kept users
+  bool levelChange = false;
+  int levelFrom = 0, levelTo = 0;
+  bool flagChange = false;
+  unsigned flagsFrom[4] = {0, 0, 0, 0}, flagsTo[4] = {0, 0, 0, 0};
+  bool saysUnchanged = false;
+};
+
+struct DryReport {
+  std::vector<DryVerdict> verdicts;
+  std::map<std::string, long> summary;
+  std::string guardLine;
+  bool sawSummaryHead = false;
+};
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::vector<std::string> SplitOn(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + separator.size();
+  }
+  return parts;
+}
+
+DryReport ParseDryRun(const std::string& err) {
+  DryReport report;
+  bool inSummary = false;
+  for (const std::string& line : ConsoleLines(err)) {
+    if (line.empty()) continue;
+    if (line == "Dry run: no file was written, nothing was swapped.") {
+      inSummary = report.sawSummaryHead = true;
+      continue;
+    }
+    if (inSummary) {
+      if (line.rfind("  --max-delete=", 0) == 0) {
+        report.guardLine = line.substr(2);
+        continue;
+      }
+      size_t digits = line.find_last_not_of("0123456789");
+      if (digits == std::string::npos || digits + 1 == line.size() || line.rfind("  ", 0) != 0) {
+        ADD_FAILURE() << "summary line not understood: " << line;
+        continue;
+      }
+      report.summary[TrimRight(line.substr(2, digits - 1))] =
+          std::stol(line.substr(digits + 1));
+      continue;
+    }
+    if (line.rfind(kUserPrefix, 0) != 0) {
+      ADD_FAILURE() << "console line not understood: " << line;
+      continue;
+    }
+    DryVerdict v;
+    const std::string body = line.substr(kUserPrefix.size());
+    size_t kept = body.find(" - Niveau : ");
+    size_t deleted = body.find(" - deleted: ");
+    size_t untouchable = body.find(" - untouchable, kept as it is");
+    if (deleted != std::string::npos && (kept == std::string::npos || deleted < kept)) {
+      v.deleted = true;
+      v.name = TrimRight(body.substr(0, deleted));
+      for (const std::string& reason : SplitOn(body.substr(deleted + 12), " and ")) {
+        if (reason == "security level too low") {
+          v.forLevel = true;
+        } else if (reason == "too many days since last call") {
+          v.forIdle = true;
+        } else {
+          ADD_FAILURE() << "reason not understood: " << reason;
+        }
+      }
+    } else if (untouchable != std::string::npos &&
+               (kept == std::string::npos || untouchable < kept)) {
+      v.untouchable = true;
+      v.name = TrimRight(body.substr(0, untouchable));
+      EXPECT_EQ(untouchable + 29, body.size()) << line;
+    } else if (kept != std::string::npos) {
+      v.name = TrimRight(body.substr(0, kept));
+      v.usualLine = UsualLinePart(line);
+      EXPECT_FALSE(v.usualLine.empty()) << line;
+      const std::string rest = line.substr(v.usualLine.size());
+      std::vector<std::string> parts = SplitOn(rest, " - ");
+      EXPECT_EQ(parts.front(), "") << line;
+      for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == "unchanged") {
+          v.saysUnchanged = true;
+        } else if (sscanf(part.c_str(), "level %d -> %d", &v.levelFrom, &v.levelTo) == 2) {
+          v.levelChange = true;
+        } else if (sscanf(part.c_str(), "flags %2x %2x %2x %2x -> %2x %2x %2x %2x",
+                          &v.flagsFrom[0], &v.flagsFrom[1], &v.flagsFrom[2], &v.flagsFrom[3],
+                          &v.flagsTo[0], &v.flagsTo[1], &v.flagsTo[2], &v.flagsTo[3]) == 8) {
+          v.flagChange = true;
+        } else {
+          ADD_FAILURE() << "change not understood: " << part << " in " << line;
+        }
+      }
+      EXPECT_NE(v.saysUnchanged, v.levelChange || v.flagChange) << line;
+    } else {
+      ADD_FAILURE() << "verdict not understood: " << line;
+      continue;
+    }
+    report.verdicts.push_back(v);
+  }
+  return report;
+}
+
+// ------------------------------------------------------ user records
+
+struct Record {
+  std::string bytes;
+  std::string Name() const {
+    size_t length = static_cast<unsigned char>(bytes[0]);
+    if (length > 35) length = 35;
+    return bytes.substr(1, length);
+  }
+  int Level() const {
+    return static_cast<int16_t>(static_cast<unsigned char>(bytes[132]) |
+                                static_cast<unsigned char>(bytes[133]) << 8);
+  }
+  unsigned Flag(int set) const { return static_cast<unsigned char>(bytes[120 + set]); }
+  // Every byte except the level and the four flag bytes.
+  std::string Rest() const {
+    std::string rest = bytes;
+    rest.replace(132, 2, "--");
+    rest.replace(120, 4, "----");
+    return rest;
+  }
+};
+
+std::vector<Record> Records(const std::string& bytes, size_t size) {
+  std::vector<Record> records;
+  for (size_t at = 0; at + size <= bytes.size(); at += size) {
+    records.push_back({bytes.substr(at, size)});
+  }
+  return records;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+  std::string out = text;
+  while (out.size() < width) out += ' ';
+  return out;
+}
+
+size_t CountOf(const std::string& haystack, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// ------------------------------------------------------ tests
+
+TEST(DashOptions, DryRunChangesNoFileEvenWithLogAndBackupsPresent) {
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
+  const DirState before = StateOf(dir);
+
+  RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run", "--max-delete=1"}));
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_EQ(dry.out, kBanner) << "a dry run has no closing text and no swap message";
+  EXPECT_NE(dry.err.find("Dry run: no file was written"), std::string::npos) << dry.err;
+  ExpectSameState(before, StateOf(dir));
+}
+
+TEST(DashOptions, DryRunVerdictsAndSummaryAgreeWithARealRun) {
+  BbsDir sample, dryDir, realDir;
+  ASSERT_NO_FATAL_FAILURE(MakeSample(sample));
+  CopyFiles(sample, dryDir);
+  CopyFiles(sample, realDir);
+  const std::vector<Record> original = Records(sample.Read("USERS.BBS"), 158);
+  const std::vector<Record> originalLastRead = Records(sample.Read("LASTREAD.BBS"), 400);
+  const std::vector<Record> originalExt = Records(sample.Read("USERSXI.BBS"), 253);
+  ASSERT_EQ(original.size(), 21u);
+
+  RunResult dry = RunBinary(dryDir, With(kSampleRules, {"--dry-run"}));
+  ASSERT_EQ(dry.status, 0) << dry.out;
+  RunResult real = RunBinary(realDir, With(kSampleRules, {"Log"}));
+  ASSERT_EQ(real.status, 0) << real.out;
+
+  const DryReport report = ParseDryRun(dry.err);
+  ASSERT_TRUE(report.sawSummaryHead) << dry.err;
+  ASSERT_EQ(report.verdicts.size(), original.size()) << dry.err;
+
+  // What the sample BBS is made to show under these rules.
+  std::vector<std::string> deletedNames, untouchableNames;
+  for (const DryVerdict& v : report.verdicts) {
+    if (v.deleted) deletedNames.push_back(v.name);
+    if (v.untouchable) untouchableNames.push_back(v.name);
+  }
+  EXPECT_EQ(deletedNames, (std::vector<std::string>{"Old Timer Who Never Comes Back",
+                                                    "New Caller", "Twit", "Tomasz Wójcik"}));
+  EXPECT_EQ(untouchableNames, (std::vector<std::string>{"Sysop", "Co-Sysop"}));
+
+  // Walk the old and the new user base side by side.
+  const std::vector<Record> rewritten = Records(realDir.Read("USERS.BBS"), 158);
+  const std::vector<Record> lastRead = Records(realDir.Read("LASTREAD.BBS"), 400);
+  const std::vector<Record> usersExt = Records(realDir.Read("USERSXI.BBS"), 253);
+  const std::string log = realDir.Read("RATIO.LOG");
+  const std::string bulletin = realDir.Read("quills.asc");
+  std::vector<std::string> dryUsualLines;
+  long forLevel = 0, forIdle = 0, untouchable = 0, levelChanges = 0, flagChanges = 0, listed = 0;
+  size_t next = 0;
+  for (size_t i = 0; i < original.size(); ++i) {
+    const DryVerdict& v = report.verdicts[i];
+    const Record& old = original[i];
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(v.name, Cp437ToUtf8(old.Name()));
+    const std::string logName = Padded(old.Name(), 26);
+    EXPECT_EQ(v.forLevel, log.find(logName + " > Security Level too low - Deleted") !=
+                              std::string::npos);
+    EXPECT_EQ(v.forIdle, log.find(logName + " > Too many days since last call - Deleted") !=
+                             std::string::npos);
+    if (v.deleted) {
+      forLevel += v.forLevel;
+      forIdle += v.forIdle;
+      continue;  // left out of the new files: the walk below keeps step without it
+    }
+    ASSERT_LT(next, rewritten.size()) << "a kept user is missing from the new USERS.BBS";
+    const Record& now = rewritten[next];
+    EXPECT_EQ(now.Name(), old.Name());
+    EXPECT_EQ(now.Rest(), old.Rest()) << "only the level and the flags may change";
+    EXPECT_EQ(lastRead[next].bytes, originalLastRead[i].bytes);
+    EXPECT_EQ(usersExt[next].bytes, originalExt[i].bytes);
+    ++next;
+
+    if (v.untouchable) {
+      ++untouchable;
+      EXPECT_EQ(now.bytes, old.bytes);
+      continue;
+    }
+    dryUsualLines.push_back(v.usualLine);
+    if (v.levelChange) {
+      EXPECT_EQ(v.levelFrom, old.Level());
+      EXPECT_EQ(v.levelTo, now.Level());
+      EXPECT_NE(v.levelFrom, v.levelTo);
+    } else {
+      EXPECT_EQ(now.Level(), old.Level());
+    }
+    if (v.flagChange) {
+      for (int set = 0; set < 4; ++set) {
+        EXPECT_EQ(v.flagsFrom[set], old.Flag(set)) << "set " << set;
+        EXPECT_EQ(v.flagsTo[set], now.Flag(set)) << "set " << set;
+      }
+    } else {
+      EXPECT_EQ(now.bytes.substr(120, 4), old.bytes.substr(120, 4));
+    }
+    levelChanges += now.Level() != old.Level();
+    flagChanges += now.bytes.substr(120, 4) != old.bytes.substr(120, 4);
+    listed += bulletin.find("\r\n\xB3 " + Padded(old.Name(), 31) + "\xB3") != std::string::npos;
+  }
+  EXPECT_EQ(next, rewritten.size()) << "the new USERS.BBS holds users the dry run deleted";
+  EXPECT_EQ(lastRead.size(), rewritten.size());
+  EXPECT_EQ(usersExt.size(), rewritten.size());
+
+  // Each kept user's usual console line is the one the real run shows.
+  std::vector<std::string> realUsualLines;
+  for (const std::string& line : ConsoleLines(real.err)) {
+    if (line.rfind(kUserPrefix, 0) == 0) realUsualLines.push_back(UsualLinePart(line));
+  }
+  EXPECT_EQ(dryUsualLines, realUsualLines);
+
+  // The summary counts what the real run did.
+  const std::map<std::string, long> expected = {
+      {"users read", static_cast<long>(original.size())},
+      {"deleted for level", forLevel},
+      {"deleted for idle days", forIdle},
+      {"untouchable", untouchable},
+      {"level changes", levelChanges},
+      {"flag changes", flagChanges},
+      {"listed in the bulletins", listed},
+  };
+  EXPECT_EQ(report.summary, expected) << dry.err;
+  EXPECT_EQ(listed, static_cast<long>(CountOf(bulletin, "\r\n\xB3 ")) - 3)
+      << "every bulletin row but the title, the scale and the footer is a listed user's";
+  EXPECT_GT(levelChanges, 0);
+  EXPECT_GT(flagChanges, 0);
+  EXPECT_EQ(report.guardLine, "") << "no guard line without --max-delete";
+}
+
+TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
+  struct Case {
+    const char* label;
+    void (*spoil)(const BbsDir&);
+    int status;
+    const char* message;  // on standard output, after the banner
+  };
+  const Case cases[] = {
+      {"no CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, 0, ""},
+      {"text path to nowhere", [](const BbsDir& d) { d.Write("CONFIG.RA", MakeConfig("C:\\NO\\")); },
+       0, ""},
+      {"no USERS.BBS", [](const BbsDir& d) { d.Remove("USERS.BBS"); }, 1,
+       "\r\nUnable to open  USERS.BBS"},
+      {"no USERSXI.BBS", [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, 1,
+       "\r\nUnable to open  USERSXI.BBS"},
+      {"short LASTREAD.BBS",
+       [](const BbsDir& d) {
+         std::string bytes = d.Read("LASTREAD.BBS");
+         d.Write("LASTREAD.BBS", bytes.substr(0, bytes.size() - 400));
+       },
+       1, "\r\nThe user base is inconsistent: USERS.BBS holds 21 whole records, LASTREAD.BBS 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir;
+    ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
+    c.spoil(dir);
+    AgeFiles(dir);
+    const DirState before = StateOf(dir);
+    RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run"}));
+    EXPECT_EQ(dry.status, c.status) << dry.out;
+    EXPECT_EQ(dry.out.substr(0, kBanner.size()), kBanner);
+    if (c.status == 0) {
+      EXPECT_EQ(dry.out, kBanner);
+      EXPECT_NE(dry.err.find("\n\r  users read                       21"), std::string::npos)
+          << dry.err;
+    } else {
+      EXPECT_EQ(dry.out.substr(kBanner.size(), std::string(c.message).size()), c.message)
+          << dry.out;
+      EXPECT_EQ(dry.err.find("Dry run:"), std::string::npos) << "no summary after a stop";
+    }
+    ExpectSameState(before, StateOf(dir));
+  }
+}
+
+TEST(DashOptions, MistypedDashOptionRefusesAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> mistakes = {
+      {"--dryrun"},      {"--dry-run=yes"}, {"-dry-run"},       {"--Dry-Run"},
+      {"--DRY-RUN"},     {"--dry"},         {"-n"},             {"--"},
+      {"-"},             {"--dry_run"},     {"--dry-run", "--max-delet=3"},
+      {"--dry-run", "--text-dir"},          {"--dry-run", "--text-dir="},
+      {"--dry-run", "--textdir=out"},       {"--dry-run", "-h2"},
+  };
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
+  const DirState before = StateOf(dir);
+  for (const std::vector<std::string>& mistake : mistakes) {
+    const std::string& bad = mistake.back();
+    SCOPED_TRACE(bad);
+    RunResult run = RunBinary(dir, With(mistake, With(kSampleRules, {"Log"})));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + bad + ": ", 0), 0u) << run.out;
+    EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
+  }
+  ExpectSameState(before, StateOf(dir));
+}
+
+// Bulletins from a textPath with backslashes or from --text-dir land in the
+// directory asked for, and nowhere else; they are the same bulletins a run
+// writes beside the user base.
+TEST(DashOptions, BulletinsLandWhereAsked) {
+  BbsDir sample;
+  ASSERT_NO_FATAL_FAILURE(MakeSample(sample));
+  BbsDir reference;
+  CopyFiles(sample, reference);
+  ASSERT_EQ(RunBinary(reference, kSampleRules).status, 0);
+  const std::string plain = reference.Read("quills.asc");
+  const std::string ansi = reference.Read("quills.ans");
+  ASSERT_FALSE(plain.empty());
+
+  struct Case {
+    const char* label;
+    std::string textPath;
+    std::vector<std::string> dash;
+    std::vector<std::string> subdirs;
+    std::string expected;  // relative to the BBS directory; "" for the BBS directory
+  };
+  BbsDir elsewhere;  // an absolute --text-dir outside the BBS directory
+  const std::vector<Case> cases = {
+      {"backslash", "txt\\", {}, {"txt"}, "txt"},
+      {"nested backslashes", "bbs\\txt\\", {}, {"bbs", "bbs/txt"}, "bbs/txt"},
+      {"--text-dir without slash", "txt\\", {"--text-dir=out"}, {"txt", "out"}, "out"},
+      {"--text-dir with slash", "txt\\", {"--text-dir=out/"}, {"txt", "out"}, "out"},
+      {"--text-dir over a drive letter", "C:\\RA\\TXT\\", {"--text-dir=out"}, {"out"}, "out"},
+      {"leftmost --text-dir", "", {"--text-dir=out", "--text-dir=txt"}, {"txt", "out"}, "out"},
+      {"--text-dir absolute", "txt\\", {"--text-dir=" + elsewhere.path()}, {"txt"},
+       elsewhere.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir;
+    CopyFiles(sample, dir);
+    dir.Write("CONFIG.RA", MakeConfig(c.textPath));
+    for (const std::string& sub : c.subdirs) dir.MakeSubdir(sub);
+    RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string where =
+        c.expected.empty() ? dir.path() : c.expected[0] == '/' ? c.expected : dir.PathOf(c.expected);
+    EXPECT_EQ(ReadFileBytes(where + "/quills.asc"), plain);
+    EXPECT_EQ(ReadFileBytes(where + "/quills.ans"), ansi);
+    // Nowhere else.
+    std::vector<std::string> places = {dir.path()};
+    for (const std::string& sub : c.subdirs) places.push_back(dir.PathOf(sub));
+    for (const std::string& place : places) {
+      if (place == where) continue;
+      struct stat st;
+      EXPECT_NE(stat((place + "/quills.asc").c_str(), &st), 0) << place;
+      EXPECT_NE(stat((place + "/quills.ans").c_str(), &st), 0) << place;
+    }
+    unlink((elsewhere.path() + "/quills.asc").c_str());
+    unlink((elsewhere.path() + "/quills.ans").c_str());
+  }
+}
+
+TEST(DashOptions, BulletinDirectoryThatCannotBeOpenedHintsAtTextDirOnlyForADrivePath) {
+  struct Case {
+    std::string textPath;
+    std::vector<std::string> dash;
+    bool hint;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\RA\\TXT\\", {}, true},
+      {"d:\\bbs\\", {}, true},
+      {"missing\\", {}, false},
+      {"C:\\RA\\TXT\\", {"--text-dir=nowhere"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.textPath + (c.dash.empty() ? "" : " " + c.dash[0]));
+    BbsDir dir;
+    ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
+    dir.Write("CONFIG.RA", MakeConfig(c.textPath));
+    std::map<std::string, std::string> live;
+    for (const char* name : kUserBaseNames) live[name] = dir.Read(name);
+
+    RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
+    EXPECT_EQ(run.status, 1);
+    std::string expected = kBanner + "\r\nUnable to open  QUILLS.ASC";
+    if (c.hint) {
+      expected += "\r\nCONFIG.RA puts the bulletins in " + c.textPath +
+                  ", a DOS drive path: give the bulletin directory with --text-dir=DIR.\r\n";
+    }
+    EXPECT_EQ(run.out, expected);
+    for (const char* name : kUserBaseNames) EXPECT_EQ(dir.Read(name), live[name]) << name;
+  }
+}
+
+// The sample's rules delete 4 of its 21 users (19.05 %).
+TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
+  struct Case {
+    const char* guard;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"--max-delete=0", true},    {"--max-delete=3", true},    {"--max-delete=4", false},
+      {"--max-delete=1000", false}, {"--max-delete=0%", true},   {"--max-delete=19%", true},
+      {"--max-delete=20%", false},  {"--max-delete=100%", false},
+  };
+  BbsDir sample;
+  ASSERT_NO_FATAL_FAILURE(MakeSample(sample));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guard);
+    BbsDir dir, dryDir;
+    CopyFiles(sample, dir);
+    CopyFiles(sample, dryDir);
+    AgeFiles(dir);
+    const DirState before = StateOf(dir);
+
+    RunResult dry = RunBinary(dryDir, With(kSampleRules, {"--dry-run", c.guard}));
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(ParseDryRun(dry.err).guardLine,
+              std::string(c.guard) +
+                  (c.stops ? ": would stop the run" : ": would let the run swap") +
+                  " (4 users deleted)");
+
+    RunResult run = RunBinary(dir, With(kSampleRules, {c.guard}));
+    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+    if (c.stops) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.out.find("\r\nThis run would delete 4 of 21 users, more than " +
+                             std::string(c.guard) + " allows.\r\nNothing was swapped"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+      const DirState after = StateOf(dir);
+      for (const char* name : kUserBaseNames) {
+        ASSERT_TRUE(after.count(name));
+        EXPECT_TRUE(after.at(name) == before.at(name)) << name << " changed";
+      }
+      EXPECT_EQ(dir.Read("USERS.BAK").size(), 17u * 158) << "this run's output is kept";
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_EQ(dir.Read("USERS.BBS").size(), 17u * 158);
+      EXPECT_EQ(dir.Read("LASTREAD.BBS").size(), 17u * 400);
+      EXPECT_EQ(dir.Read("USERSXI.BBS").size(), 17u * 253);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dir.Read(kBakNames[i]), before.at(kUserBaseNames[i]).bytes) << kBakNames[i];
+      }
+    }
+  }
+}
+
+TEST(DashOptions, MalformedMaxDeleteIsACommandLineError) {
+  const char* const malformed[] = {
+      "--max-delete=",     "--max-delete",      "--max-delete=x",   "--max-delete=-1",
+      "--max-delete=+1",   "--max-delete=1.5",  "--max-delete=101%", "--max-delete=%",
+      "--max-delete=5%%",  "--max-delete=%5",   "--max-delete= 5",  "--max-delete=5 ",
+      "--max-delete=0x10", "--max-delete=1e3",  "--max-delete=5 %", "--Max-Delete=5",
+  };
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
+  const DirState before = StateOf(dir);
+  for (const char* word : malformed) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(word) + (dry ? " with --dry-run" : ""));
+      std::vector<std::string> words = With(kSampleRules, {word});
+      if (dry) words.push_back("--dry-run");
+      RunResult run = RunBinary(dir, words);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + word + ": ", 0), 0u) << run.out;
+    }
+  }
+  ExpectSameState(before, StateOf(dir));
+}
+
+// ------------------------------------------------------ the man page
+
+std::string ManPage() { return QUILLCOUNT_MAN_PAGE; }
+
+TEST(DashOptionsManPage, RendersWithoutWarnings) {
+  const bool groff = HaveProgram("groff");
+  const bool mandoc = HaveProgram("mandoc");
+  if (!groff && !mandoc) GTEST_SKIP() << "neither groff nor mandoc is installed";
+  if (groff) {
+    CommandResult lint = RunCommand({"groff", "-ww", "-z", "-man", ManPage()});
+    EXPECT_EQ(lint.status, 0);
+    EXPECT_EQ(lint.err, "");
+  }
+  if (mandoc) {
+    CommandResult lint = RunCommand({"mandoc", "-T", "lint", "-W", "all", ManPage()});
+    EXPECT_EQ(lint.status, 0);
+    EXPECT_EQ(lint.out + lint.err, "");
+  }
+}
+
+// Every option the program takes is in the page, rendered as a reader sees it.
+TEST(DashOptionsManPage, NamesEveryOptionAndExitStatus) {
+  if (!HaveProgram("groff")) GTEST_SKIP() << "groff is not installed";
+  CommandResult page = RunCommand({"groff", "-man", "-Tutf8", "-P-cbou", ManPage()});
+  ASSERT_EQ(page.status, 0) << page.err;
+  for (const char* word :
+       {"Log", "Ram", "Llow", "Lnor", "Lvip", "Kil", "Del", "Fnor", "Flow", "Fvip", "--help",
+        "-h", "--version", "--dry-run", "--text-dir=", "--max-delete=", "USERS.BBS",
+        "LASTREAD.BBS", "USERSXI.BBS", "CONFIG.RA", "USERS.BAK", "MAINT.TMP", "quills.asc",
+        "quills.ans", "RATIO.LOG", "EXIT STATUS", "CAVEATS", "255", "crontab"}) {
+    EXPECT_NE(page.out.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qc
