@@ -57,7 +57,24 @@ int16_t CutField(char* buffer, size_t start) {
 
 }  // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int16_t TwoDigits(const char* text) { return static_cast<int16_t>((text[0] - '0') * 10 + (text[1] - '0')); }
+
+}  // namespace
+
 DateParts ParseLastDate(const std::string& text) {
+  // The usual MM-DD-YY, read the same as below, only faster.
+  const char* t = text.data();
+  if (text.size() == 8 && IsDigit(t[0]) && IsDigit(t[1]) && t[2] == '-' && IsDigit(t[3]) &&
+      IsDigit(t[4]) && t[5] == '-' && IsDigit(t[6]) && IsDigit(t[7])) {
+    DateParts parts;
+    parts.month = TwoDigits(t);
+    parts.day = TwoDigits(t + 3);
+    parts.year = TwoDigits(t + 6);
+    return parts;
+  }
   // A fresh zero-filled copy for every text: a field that starts beyond the
   // end of the text reads zero bytes.
   char buffer[kLastDateCapacity + 1];

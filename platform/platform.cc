@@ -15,6 +15,7 @@ namespace qc {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+constexpr off_t kWritebackStep = 4 << 20;
 
 int g_lastError = 0;
 
@@ -53,6 +54,28 @@ bool Fail(File& file, int error) {
   return false;
 }
 
+// Writes all of `count` bytes to the file's fd and starts their writing to
+// the disk every few megabytes; gives 0 or the errno of the failure.
+int WriteOut(File& file, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(file.fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    count -= static_cast<size_t>(n);
+    file.written += n;
+  }
+  if (file.syncOnClose && file.written - file.writeStart >= kWritebackStep) {
+    // Only a hint: the sync at the close is what is checked.
+    sync_file_range(file.fd, file.writeStart, file.written - file.writeStart,
+                    SYNC_FILE_RANGE_WRITE);
+    file.writeStart = file.written;
+  }
+  return 0;
+}
+
 // Writes all of `count` bytes to the fd; one counted operation.
 bool WriteAll(File& file, const char* data, size_t count) {
   if (file.memory) {
@@ -60,16 +83,8 @@ bool WriteAll(File& file, const char* data, size_t count) {
     return true;
   }
   if (Injected(OpKind::kWrite, file.path)) return Fail(file, errno);
-  while (count > 0) {
-    ssize_t n = write(file.fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(file, errno);
-    }
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+  int error = WriteOut(file, data, count);
+  return error == 0 ? true : Fail(file, error);
 }
 
 bool Append(File& file, const char* data, size_t count) {
@@ -90,9 +105,7 @@ bool Append(File& file, const char* data, size_t count) {
   return true;
 }
 
-void WriteFd(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  size_t count = bytes.size();
+void WriteFd(int fd, const char* data, size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0) {
@@ -103,6 +116,8 @@ void WriteFd(int fd, const std::string& bytes) {
     count -= static_cast<size_t>(n);
   }
 }
+
+void WriteFd(int fd, const std::string& bytes) { WriteFd(fd, bytes.data(), bytes.size()); }
 
 std::string WithCrLf(const std::string& text) {
   std::string out;
@@ -117,12 +132,20 @@ std::string WithCrLf(const std::string& text) {
 // Both channels are buffered; whichever is written flushes the other first,
 // so that the two show in the order in which they were written.
 std::string g_stdoutPending;
-std::string g_consolePending;
+char g_consolePending[kBufferSize];
+size_t g_consoleUsed = 0;
 
 void ConsoleFlush() {
-  if (g_consolePending.empty()) return;
-  WriteFd(2, g_consolePending);
-  g_consolePending.clear();
+  if (g_consoleUsed == 0) return;
+  WriteFd(2, g_consolePending, g_consoleUsed);
+  g_consoleUsed = 0;
+}
+
+// Makes room for `count` more bytes in the console buffer; false when they
+// would not fit even in an empty one.
+bool ConsoleRoom(size_t count) {
+  if (count > kBufferSize - g_consoleUsed) ConsoleFlush();
+  return count <= kBufferSize;
 }
 
 void ConsoleRaw(const std::string& bytes) {
@@ -131,13 +154,19 @@ void ConsoleRaw(const std::string& bytes) {
     if (g_consoleSink) g_consoleSink->append(bytes);
     return;
   }
-  g_consolePending += bytes;
-  if (g_consolePending.size() >= kBufferSize) ConsoleFlush();
+  if (!ConsoleRoom(bytes.size())) {
+    WriteFd(2, bytes);
+    return;
+  }
+  memcpy(g_consolePending + g_consoleUsed, bytes.data(), bytes.size());
+  g_consoleUsed += bytes.size();
 }
 
 bool ConsoleIsTerminal() {
   if (g_captured) return g_consoleIsTerminal;
-  return isatty(2) == 1;
+  // Asked once: the colour of every user's line would cost a system call.
+  static const bool terminal = isatty(2) == 1;
+  return terminal;
 }
 
 // Code page 437 glyphs, 0x00 to 0xFF.
@@ -162,6 +191,73 @@ const char* const kCp437[256] = {
 
 // PC colours 0-7 in ANSI order (blue and red swapped).
 const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The UTF-8 bytes of each code page 437 byte as the console shows it: its
+// glyph, or itself for line feed and carriage return. At most three bytes.
+struct Glyph {
+  char bytes[3];
+  uint8_t size;
+};
+struct GlyphTable {
+  Glyph glyphs[256];
+  GlyphTable() {
+    for (int c = 0; c < 256; ++c) {
+      Glyph& g = glyphs[c];
+      const char* text = kCp437[c];
+      g.size = static_cast<uint8_t>(strlen(text));
+      if (c == '\n' || c == '\r') {
+        g.bytes[0] = static_cast<char>(c);
+        g.size = 1;
+      } else {
+        memcpy(g.bytes, text, g.size);
+      }
+    }
+  }
+};
+const GlyphTable kGlyphTable;
+
+// Eight bytes at once: true when each stands for itself on the console as a
+// printable ASCII character (0x20 to 0x7E).
+bool AllPrintableAscii(const unsigned char* bytes) {
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // A byte below 0x20, or above 0x7E (0x7F and the high half).
+  const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const uint64_t above = ((word + kOnes * 0x01) | word) & kHigh;
+  return (below | above) == 0;
+}
+
+// Writes the console form of `size` code page 437 bytes at `to`, which has
+// room for three times as many; gives the number of bytes written. Eight
+// printable ASCII bytes in a row are copied at once, every other byte
+// replaced by its glyph (which is the byte itself for LF and CR).
+size_t ConvertToUtf8(char* to, const char* cp437, size_t size) {
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(cp437);
+  const unsigned char* const end = from + size;
+  char* const start = to;
+  while (from < end) {
+    if (end - from >= 8 && AllPrintableAscii(from)) {
+      memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+      continue;
+    }
+    const Glyph& g = kGlyphTable.glyphs[*from++];
+    to[0] = g.bytes[0];
+    to[1] = g.bytes[1];
+    to[2] = g.bytes[2];
+    to += g.size;
+  }
+  return static_cast<size_t>(to - start);
+}
+
+void AppendUtf8(std::string& out, const char* cp437, size_t size) {
+  const size_t start = out.size();
+  out.resize(start + 3 * size);
+  out.resize(start + ConvertToUtf8(&out[0] + start, cp437, size));
+}
 
 }  // namespace
 
@@ -230,6 +326,11 @@ bool IsOpen(const File& file) { return file.fd >= 0 || file.memory != nullptr; }
 
 size_t ReadBytes(File& file, void* data, size_t count) {
   char* out = static_cast<char*>(data);
+  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
+    memcpy(out, file.buffer + file.bufferPos, count);  // all of it in the buffer: the usual case
+    file.bufferPos += count;
+    return count;
+  }
   size_t done = 0;
   if (file.memory) {
     size_t avail = file.memory->size() > file.bufferPos ? file.memory->size() - file.bufferPos : 0;
@@ -293,17 +394,27 @@ bool StampOf(const File& file, FileStamp& stamp) {
 
 bool WriteBytes(File& file, const void* data, size_t count) {
   const char* bytes = static_cast<const char*>(data);
-  if (file.mode != FileMode::kWriteText) return Append(file, bytes, count);
-  // Text mode: each line feed becomes CR LF, nothing else changes.
-  size_t start = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n') {
-      if (!Append(file, bytes + start, i - start)) return false;
-      if (!Append(file, "\r\n", 2)) return false;
-      start = i + 1;
+  if (file.mode != FileMode::kWriteText) {
+    if (!file.failed && !file.memory && count <= kBufferSize - file.bufferUsed) {
+      memcpy(file.buffer + file.bufferUsed, bytes, count);  // room in the buffer: the usual case
+      file.bufferUsed += count;
+      return true;
     }
+    return Append(file, bytes, count);
   }
-  return Append(file, bytes + start, count - start);
+  // Text mode: each line feed becomes CR LF, nothing else changes.
+  const char* end = bytes + count;
+  while (const char* feed = static_cast<const char*>(memchr(bytes, '\n', static_cast<size_t>(end - bytes)))) {
+    if (!Append(file, bytes, static_cast<size_t>(feed - bytes))) return false;
+    if (!file.memory && file.bufferUsed + 2 <= kBufferSize) {
+      file.buffer[file.bufferUsed++] = '\r';
+      file.buffer[file.bufferUsed++] = '\n';
+    } else if (!Append(file, "\r\n", 2)) {
+      return false;
+    }
+    bytes = feed + 1;
+  }
+  return Append(file, bytes, static_cast<size_t>(end - bytes));
 }
 
 bool WriteText(File& file, const std::string& text) {
@@ -471,18 +582,26 @@ void ConsoleSetAttribute(int attribute) {
 
 std::string Cp437ToUtf8(const std::string& cp437) {
   std::string out;
-  out.reserve(cp437.size() * 2);
-  for (unsigned char c : cp437) {
-    if (c == '\n' || c == '\r') {
-      out += static_cast<char>(c);  // cursor movement, as on the PC console
-    } else {
-      out += kCp437[c];
-    }
-  }
+  AppendUtf8(out, cp437.data(), cp437.size());  // line feed and carriage return move the cursor
   return out;
 }
 
-void ConsoleWrite(const std::string& cp437) { ConsoleRaw(Cp437ToUtf8(cp437)); }
+void ConsoleWrite(const std::string& cp437) { ConsoleWrite(cp437.data(), cp437.size()); }
+
+void ConsoleWrite(const char* cp437, size_t size) {
+  StdoutFlush();
+  if (g_captured) {
+    if (g_consoleSink) AppendUtf8(*g_consoleSink, cp437, size);
+    return;
+  }
+  if (!ConsoleRoom(3 * size)) {
+    std::string converted;
+    AppendUtf8(converted, cp437, size);
+    WriteFd(2, converted);
+    return;
+  }
+  g_consoleUsed += ConvertToUtf8(g_consolePending + g_consoleUsed, cp437, size);
+}
 
 void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool consoleIsTerminal) {
   FlushScreen();

@@ -44,6 +44,11 @@ struct File {
   bool failed = false;
   int error = 0;  // errno of the first failure
   bool syncOnClose = false;
+  // A file synced on close has its writing to the disk started every few
+  // megabytes while the run goes on, so that the sync at the close waits
+  // only for the last of it.
+  off_t written = 0;     // bytes written to the fd
+  off_t writeStart = 0;  // bytes whose writing to the disk was started
   char* buffer = nullptr;
   size_t bufferUsed = 0;  // bytes waiting to be written, or bytes held for reading
   size_t bufferPos = 0;   // next byte to hand out when reading
@@ -108,6 +113,7 @@ void ConsoleClear();
 void ConsoleSetColour(int colour);         // PC colour 0-15, foreground only
 void ConsoleSetAttribute(int attribute);  // PC text attribute, e.g. 0x1F, 0x07
 void ConsoleWrite(const std::string& cp437);
+void ConsoleWrite(const char* cp437, size_t size);
 std::string Cp437ToUtf8(const std::string& cp437);
 
 // Tests: capture both channels in memory instead of fds 1 and 2, and say

@@ -56,15 +56,16 @@ void WriteBulletinHeaders(BulletinPair& bulletins) {
 }
 
 void WriteNoMessageRow(BulletinPair& bulletins, const std::string& name) {
-  std::string plain = "\n\xB3 ";
-  AppendPaddedName(plain, name);
-  plain += "\xB3   No Message Posted since Validation !!!   \xB3";
-  WriteText(bulletins.plain, plain);
+  static std::string row;  // one row at a time; its room is kept from row to row
+  row.assign("\n\xB3 ");
+  AppendPaddedName(row, name);
+  row += "\xB3   No Message Posted since Validation !!!   \xB3";
+  WriteText(bulletins.plain, row);
 
-  std::string ansi = "\n\x1b[35m\xB3 \x1b[32m";
-  AppendPaddedName(ansi, name);
-  ansi += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
-  WriteText(bulletins.ansi, ansi);
+  row.assign("\n\x1b[35m\xB3 \x1b[32m");
+  AppendPaddedName(row, name);
+  row += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
+  WriteText(bulletins.ansi, row);
 }
 
 void WriteBulletinFooters(BulletinPair& bulletins) {

@@ -1,22 +1,40 @@
 #include "report/console_line.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
+#include "report/format.h"
 
 namespace qc {
 
+namespace {
+
+constexpr size_t kLineRoom = 136;
+constexpr size_t kLongestNameOnTheStack = 200;
+
+// The line of a user whose name (up to its first zero byte) is `length`
+// bytes long, written at `to`, which has room for length + kLineRoom bytes.
+size_t PutUserLine(char* to, const char* name, size_t length, int16_t levelBefore, float ratio) {
+  // "\n\r  > User : %-30s - Niveau : %5d - Ratio : %7.2f"
+  static const char kStart[] = "\n\r  > User : ";
+  static const char kLevel[] = " - Niveau : ";
+  static const char kRatio[] = " - Ratio : ";
+  char* const begin = to;
+  to = PutLeft(to, kStart, sizeof kStart - 1, 0);
+  to = PutLeft(to, name, length, 30);
+  to = PutLeft(to, kLevel, sizeof kLevel - 1, 0);
+  to = PutInt(to, levelBefore, 5);
+  to = PutLeft(to, kRatio, sizeof kRatio - 1, 0);
+  to = PutFixed2(to, ratio, 7);
+  return static_cast<size_t>(to - begin);
+}
+
+}  // namespace
+
 std::string UserLineText(const std::string& name, int16_t levelBefore, float ratio) {
-  static const char kFormat[] = "\n\r  > User : %-30s - Niveau : %5d - Ratio : %7.2f";
-  const int level = levelBefore;
-  const double shownRatio = static_cast<double>(ratio);
-  char buffer[160];
-  int n = snprintf(buffer, sizeof buffer, kFormat, name.c_str(), level, shownRatio);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<size_t>(n));
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  snprintf(&line[0], line.size(), kFormat, name.c_str(), level, shownRatio);
-  line.resize(static_cast<size_t>(n));
+  const size_t length = strlen(name.c_str());
+  std::string line(length + kLineRoom, '\0');
+  line.resize(PutUserLine(&line[0], name.c_str(), length, levelBefore, ratio));
   return line;
 }
 
@@ -24,7 +42,13 @@ void ShowUserLine(int16_t& userLineColour, const std::string& name, int16_t leve
                   float ratio) {
   userLineColour = (userLineColour == 3) ? 2 : 3;
   ConsoleSetColour(userLineColour);
-  ConsoleWrite(UserLineText(name, levelBefore, ratio));
+  const size_t length = strlen(name.c_str());
+  if (length > kLongestNameOnTheStack) {
+    ConsoleWrite(UserLineText(name, levelBefore, ratio));
+    return;
+  }
+  char line[kLongestNameOnTheStack + kLineRoom];
+  ConsoleWrite(line, PutUserLine(line, name.c_str(), length, levelBefore, ratio));
 }
 
 }  // namespace qc

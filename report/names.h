@@ -9,6 +9,8 @@ namespace qc {
 // '?', so that a caller-chosen name cannot carry escape sequences or control
 // codes into a bulletin, the log or the console. Bytes 0x80-0xFF stay.
 std::string PrintableName(const std::string& name);
+// The same, changing a name nobody else holds in place.
+std::string PrintableName(std::string&& name);
 
 }  // namespace qc
 

@@ -1,6 +1,8 @@
 #include "report/ratio_log.h"
 
-#include <cstdio>
+#include <cstring>
+
+#include "report/format.h"
 
 namespace qc {
 
@@ -9,21 +11,29 @@ const char* const kRatioLogOpenFailure = "\nUnable to open RATIO.LOG";
 
 namespace {
 
-// One formatted line; the buffer holds a 35-character name with room to
-// spare, and a longer result is formatted again at its full size.
-template <typename... Args>
-void WriteFormatted(File& log, const char* format, Args... args) {
-  char buffer[160];
-  int n = snprintf(buffer, sizeof buffer, format, args...);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buffer) {
-    WriteBytes(log, buffer, static_cast<size_t>(n));
-    return;
+constexpr size_t kLineRoom = 128;
+constexpr size_t kLongestNameOnTheStack = 200;
+
+// An entry: "\n%-26s", then what `fill` writes at the pointer it is given
+// (at most 100 bytes; it gives the end), written to the log.
+template <typename Fill>
+void WriteEntry(File& log, const std::string& name, Fill fill) {
+  const size_t length = strlen(name.c_str());
+  char stack[kLongestNameOnTheStack + kLineRoom];
+  std::string heap;
+  char* line = stack;
+  if (length > kLongestNameOnTheStack) {
+    heap.resize(length + kLineRoom);
+    line = &heap[0];
   }
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  snprintf(&line[0], line.size(), format, args...);
-  WriteBytes(log, line.data(), static_cast<size_t>(n));
+  char* to = line;
+  *to++ = '\n';
+  to = PutLeft(to, name.c_str(), length, 26);
+  to = fill(to);
+  WriteBytes(log, line, static_cast<size_t>(to - line));
 }
+
+char* PutText(char* to, const char* text) { return PutLeft(to, text, strlen(text), 0); }
 
 }  // namespace
 
@@ -35,16 +45,22 @@ bool OpenRatioLog(File& log) {
 
 void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict) {
   if (verdict.deletedForLevel) {
-    WriteFormatted(log, "\n%-26s > Security Level too low - Deleted", name.c_str());
+    WriteEntry(log, name, [](char* to) { return PutText(to, " > Security Level too low - Deleted"); });
   }
   if (verdict.deletedForIdle) {
-    WriteFormatted(log, "\n%-26s > Too many days since last call - Deleted", name.c_str());
+    WriteEntry(log, name,
+               [](char* to) { return PutText(to, " > Too many days since last call - Deleted"); });
   }
 }
 
 void LogUserResult(File& log, const std::string& name, int16_t securityLevel, float ratio) {
-  WriteFormatted(log, "\n%-26s - Level: %5d - Ratio : %7.2f", name.c_str(),
-                 static_cast<int>(securityLevel), static_cast<double>(ratio));
+  // "\n%-26s - Level: %5d - Ratio : %7.2f"
+  WriteEntry(log, name, [securityLevel, ratio](char* to) {
+    to = PutText(to, " - Level: ");
+    to = PutInt(to, securityLevel, 5);
+    to = PutText(to, " - Ratio : ");
+    return PutFixed2(to, ratio, 7);
+  });
 }
 
 }  // namespace qc

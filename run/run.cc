@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "assess/assess.h"
@@ -272,6 +273,29 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
       if (IsOpen(*bak)) TruncateFile(*bak);
     }
   };
+  // MAINT.TMP present and one .BAK name missing: a swap was cut short after
+  // the first rename of that pair. Opening the backups would create the name
+  // MAINT.TMP has to go back to, and empty backups that hold the only copy of
+  // a generation.
+  if (!dry && PathExists(kTempName)) {
+    int missing = 0;
+    const char* missingBak = nullptr;
+    for (const SwapPair& pair : kSwapPairs) {
+      missing += PathExists(pair.live) ? 0 : 1;
+      if (!PathExists(pair.rewritten)) {
+        ++missing;
+        missingBak = pair.rewritten;
+      }
+    }
+    if (missing == 1 && missingBak) {
+      return Stop(files,
+                  std::string("\nMAINT.TMP is present and ") + missingBak +
+                      " is missing: an earlier swap of the user base was cut short."
+                      "\nNothing was opened or changed." +
+                      DescribeUserBaseNames(),
+                  kExitStopped);
+    }
+  }
   for (int i = 0; i < 7; ++i) {
     const bool isBak = host[i].mode == FileMode::kWriteBinary;
     if (dry && (isBak || i == 6)) continue;  // a dry run writes nothing and needs no CONFIG.RA
@@ -360,7 +384,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
       ShowUserLine(userLineColour, name, verdict.levelBefore, verdict.ratio);
       if (dry) ShowDryRunVerdict(before, user, verdict, name);
       if (SecurityLevel(before) != SecurityLevel(user)) ++counts.levelChanges;
-      if (FlagBytes(Flags(before)) != FlagBytes(Flags(user))) ++counts.flagChanges;
+      if (memcmp(Flags(before), Flags(user), 4) != 0) ++counts.flagChanges;
       if (verdict.row != RowKind::none) ++counts.listed;
       if (!dry) {
         if (verdict.row == RowKind::noMessages) {

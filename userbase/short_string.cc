@@ -1,5 +1,7 @@
 #include "userbase/short_string.h"
 
+#include <cstring>
+
 namespace qc {
 
 std::string ShortStringText(const uint8_t* field, size_t fieldSize, size_t capacity) {
@@ -7,12 +9,9 @@ std::string ShortStringText(const uint8_t* field, size_t fieldSize, size_t capac
   size_t n = field[0];
   if (n > capacity) n = capacity;  // a length byte beyond the capacity is cut
   if (n > fieldSize - 1) n = fieldSize - 1;
-  std::string text;
-  for (size_t i = 1; i <= n; ++i) {
-    if (field[i] == 0) break;
-    text += static_cast<char>(field[i]);
-  }
-  return text;
+  const void* zero = n > 0 ? std::memchr(field + 1, 0, n) : nullptr;
+  if (zero) n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (field + 1));
+  return std::string(reinterpret_cast<const char*>(field + 1), n);
 }
 
 }  // namespace qc

@@ -128,7 +128,16 @@ SwapOutcome SwapUserBase() {
     }
   }
   if (ok) {
-    SyncDirectory(".");
+    if (!SyncDirectory(".")) {
+      // The renames are done but may not be on the disk yet: a power failure
+      // now could bring back any mix of the old and new names.
+      outcome.status = SwapStatus::kUnsynced;
+      outcome.message =
+          "\nUnable to sync the directory after the swap: " + ErrorText(LastError()) +
+          "\nAll three renames are done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this"
+          "\nrun's user base and the .BAK names the one before it, but the disk may not have"
+          "\nthem yet. Run sync before the machine is switched off.\n";
+    }
     ReleaseSignals();
     return outcome;
   }
@@ -153,7 +162,9 @@ SwapOutcome SwapUserBase() {
       break;
     }
   }
-  SyncDirectory(".");
+  if (!SyncDirectory(".")) {
+    outcome.message += "\nUnable to sync the directory: " + ErrorText(LastError());
+  }
   if (undone) {
     outcome.status = SwapStatus::kUndone;
     outcome.message +=

@@ -40,6 +40,7 @@ enum class SwapStatus {
   kTempPresent, // MAINT.TMP was there: nothing renamed
   kUndone,      // a rename failed; everything was put back
   kBroken,      // a rename failed and not everything could be put back
+  kUnsynced,    // the three pairs are swapped, but the directory sync failed
 };
 
 struct SwapOutcome {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -182,6 +184,46 @@ TEST(BarTest, LongNameMovesTheBarRight) {
   const Row empty = Draw("", 0.0f, 50);
   EXPECT_EQ(empty.plain.substr(0, 2 + 33), "\r\n\xB3" + std::string(32, ' '));
   EXPECT_EQ(empty.plain[2 + 33], kTick);
+}
+
+// Rows are put together from cells made once per limit and kept: whatever
+// the order of values and limits, each row is the cell-by-cell rule applied
+// to its own value and limit.
+TEST(BarTest, EveryRowFollowsTheCellRuleWhateverCameBefore) {
+  auto expected = [](float value, int32_t limit) {
+    std::string kinds;
+    for (int i = 0; i < 46; ++i) {
+      if (i % 5 == 0) {
+        kinds += i == limit ? 'M' : 'T';
+      } else if (static_cast<float>(i) > value) {
+        kinds += '.';
+      } else {
+        kinds += i > limit ? 'b' : 's';
+      }
+    }
+    return kinds;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {nan, inf, -inf, -0.0f, 0.0f, -0.5f, 0.999f, 44.99f, 45.0f, 46.0f};
+  for (int quarter = -8; quarter <= 200; ++quarter) values.push_back(quarter / 4.0f);
+  for (int32_t limit : {15, 0, 7, -5, 45, 46, 1000, 15}) {
+    for (float value : values) {
+      const Row row = Draw("N", value, limit);
+      ASSERT_EQ(CellKinds(row, "N"), expected(value, limit)) << value << " limit " << limit;
+      // The ANSI row shows the same cells.
+      std::string plainOfAnsi;
+      const std::string cells = AnsiCells(row, "N");
+      for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i] == '\x1b') {
+          i = cells.find('m', i);
+        } else {
+          plainOfAnsi += cells[i];
+        }
+      }
+      ASSERT_EQ(plainOfAnsi, row.plain.substr(row.plain.size() - 46)) << value << " limit " << limit;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,331 @@
+// Every file operation of a complete run (each open, write, sync, close and
+// rename counted through the platform seam) made to fail in turn, and then
+// the process killed there in turn. Whatever happens, the live names hold
+// one whole generation, or the run says where the user base is; a failure
+// never ends with status 0 and no user record disappears silently.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "run/run.h"
+#include "support/bbs_dir.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+const char* const kLive[3] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
+const char* const kBak[3] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
+const size_t kRecordSize[3] = {158, 400, 253};
+
+const std::vector<std::string> kWords = {"Ram3",   "Llow10", "Lnor20", "Lvip50", "FnorD4",
+                                         "FlowC5", "Del30",  "Kil5",   "Log"};
+
+// The three files of one generation of the user base.
+struct Generation {
+  std::string files[3];
+  bool operator==(const Generation& other) const {
+    return files[0] == other.files[0] && files[1] == other.files[1] &&
+           files[2] == other.files[2];
+  }
+};
+
+// What each of the seven names holds; a missing name is absent from the map.
+using Names = std::map<std::string, std::string>;
+
+Names TakeNames(const BbsDir& dir) {
+  Names names;
+  for (int i = 0; i < 3; ++i) {
+    for (const char* name : {kLive[i], kBak[i]}) {
+      if (dir.Exists(name)) names[name] = dir.Read(name);
+    }
+  }
+  if (dir.Exists("MAINT.TMP")) names["MAINT.TMP"] = dir.Read("MAINT.TMP");
+  return names;
+}
+
+// The generation under the three .BBS names, or under the three .BAK names;
+// false when one of them is missing.
+bool GenerationUnder(const Names& names, const char* const (&which)[3], Generation& generation) {
+  for (int i = 0; i < 3; ++i) {
+    auto it = names.find(which[i]);
+    if (it == names.end()) return false;
+    generation.files[i] = it->second;
+  }
+  return true;
+}
+
+// Every file of `generation` is held by one of the seven names.
+bool Survives(const Names& names, const Generation& generation) {
+  for (const std::string& file : generation.files) {
+    bool found = false;
+    for (const auto& entry : names) found = found || entry.second == file;
+    if (!found) return false;
+  }
+  return true;
+}
+
+// 150 users: LASTREAD.BAK takes more than one 64 KiB buffer, so some writes
+// come in the middle of a file. Every tenth user is below the kill level,
+// every fourteenth has not called for 60 days: the run deletes users, so the
+// new generation differs from the old one in all three files.
+void WriteOldGeneration(const BbsDir& dir) {
+  std::vector<std::string> users;
+  for (int i = 0; i < 150; ++i) {
+    UserSpec spec;
+    spec.name = "Sweep User " + std::to_string(i);
+    spec.seed = static_cast<uint32_t>(i + 1);
+    spec.level = static_cast<int16_t>(i % 10 == 0 ? 3 : 20);
+    spec.lastDate = DateDaysAgo(i % 14 == 0 ? 60 : i % 20);
+    spec.calls = static_cast<int16_t>(10 + i % 37);
+    spec.messages = static_cast<int16_t>(i % 6);
+    spec.flags[0] = i == 7 ? 0x01 : 0;  // untouchable
+    users.push_back(MakeUserRecord(spec));
+  }
+  WriteUserBase(dir, users);
+  // Last night's backups, of no use to anybody any more.
+  for (int i = 0; i < 3; ++i) dir.Write(kBak[i], std::string(kRecordSize[i] * 2, 'p'));
+  // The live files were last written an hour ago, as the BBS would have.
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  for (const char* name : kLive) {
+    utimensat(AT_FDCWD, dir.PathOf(name).c_str(), times, 0);
+  }
+}
+
+Generation OldGeneration() {
+  BbsDir dir;
+  WriteOldGeneration(dir);
+  Generation old;
+  EXPECT_TRUE(GenerationUnder(TakeNames(dir), kLive, old));
+  return old;
+}
+
+// The output of one complete unfaulted run on `input`.
+Generation RunOnce(const Generation& input) {
+  BbsDir dir;
+  WriteOldGeneration(dir);
+  for (int i = 0; i < 3; ++i) dir.Write(kLive[i], input.files[i]);
+  RunResult run = RunInChild(dir, kWords);
+  EXPECT_EQ(run.status, 0) << run.out;
+  Generation output;
+  EXPECT_TRUE(GenerationUnder(TakeNames(dir), kLive, output));
+  return output;
+}
+
+// The file operations of one unfaulted run, counted in a child.
+long CountOperations() {
+  BbsDir dir;
+  WriteOldGeneration(dir);
+  int pipes[2];
+  if (pipe(pipes) != 0) return -1;
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    SetFaultPlan(FaultPlan());  // nothing fails; every operation is counted
+    int status = RunQuillcount(kWords);
+    long count = status == 0 ? CountedOperations() : -1;
+    if (write(pipes[1], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) _exit(121);
+    _exit(0);
+  }
+  close(pipes[1]);
+  long count = -1;
+  if (read(pipes[0], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) count = -1;
+  close(pipes[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return count;
+}
+
+// The names whose presence or bytes differ between two listings.
+std::string Differences(const Names& a, const Names& b) {
+  std::string names;
+  for (const char* name : {"USERS.BBS", "USERS.BAK", "LASTREAD.BBS", "LASTREAD.BAK", "USERSXI.BBS",
+                           "USERSXI.BAK", "MAINT.TMP"}) {
+    auto ia = a.find(name), ib = b.find(name);
+    bool same = (ia == a.end()) == (ib == b.end()) && (ia == a.end() || ia->second == ib->second);
+    if (!same) names += std::string(names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
+// The lines of standard output that start with two blanks and `name`: the
+// table of names shown when a swap was cut short.
+std::string TableLine(const std::string& out, const std::string& name) {
+  std::string key = "\r\n  " + name + " ";
+  size_t at = out.find(key);
+  if (at == std::string::npos) return std::string();
+  size_t end = out.find("\r\n", at + 2);
+  return out.substr(at + 2, end == std::string::npos ? std::string::npos : end - at - 2);
+}
+
+// The table of names: every name that exists is listed with its record count,
+// the name missing from MAINT.TMP's pair is listed as missing, MAINT.TMP is
+// the older file of its pair, and the way back by hand is given.
+void ExpectCutShortTable(const std::string& out, const Names& names) {
+  EXPECT_NE(out.find("The user base is under these names now:"), std::string::npos) << out;
+  EXPECT_NE(out.find("rename MAINT.TMP to the missing\r\nname of its pair"), std::string::npos)
+      << out;
+  for (int i = 0; i < 3; ++i) {
+    for (const char* name : {kLive[i], kBak[i]}) {
+      std::string line = TableLine(out, name);
+      auto it = names.find(name);
+      if (it == names.end()) {
+        EXPECT_NE(line.find("missing"), std::string::npos) << name << ":\n" << out;
+      } else {
+        std::string count = std::to_string(it->second.size() / kRecordSize[i]) + " records";
+        EXPECT_NE(line.find(count), std::string::npos) << name << ":\n" << out;
+      }
+    }
+  }
+  std::string temp = TableLine(out, "MAINT.TMP");
+  EXPECT_NE(temp.find(" records, older than "), std::string::npos) << out;
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    old_ = OldGeneration();
+    fresh_ = RunOnce(old_);
+    again_ = RunOnce(fresh_);
+    operations_ = CountOperations();
+  }
+  static Generation old_;     // the user base before the run
+  static Generation fresh_;   // what one run makes of it
+  static Generation again_;   // what a second run makes of that
+  static long operations_;    // file operations of one run
+};
+
+Generation FaultSweep::old_;
+Generation FaultSweep::fresh_;
+Generation FaultSweep::again_;
+long FaultSweep::operations_ = 0;
+
+TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
+  ASSERT_NE(old_.files[0].size(), fresh_.files[0].size()) << "the run must delete users";
+  ASSERT_NE(old_.files[1].size(), fresh_.files[1].size());
+  // At the least the seven opens and the nine renames.
+  ASSERT_GE(operations_, 16);
+  std::printf("[ SWEEP    ] failing each of %ld file operations in turn\n", operations_);
+  RecordProperty("operations", static_cast<int>(operations_));
+
+  for (long k = 1; k <= operations_ + 1; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    BbsDir dir;
+    WriteOldGeneration(dir);
+    FaultPlan plan;
+    plan.kind = OpKind::kAny;
+    plan.nth = k;
+    RunResult run = RunInChild(dir, kWords, plan);
+    ASSERT_FALSE(run.killed);
+    Names names = TakeNames(dir);
+    Generation live, bak;
+    ASSERT_TRUE(GenerationUnder(names, kLive, live)) << "a live name is missing\n" << run.out;
+    EXPECT_EQ(names.count("MAINT.TMP"), 0u) << run.out;
+
+    if (k > operations_) {  // the plan fails nothing: the complete run
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(live == fresh_);
+      continue;
+    }
+    EXPECT_NE(run.status, 0) << "operation " << k << " failed, yet the run ended with status 0";
+    EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
+    ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
+                                                << run.out;
+    if (live == fresh_) {
+      // The swap went through: the user base before the run is the backup.
+      ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
+      EXPECT_TRUE(bak == old_) << run.out;
+    } else if (run.status == kExitSwapFailed) {
+      // The swap was undone: this run's output is under the .BAK names.
+      ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
+      EXPECT_TRUE(bak == fresh_) << run.out;
+      EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.status, kExitStopped) << run.out;
+    }
+  }
+}
+
+TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
+  ASSERT_GE(operations_, 16);
+  std::printf("[ SWEEP    ] killing the run at each of %ld file operations in turn\n",
+              operations_);
+  RecordProperty("operations", static_cast<int>(operations_));
+  int refused = 0, cutShort = 0;
+
+  for (long k = 1; k <= operations_; ++k) {
+    SCOPED_TRACE("operation " + std::to_string(k));
+    BbsDir dir;
+    WriteOldGeneration(dir);
+    FaultPlan plan;
+    plan.kind = OpKind::kAny;
+    plan.nth = k;
+    plan.kill = true;
+    RunResult crash = RunInChild(dir, kWords, plan);
+    ASSERT_TRUE(crash.killed);
+    ASSERT_EQ(crash.status, 128 + SIGKILL);
+    Names afterCrash = TakeNames(dir);
+    ASSERT_TRUE(Survives(afterCrash, old_) || Survives(afterCrash, fresh_))
+        << "neither generation is whole after the crash";
+
+    RunResult second = RunInChild(dir, kWords);
+    ASSERT_FALSE(second.killed);
+    Names names = TakeNames(dir);
+    ASSERT_TRUE(Survives(names, old_) || Survives(names, fresh_))
+        << "neither generation is whole after the second run\n" << second.out;
+    Generation live, bak;
+    if (second.status == 0) {
+      ASSERT_TRUE(GenerationUnder(names, kLive, live));
+      ASSERT_TRUE(GenerationUnder(names, kBak, bak));
+      EXPECT_EQ(names.count("MAINT.TMP"), 0u);
+      // The second run read either the old user base (the crash came before
+      // the swap) or the new one (after it), and swapped as a run does.
+      if (bak == old_) {
+        EXPECT_TRUE(live == fresh_);
+      } else {
+        EXPECT_TRUE(bak == fresh_) << "the backup is neither generation";
+        EXPECT_TRUE(live == again_);
+      }
+      continue;
+    }
+    ++refused;
+    // A refusal says why and changes none of the seven names.
+    EXPECT_EQ(second.status, kExitStopped) << second.out;
+    EXPECT_NE(second.out.find("The user base is under these names now:"), std::string::npos)
+        << second.out;
+    EXPECT_EQ(Differences(names, afterCrash), "") << second.out;
+    if (afterCrash.count("MAINT.TMP")) {
+      ++cutShort;
+      EXPECT_NE(second.out.find("MAINT.TMP is present"), std::string::npos) << second.out;
+      ExpectCutShortTable(second.out, afterCrash);
+    } else {
+      EXPECT_NE(second.out.find("The user base is inconsistent"), std::string::npos)
+          << second.out;
+    }
+  }
+  // The swap's nine renames give six states with MAINT.TMP present and two
+  // with the pairs swapped only in part.
+  EXPECT_EQ(cutShort, 6);
+  EXPECT_EQ(refused, 8);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qc

@@ -1,0 +1,95 @@
+// The hand-made fields against printf itself, over every value the run can
+// hand them: ratios of any 16-bit call count to many message counts, every
+// 16-bit level, names of every length.
+#include "report/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace qc {
+namespace {
+
+std::string Printf2(float value, int width) {
+  char text[600];
+  snprintf(text, sizeof text, "%*.2f", width, static_cast<double>(value));
+  return text;
+}
+
+std::string Fixed2(float value, size_t width) {
+  std::string out = "x";  // appends after what is there
+  AppendFixed2(out, value, width);
+  return out.substr(1);
+}
+
+TEST(FormatTest, RatiosOfEverySixteenBitCallCountMatchPrintf) {
+  const int messageCounts[] = {1,  2,  3,  4,  5,  6,  7,   8,   9,    10,   11,   12,   13,
+                               16, 20, 24, 25, 32, 40, 64,  99,  100,  125,  128,  333,  997,
+                               1000, 1024, 4096, 9999, 10000, 16384, 30000, 32767};
+  long mismatches = 0;
+  for (int messages : messageCounts) {
+    for (int calls = -32768; calls <= 32767; ++calls) {
+      const float ratio = static_cast<float>(calls) / static_cast<float>(messages);
+      if (Fixed2(ratio, 7) != Printf2(ratio, 7)) {
+        if (++mismatches < 10) {
+          ADD_FAILURE() << calls << "/" << messages << ": " << Fixed2(ratio, 7) << " vs "
+                        << Printf2(ratio, 7);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(FormatTest, TiesNegativeZeroAndLargeValuesMatchPrintf) {
+  const float values[] = {0.125f,   0.375f,  0.625f,   2.5f,     -0.125f, -0.0f,   0.0f,
+                          -0.001f,  0.005f,  0.015f,   1000.0f,  32768.0f, -32768.0f,
+                          99.995f,  1e7f,    1.5e9f,   3e12f,    -4e13f,  1e15f,   3.4e38f,
+                          1e-30f,   -1e-30f, 123.456f, 9.999f,   0.995f};
+  for (float v : values) {
+    for (size_t width : {0u, 1u, 7u, 12u}) {
+      EXPECT_EQ(Fixed2(v, width), Printf2(v, static_cast<int>(width))) << v << " width " << width;
+    }
+  }
+  // Every eighth from -1000 to 1000: each odd one is an exact tie (0.125,
+  // 0.375 ...), which printf rounds to the even hundredth.
+  for (int eighths = -8000; eighths <= 8000; ++eighths) {
+    const float v = static_cast<float>(eighths) / 8.0f;
+    ASSERT_EQ(Fixed2(v, 7), Printf2(v, 7)) << v;
+  }
+}
+
+TEST(FormatTest, EverySixteenBitLevelMatchesPrintf) {
+  for (long level = -32768; level <= 32767; ++level) {
+    for (size_t width : {0u, 5u}) {
+      std::string out = "-";
+      AppendInt(out, level, width);
+      char text[32];
+      snprintf(text, sizeof text, "%*ld", static_cast<int>(width), level);
+      ASSERT_EQ(out.substr(1), text) << level;
+    }
+  }
+}
+
+TEST(FormatTest, NamesOfEveryLengthArePaddedLikePrintf) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t width : {26u, 30u, 31u}) {
+      const std::string name(length, 'n');
+      std::string out;
+      AppendLeft(out, name, width);
+      char text[64];
+      snprintf(text, sizeof text, "%-*s", static_cast<int>(width), name.c_str());
+      ASSERT_EQ(out, text) << length << " in " << width;
+    }
+  }
+  // Like %s, the text ends at its first zero byte.
+  std::string out;
+  AppendLeft(out, std::string("ab\0cd", 5), 4);
+  EXPECT_EQ(out, "ab  ");
+}
+
+}  // namespace
+}  // namespace qc
