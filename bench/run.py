@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark of one nightly run against the floor of copying the user base.
 
-    bench/run.py [N] [--reps R] [--dir DIR] [--build BUILD]
+    bench/run.py [N] [--reps R] [--dir DIR] [--build BUILD] [--quillcount PATH]
 
 Builds quillcount and make-bench-bbs (RelWithDebInfo, in BUILD, default
 build-bench/), writes a user base of N users (default 200000) in a temporary
@@ -16,7 +16,8 @@ interleaved, R times each (default 7, at least 5):
 Every copy made for (a) and every file (b) leaves behind is written out with
 sync before the next timing starts, so that no timing pays for another's
 writeback. Prints the minimum and median of each, the ratio a/b, and the
-peak resident memory of (a) with 10000 and with N users.
+peak resident memory of (a) with 10000 and with N users. --quillcount times
+a binary built elsewhere (an older one, say) instead of the one built here.
 """
 
 import argparse
@@ -107,6 +108,7 @@ def main():
     parser.add_argument("--reps", type=int, default=7)
     parser.add_argument("--dir", default=os.environ.get("TMPDIR") or "/tmp")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--quillcount", help="the quillcount binary to time")
     args = parser.parse_args()
     if args.reps < 5:
         parser.error("at least 5 repetitions")
@@ -114,6 +116,8 @@ def main():
     if not os.access(TIME, os.X_OK):
         sys.exit(f"{TIME} is missing: apt-get install time")
     quillcount, generator = build(args.build)
+    if args.quillcount:
+        quillcount = os.path.abspath(args.quillcount)
     top = tempfile.mkdtemp(prefix="quillcount-bench-", dir=args.dir)
     try:
         small, large = os.path.join(top, "small"), os.path.join(top, "large")

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -162,11 +163,25 @@ void ConsoleRaw(const std::string& bytes) {
   g_consoleUsed += bytes.size();
 }
 
+// Whether standard error is a terminal: asked once, since the colour of
+// every user's line would cost a system call. A forked child asks again
+// (its standard error is often another file).
+int g_terminal = -1;
+
+void ForgetTerminal() { g_terminal = -1; }
+
 bool ConsoleIsTerminal() {
   if (g_captured) return g_consoleIsTerminal;
-  // Asked once: the colour of every user's line would cost a system call.
-  static const bool terminal = isatty(2) == 1;
-  return terminal;
+  if (g_terminal < 0) {
+    static const bool forgetInChildren = pthread_atfork(nullptr, nullptr, ForgetTerminal) == 0;
+    g_terminal = isatty(2) == 1 ? 1 : 0;
+    if (!forgetInChildren) {
+      const bool terminal = g_terminal == 1;
+      g_terminal = -1;  // cannot know about forks: ask every time
+      return terminal;
+    }
+  }
+  return g_terminal == 1;
 }
 
 // Code page 437 glyphs, 0x00 to 0xFF.
@@ -216,33 +231,38 @@ struct GlyphTable {
 };
 const GlyphTable kGlyphTable;
 
-// Eight bytes at once: true when each stands for itself on the console as a
-// printable ASCII character (0x20 to 0x7E).
-bool AllPrintableAscii(const unsigned char* bytes) {
+// For eight bytes at once: a mask with the top bit set in the lowest byte
+// that is not printable ASCII (below 0x20, or 0x7F and above), and possibly
+// in bytes above it; zero when all eight are printable ASCII.
+uint64_t NotPrintableAscii(const unsigned char* bytes) {
   uint64_t word;
   memcpy(&word, bytes, sizeof word);
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  // A byte below 0x20, or above 0x7E (0x7F and the high half).
+  // A borrow or a carry only runs upwards from a byte that is itself
+  // flagged, so the lowest flag is always right.
   const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
   const uint64_t above = ((word + kOnes * 0x01) | word) & kHigh;
-  return (below | above) == 0;
+  return below | above;
 }
 
 // Writes the console form of `size` code page 437 bytes at `to`, which has
-// room for three times as many; gives the number of bytes written. Eight
-// printable ASCII bytes in a row are copied at once, every other byte
-// replaced by its glyph (which is the byte itself for LF and CR).
+// room for three times as many; gives the number of bytes written. Printable
+// ASCII is copied eight bytes at a time, every other byte replaced by its
+// glyph (which is the byte itself for LF and CR).
 size_t ConvertToUtf8(char* to, const char* cp437, size_t size) {
   const unsigned char* from = reinterpret_cast<const unsigned char*>(cp437);
   const unsigned char* const end = from + size;
   char* const start = to;
   while (from < end) {
-    if (end - from >= 8 && AllPrintableAscii(from)) {
+    if (end - from >= 8) {
+      // Eight bytes are stored as they are: `to` has room for at least 24.
+      const uint64_t flags = NotPrintableAscii(from);
       memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-      continue;
+      const int printable = flags == 0 ? 8 : __builtin_ctzll(flags) / 8;
+      from += printable;
+      to += printable;
+      if (printable == 8) continue;
     }
     const Glyph& g = kGlyphTable.glyphs[*from++];
     to[0] = g.bytes[0];

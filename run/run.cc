@@ -273,10 +273,11 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
       if (IsOpen(*bak)) TruncateFile(*bak);
     }
   };
-  // MAINT.TMP present and one .BAK name missing: a swap was cut short after
-  // the first rename of that pair. Opening the backups would create the name
-  // MAINT.TMP has to go back to, and empty backups that hold the only copy of
-  // a generation.
+  // MAINT.TMP present and one .BAK name missing: a swap was cut short between
+  // the second and the third rename of that pair (the .BAK file already
+  // under the .BBS name, the old .BBS file in MAINT.TMP). Opening the backups
+  // would create the name MAINT.TMP has to go back to, and empty backups
+  // that may hold the only copy of a generation.
   if (!dry && PathExists(kTempName)) {
     int missing = 0;
     const char* missingBak = nullptr;

@@ -82,15 +82,15 @@ bool Survives(const Names& names, const Generation& generation) {
 void WriteOldGeneration(const BbsDir& dir) {
   std::vector<std::string> users;
   for (int i = 0; i < 150; ++i) {
-    UserSpec spec;
-    spec.name = "Sweep User " + std::to_string(i);
-    spec.seed = static_cast<uint32_t>(i + 1);
-    spec.level = static_cast<int16_t>(i % 10 == 0 ? 3 : 20);
-    spec.lastDate = DateDaysAgo(i % 14 == 0 ? 60 : i % 20);
-    spec.calls = static_cast<int16_t>(10 + i % 37);
-    spec.messages = static_cast<int16_t>(i % 6);
-    spec.flags[0] = i == 7 ? 0x01 : 0;  // untouchable
-    users.push_back(MakeUserRecord(spec));
+    UserSpec user;
+    user.name = "Sweep User " + std::to_string(i);
+    user.seed = static_cast<uint32_t>(i + 1);
+    user.level = static_cast<int16_t>(i % 10 == 0 ? 3 : 20);
+    user.lastDate = DateDaysAgo(i % 14 == 0 ? 60 : i % 20);
+    user.calls = static_cast<int16_t>(10 + i % 37);
+    user.messages = static_cast<int16_t>(i % 6);
+    user.flags[0] = i == 7 ? 0x01 : 0;  // untouchable
+    users.push_back(MakeUserRecord(user));
   }
   WriteUserBase(dir, users);
   // Last night's backups, of no use to anybody any more.
@@ -249,7 +249,9 @@ TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
     ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
                                                 << run.out;
     if (live == fresh_) {
-      // The swap went through: the user base before the run is the backup.
+      // The renames went through (the directory sync after them failed):
+      // the user base before the run is the backup.
+      EXPECT_EQ(run.status, kExitSwapFailed) << run.out;
       ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
       EXPECT_TRUE(bak == old_) << run.out;
     } else if (run.status == kExitSwapFailed) {

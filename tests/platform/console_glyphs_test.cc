@@ -1,0 +1,35 @@
+// The console conversion takes printable ASCII eight bytes at a time: any
+// byte, at any place in a long text, must still come out as its own glyph.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qc {
+namespace {
+
+TEST(ConsoleGlyphs, EachByteAnywhereInALineComesOutAsItsOwnGlyph) {
+  std::string glyph[256];
+  for (int c = 0; c < 256; ++c) glyph[c] = Cp437ToUtf8(std::string(1, static_cast<char>(c)));
+  EXPECT_EQ(glyph[0x41], "A");
+  EXPECT_EQ(glyph[0x7E], "~");
+  EXPECT_EQ(glyph[0x7F], "⌂");
+  EXPECT_EQ(glyph[0x1F], "▼");
+  EXPECT_EQ(glyph[0x20], " ");
+
+  // Each byte at each of 24 places among printable ASCII.
+  const std::string filler = "  > User : Marta Lindqvist 123 - Niveau";
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text = filler;
+      text[at] = static_cast<char>(c);
+      std::string expected;
+      for (unsigned char b : text) expected += glyph[b];
+      ASSERT_EQ(Cp437ToUtf8(text), expected) << "byte " << c << " at " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qc
