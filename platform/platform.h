@@ -127,6 +127,9 @@ void ReleaseScreen();
 void HoldSignals();
 void ReleaseSignals();
 void IgnoreBrokenPipe();
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file of the run can get one of them and receive screen text.
+void EnsureStandardDescriptors();
 
 // ---------------------------------------------------------------- fault seam
 

@@ -206,8 +206,12 @@ void ShowDryRunSummary(const RunCounts& counts, const DashOptions& dash) {
   row("flag changes", counts.flagChanges);
   row("listed in the bulletins", counts.listed);
   if (dash.hasMaxDelete) {
-    text += "\n\r  " + GuardText(dash) + (GuardStops(dash, counts) ? ": would stop the run (" : ": would let the run swap (") +
+    text += "\n\r  " + GuardText(dash) +
+            (GuardStops(dash, counts) ? ": would stop the run (" : ": would let the run swap (") +
             Num(counts.deleted) + " users deleted)";
+  }
+  if (PathExists(kTempName)) {
+    text += "\n\r  MAINT.TMP is present: a real run would rename nothing and end with status 255";
   }
   text += "\n\r";
   ConsoleWrite(text);
@@ -461,6 +465,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
 }  // namespace
 
 int RunQuillcount(const std::vector<std::string>& words) {
+  EnsureStandardDescriptors();
   IgnoreBrokenPipe();
   const DashOptions dash = ParseDashOptions(words);
   int status;

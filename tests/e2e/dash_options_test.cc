@@ -376,6 +376,21 @@ TEST(DashOptions, DryRunChangesNoFileEvenWithLogAndBackupsPresent) {
   ExpectSameState(before, StateOf(dir));
 }
 
+TEST(DashOptions, DryRunSaysWhenMaintTmpWouldStopTheSwap) {
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
+  RunResult clean = RunBinary(dir, With(kSampleRules, {"--dry-run"}));
+  EXPECT_EQ(clean.err.find("MAINT.TMP"), std::string::npos) << clean.err;
+  dir.Write("MAINT.TMP", "left over");
+  const DirState before = StateOf(dir);
+  RunResult dry = RunBinary(dir, With(kSampleRules, {"--dry-run"}));
+  EXPECT_EQ(dry.status, 0);
+  EXPECT_NE(dry.err.find("MAINT.TMP is present: a real run would rename nothing"),
+            std::string::npos)
+      << dry.err;
+  ExpectSameState(before, StateOf(dir));
+}
+
 TEST(DashOptions, DryRunVerdictsAndSummaryAgreeWithARealRun) {
   BbsDir sample, dryDir, realDir;
   ASSERT_NO_FATAL_FAILURE(MakeSample(sample));

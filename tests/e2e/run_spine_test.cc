@@ -412,6 +412,39 @@ TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {
   EXPECT_FALSE(dir.Exists("MAINT.TMP"));
 }
 
+// Started with standard output and error closed, the run must not hand their
+// descriptors to a file of the user base and write screen text into it.
+TEST(RunSpine, ClosedStandardDescriptorsNeverReceiveScreenText) {
+  for (bool closeInput : {false, true}) {
+    SCOPED_TRACE(closeInput);
+    BbsDir dir;
+    std::vector<std::string> users;
+    for (uint32_t i = 0; i < 2000; ++i) {
+      UserSpec spec;
+      spec.name = "User " + std::to_string(i);
+      spec.seed = i + 1;
+      users.push_back(MakeUserRecord(spec));
+    }
+    WriteUserBase(dir, users);
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      if (closeInput) close(0);
+      close(1);
+      close(2);
+      execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("USERS.BBS"), Joined(users));
+    EXPECT_EQ(dir.Read("LASTREAD.BBS").size(), users.size() * 400);
+    EXPECT_EQ(dir.Read("USERSXI.BBS").size(), users.size() * 253);
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qc
