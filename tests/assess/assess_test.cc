@@ -16,17 +16,17 @@ using Words = std::vector<std::string>;
 // Every user is measured on June 30, 2024.
 const Today kToday = ComputeToday(LocalDate{30, 6, 2024});
 
-test::UserSpec Spec(int16_t calls, int16_t messages, int16_t level) {
-  test::UserSpec spec;
-  spec.calls = calls;
-  spec.messages = messages;
-  spec.level = level;
-  spec.lastDate = "06-30-24";
-  return spec;
+test::UserFields Fields(int16_t calls, int16_t messages, int16_t level) {
+  test::UserFields fields;
+  fields.calls = calls;
+  fields.messages = messages;
+  fields.level = level;
+  fields.lastDate = "06-30-24";
+  return fields;
 }
 
-UserRecord Record(const test::UserSpec& spec) {
-  std::string bytes = test::MakeUserRecord(spec);
+UserRecord Record(const test::UserFields& fields) {
+  std::string bytes = test::MakeUserRecord(fields);
   UserRecord user;
   std::memcpy(user.bytes, bytes.data(), kUserRecordSize);
   return user;
@@ -71,7 +71,7 @@ TEST(AssessTest, LevelRule) {
       {{"Kil-5"}, -4, false},
   };
   for (const auto& c : cases) {
-    UserRecord user = Record(Spec(10, 2, c.level));
+    UserRecord user = Record(Fields(10, 2, c.level));
     UserVerdict v = AssessUser(user, ParseOptions(c.words), kToday);
     EXPECT_EQ(v.deletedForLevel, c.deleted) << Join(c.words) << c.level;
     EXPECT_FALSE(v.deletedForIdle);
@@ -99,10 +99,10 @@ TEST(AssessTest, IdleRule) {
       {{}, "", 0x00, true},                    // no date at all: year 2000, day 0
   };
   for (const auto& c : cases) {
-    test::UserSpec spec = Spec(10, 2, 20);
-    spec.lastDate = c.lastDate;
-    spec.attribute = c.attribute;
-    UserRecord user = Record(spec);
+    test::UserFields fields = Fields(10, 2, 20);
+    fields.lastDate = c.lastDate;
+    fields.attribute = c.attribute;
+    UserRecord user = Record(fields);
     if (c.lastDate.empty()) user.bytes[kLastDateOffset] = 0;
     UserVerdict v = AssessUser(user, ParseOptions(c.words), kToday);
     EXPECT_EQ(v.deletedForIdle, c.deleted) << Join(c.words) << c.lastDate;
@@ -111,10 +111,10 @@ TEST(AssessTest, IdleRule) {
 }
 
 TEST(AssessTest, DeletedUserIsNeverChangedAndBothRulesCanFire) {
-  test::UserSpec spec = Spec(30, 5, 3);
-  spec.lastDate = "01-01-20";
-  spec.flags[0] = 0x01;  // also carries the untouchable flag
-  const UserRecord before = Record(spec);
+  test::UserFields fields = Fields(30, 5, 3);
+  fields.lastDate = "01-01-20";
+  fields.flags[0] = 0x01;  // also carries the untouchable flag
+  const UserRecord before = Record(fields);
   UserRecord user = before;
   UserVerdict v = AssessUser(user, ParseOptions({"Kil5", "Del30", "Llow10", "FnorD4"}), kToday);
   EXPECT_TRUE(v.deletedForLevel);
@@ -135,7 +135,7 @@ TEST(AssessTest, Ratio) {
       {5, -2, 1000.0f},  {1, 3, 1.0f / 3.0f}, {-6, 3, -2.0f},  {32767, 7, 32767.0f / 7.0f},
   };
   for (const auto& c : cases) {
-    UserRecord user = Record(Spec(c.calls, c.messages, 20));
+    UserRecord user = Record(Fields(c.calls, c.messages, 20));
     EXPECT_EQ(AssessUser(user, ParseOptions({}), kToday).ratio, c.ratio)
         << c.calls << "/" << c.messages;
   }
@@ -156,9 +156,9 @@ TEST(AssessTest, UntouchableUsersPassUnchanged) {
       {{"FvipE1"}, {0xFF, 0xFF, 0xFF, 0xFF}, false},
   };
   for (const auto& c : cases) {
-    test::UserSpec spec = Spec(30, 5, 100);
-    std::memcpy(spec.flags, c.flags, 4);
-    const UserRecord before = Record(spec);
+    test::UserFields fields = Fields(30, 5, 100);
+    std::memcpy(fields.flags, c.flags, 4);
+    const UserRecord before = Record(fields);
     UserRecord user = before;
     Words words = c.words;
     words.insert(words.end(), {"Ram3", "Llow10", "FnorD4", "FlowC5"});
@@ -210,7 +210,7 @@ TEST(AssessTest, LevelsAndRows) {
       {{"Ram3"}, 5, 0, 100, 100, RowKind::noMessages},
   };
   for (const auto& c : cases) {
-    const UserRecord before = Record(Spec(c.calls, c.messages, c.level));
+    const UserRecord before = Record(Fields(c.calls, c.messages, c.level));
     UserRecord user = before;
     UserVerdict v = AssessUser(user, ParseOptions(c.words), kToday);
     SCOPED_TRACE(Join(c.words) + std::to_string(c.calls) + "/" + std::to_string(c.messages));
@@ -226,7 +226,7 @@ TEST(AssessTest, LevelsAndRows) {
 TEST(AssessTest, LvipAppliesWithoutLevelMode) {
   RunSettings settings = ParseOptions({"Ram3"});
   settings.lvip = 50;
-  UserRecord user = Record(Spec(4, 4, 100));
+  UserRecord user = Record(Fields(4, 4, 100));
   AssessUser(user, settings, kToday);
   EXPECT_EQ(SecurityLevel(user), 50);
 }
@@ -252,9 +252,9 @@ TEST(AssessTest, FlagSwitching) {
   };
   for (const auto& c : cases) {
     for (const auto& start : starts) {
-      test::UserSpec spec = Spec(c.calls, 5, 20);
-      std::memcpy(spec.flags, start, 4);
-      const UserRecord before = Record(spec);
+      test::UserFields fields = Fields(c.calls, 5, 20);
+      std::memcpy(fields.flags, start, 4);
+      const UserRecord before = Record(fields);
       UserRecord user = before;
       UserVerdict v = AssessUser(user, ParseOptions(c.words), kToday);
       SCOPED_TRACE(Join(c.words) + std::to_string(c.calls) + " from " + std::to_string(start[0]));
@@ -272,9 +272,9 @@ TEST(AssessTest, FlagSwitching) {
 TEST(AssessTest, NoModesChangeNoRecord) {
   const int16_t users[][3] = {{30, 5, 100}, {4, 4, 100}, {0, 3, 7}, {5, 0, 20}, {1000, 1, 1}};
   for (const auto& u : users) {
-    test::UserSpec spec = Spec(u[0], u[1], u[2]);
-    spec.flags[3] = 0x08;
-    const UserRecord before = Record(spec);
+    test::UserFields fields = Fields(u[0], u[1], u[2]);
+    fields.flags[3] = 0x08;
+    const UserRecord before = Record(fields);
     UserRecord user = before;
     AssessUser(user, ParseOptions({"Ram3", "Kil0", "Del30", "Log"}), kToday);
     EXPECT_TRUE(SameBytes(user, before)) << u[0] << "/" << u[1];

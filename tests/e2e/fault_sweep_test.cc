@@ -82,7 +82,7 @@ bool Survives(const Names& names, const Generation& generation) {
 void WriteOldGeneration(const BbsDir& dir) {
   std::vector<std::string> users;
   for (int i = 0; i < 150; ++i) {
-    UserSpec user;
+    UserFields user;
     user.name = "Sweep User " + std::to_string(i);
     user.seed = static_cast<uint32_t>(i + 1);
     user.level = static_cast<int16_t>(i % 10 == 0 ? 3 : 20);

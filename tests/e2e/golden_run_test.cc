@@ -15,58 +15,58 @@ namespace test {
 namespace {
 
 struct GoldenUser {
-  UserSpec spec;
+  UserFields fields;
   bool kept;
   int16_t levelAfter;
   uint8_t flagCAfter;  // set C holds FlowC5 (bit 4)
   uint8_t flagDAfter;  // set D holds FnorD4 (bit 3)
 };
 
-UserSpec Spec(const std::string& name, int daysAgo, int16_t level, int16_t calls,
+UserFields Fields(const std::string& name, int daysAgo, int16_t level, int16_t calls,
               int16_t messages, uint8_t attribute = 0, uint8_t flagA = 0, uint8_t flagC = 0,
               uint8_t flagD = 0) {
   static uint32_t seed = 500;
-  UserSpec spec;
-  spec.name = name;
-  spec.lastDate = DateDaysAgo(daysAgo);
-  spec.level = level;
-  spec.calls = calls;
-  spec.messages = messages;
-  spec.attribute = attribute;
-  spec.flags[0] = flagA;
-  spec.flags[2] = flagC;
-  spec.flags[3] = flagD;
-  spec.seed = seed++;
-  return spec;
+  UserFields fields;
+  fields.name = name;
+  fields.lastDate = DateDaysAgo(daysAgo);
+  fields.level = level;
+  fields.calls = calls;
+  fields.messages = messages;
+  fields.attribute = attribute;
+  fields.flags[0] = flagA;
+  fields.flags[2] = flagC;
+  fields.flags[3] = flagD;
+  fields.seed = seed++;
+  return fields;
 }
 
 // Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log
 std::vector<GoldenUser> Users() {
   return {
       // 30 calls, 5 messages: ratio 6.0, over the limit: Llow, FlowC5 on, FnorD4 off.
-      {Spec("Bjorn Akesson", 3, 25, 30, 5, 0, 0, 0, 0x08), true, 10, 0x10, 0x00},
+      {Fields("Bjorn Akesson", 3, 25, 30, 5, 0, 0, 0, 0x08), true, 10, 0x10, 0x00},
       // ratio 2.0 = ram - 1: within the limit, no row, Lnor.
-      {Spec("Chris O'Donnell", 5, 30, 64, 32, 0, 0, 0x10, 0), true, 20, 0x00, 0x08},
+      {Fields("Chris O'Donnell", 5, 30, 64, 32, 0, 0, 0x10, 0), true, 20, 0x00, 0x08},
       // no message: 1000.0, over the limit, the "No Message" row.
-      {Spec("Lurking Larry", 4, 20, 140, 0), true, 10, 0x10, 0x00},
+      {Fields("Lurking Larry", 4, 20, 140, 0), true, 10, 0x10, 0x00},
       // ratio 1.0 with more calls than ram: Lvip.
-      {Spec("Ada Quickpost", 0, 20, 11, 11), true, 50, 0x00, 0x08},
+      {Fields("Ada Quickpost", 0, 20, 11, 11), true, 50, 0x00, 0x08},
       // untouchable (A1): nothing changes, no row, no console line.
-      {Spec("Sysop", 0, 100, 812, 40, 0, 0x01, 0x10, 0), true, 100, 0x10, 0x00},
+      {Fields("Sysop", 0, 100, 812, 40, 0, 0x01, 0x10, 0), true, 100, 0x10, 0x00},
       // level 5 = Kil5: deleted.
-      {Spec("New Caller", 0, 5, 2, 0), false, 0, 0, 0},
+      {Fields("New Caller", 0, 5, 2, 0), false, 0, 0, 0},
       // 45 days idle with Del30: deleted; also below the kill level. (Day
       // numbers count months as 30.56 days, so stay clear of the boundary.)
-      {Spec("Gone Gus", 45, 3, 9, 1), false, 0, 0, 0},
+      {Fields("Gone Gus", 45, 3, 9, 1), false, 0, 0, 0},
       // 20 days idle: kept. Ratio 3.0: within the limit, still a bar.
-      {Spec("Gerda Nilsson", 20, 20, 27, 9), true, 20, 0x00, 0x08},
+      {Fields("Gerda Nilsson", 20, 20, 27, 9), true, 20, 0x00, 0x08},
       // idle but exempt: kept. Ratio 3.4 with ram 2 would be the worked bar; here ram 3.
-      {Spec("Snowbird", 90, 30, 17, 5, 0x10), true, 10, 0x10, 0x00},
+      {Fields("Snowbird", 90, 30, 17, 5, 0x10), true, 10, 0x10, 0x00},
       // 35 characters, with code page 437 letters and a control byte.
-      {Spec("Zo\x89 Fran\x87oise Dup\x93nt-Lef\x8Avre\x1b" "Xavier", 7, 20, 19, 2), true, 10, 0x10,
+      {Fields("Zo\x89 Fran\x87oise Dup\x93nt-Lef\x8Avre\x1b" "Xavier", 7, 20, 19, 2), true, 10, 0x10,
        0x00},
       // ratio 0.0: within the limit.
-      {Spec("Quiet Reader", 2, 20, 0, 4), true, 20, 0x00, 0x08},
+      {Fields("Quiet Reader", 2, 20, 0, 4), true, 20, 0x00, 0x08},
   };
 }
 
@@ -74,7 +74,7 @@ TEST(GoldenRun, TypicalRunGivesTheKeptBulletinsLogAndUserBase) {
   BbsDir dir;
   std::vector<GoldenUser> users = Users();
   std::vector<std::string> records;
-  for (const GoldenUser& user : users) records.push_back(MakeUserRecord(user.spec));
+  for (const GoldenUser& user : users) records.push_back(MakeUserRecord(user.fields));
   WriteUserBase(dir, records);
   std::string oldLastRead = dir.Read("LASTREAD.BBS");
 
@@ -104,9 +104,9 @@ TEST(GoldenRun, TypicalRunGivesTheKeptBulletinsLogAndUserBase) {
   size_t kept = 0;
   for (size_t i = 0; i < users.size(); ++i) {
     if (!users[i].kept) continue;
-    SCOPED_TRACE(users[i].spec.name);
+    SCOPED_TRACE(users[i].fields.name);
     ASSERT_GE(newUsers.size(), (kept + 1) * kUserRecordSize);
-    UserSpec expected = users[i].spec;
+    UserFields expected = users[i].fields;
     expected.level = users[i].levelAfter;
     expected.flags[2] = users[i].flagCAfter;
     expected.flags[3] = users[i].flagDAfter;

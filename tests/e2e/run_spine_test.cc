@@ -38,13 +38,13 @@ Snapshot Take(const BbsDir& dir) {
 std::vector<std::string> ThreeUsers() {
   std::vector<std::string> users;
   for (uint32_t seed = 1; seed <= 3; ++seed) {
-    UserSpec spec;
-    spec.name = "User " + std::to_string(seed);
-    spec.seed = seed * 7919;
-    spec.level = static_cast<int16_t>(10 * seed);
-    spec.calls = static_cast<int16_t>(seed);
-    spec.messages = 1;
-    users.push_back(MakeUserRecord(spec));
+    UserFields fields;
+    fields.name = "User " + std::to_string(seed);
+    fields.seed = seed * 7919;
+    fields.level = static_cast<int16_t>(10 * seed);
+    fields.calls = static_cast<int16_t>(seed);
+    fields.messages = 1;
+    users.push_back(MakeUserRecord(fields));
   }
   return users;
 }
@@ -99,10 +99,10 @@ TEST(RunSpine, TrailingPartOfARecordIsDroppedAndEmptyUserBaseStillSwaps) {
 
 TEST(RunSpine, TwoRunsInARowKeepTheFirstRunsOutputAsBackup) {
   BbsDir dir;
-  UserSpec low;
+  UserFields low;
   low.name = "Low";
   low.level = 3;
-  UserSpec kept;
+  UserFields kept;
   kept.name = "Kept";
   kept.level = 20;
   WriteUserBase(dir, {MakeUserRecord(low), MakeUserRecord(kept)});
@@ -278,9 +278,9 @@ TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
   // 40 users: the live files take 10 of the 16 pages, their backups cannot fit.
   std::string users, lastRead, usersExt;
   for (uint32_t i = 0; i < 40; ++i) {
-    UserSpec spec;
-    spec.seed = i + 1;
-    users += MakeUserRecord(spec);
+    UserFields fields;
+    fields.seed = i + 1;
+    users += MakeUserRecord(fields);
     lastRead += OpaqueBytes(400, i);
     usersExt += OpaqueBytes(253, i);
   }
@@ -313,7 +313,7 @@ TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
     SCOPED_TRACE(k);
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    UserSpec extra;
+    UserFields extra;
     extra.level = 3;  // deleted by Kil5, so the new generation differs
     std::string users = dir.Read("USERS.BBS") + MakeUserRecord(extra);
     dir.Write("USERS.BBS", users);
@@ -420,10 +420,10 @@ TEST(RunSpine, ClosedStandardDescriptorsNeverReceiveScreenText) {
     BbsDir dir;
     std::vector<std::string> users;
     for (uint32_t i = 0; i < 2000; ++i) {
-      UserSpec spec;
-      spec.name = "User " + std::to_string(i);
-      spec.seed = i + 1;
-      users.push_back(MakeUserRecord(spec));
+      UserFields fields;
+      fields.name = "User " + std::to_string(i);
+      fields.seed = i + 1;
+      users.push_back(MakeUserRecord(fields));
     }
     WriteUserBase(dir, users);
     pid_t pid = fork();

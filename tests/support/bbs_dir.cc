@@ -147,18 +147,18 @@ std::string OpaqueBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
-std::string MakeUserRecord(const UserSpec& spec) {
-  std::string bytes = OpaqueBytes(158, spec.seed);
-  bytes[0] = static_cast<char>(spec.name.size());
-  for (size_t i = 0; i < spec.name.size() && i < 109; ++i) bytes[1 + i] = spec.name[i];
-  std::string date = spec.lastDate.empty() ? DateDaysAgo(0) : spec.lastDate;
+std::string MakeUserRecord(const UserFields& fields) {
+  std::string bytes = OpaqueBytes(158, fields.seed);
+  bytes[0] = static_cast<char>(fields.name.size());
+  for (size_t i = 0; i < fields.name.size() && i < 109; ++i) bytes[1 + i] = fields.name[i];
+  std::string date = fields.lastDate.empty() ? DateDaysAgo(0) : fields.lastDate;
   bytes[110] = static_cast<char>(date.size());
   for (size_t i = 0; i < date.size() && i < 8; ++i) bytes[111 + i] = date[i];
-  bytes[119] = static_cast<char>(spec.attribute);
-  for (int i = 0; i < 4; ++i) bytes[120 + i] = static_cast<char>(spec.flags[i]);
-  WriteLe16(bytes, 128, spec.messages);
-  WriteLe16(bytes, 132, spec.level);
-  WriteLe16(bytes, 134, spec.calls);
+  bytes[119] = static_cast<char>(fields.attribute);
+  for (int i = 0; i < 4; ++i) bytes[120 + i] = static_cast<char>(fields.flags[i]);
+  WriteLe16(bytes, 128, fields.messages);
+  WriteLe16(bytes, 132, fields.level);
+  WriteLe16(bytes, 134, fields.calls);
   return bytes;
 }
 

@@ -37,7 +37,7 @@ class BbsDir {
 // Deterministic pseudo-random bytes: the opaque parts of records.
 std::string OpaqueBytes(size_t count, uint32_t seed);
 
-struct UserSpec {
+struct UserFields {
   std::string name = "A User";
   std::string lastDate;  // empty: today's date
   uint8_t attribute = 0;
@@ -48,7 +48,7 @@ struct UserSpec {
   uint32_t seed = 1;  // fills every byte nobody names
 };
 // 158 bytes of USERS.BBS.
-std::string MakeUserRecord(const UserSpec& spec);
+std::string MakeUserRecord(const UserFields& fields);
 
 // Writes USERS.BBS from the records, and LASTREAD.BBS and USERSXI.BBS with
 // one opaque record per user; a CONFIG.RA with an empty text path unless
