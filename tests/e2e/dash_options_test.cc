@@ -22,16 +22,9 @@ namespace qc {
 namespace test {
 namespace {
 
-const std::string kBanner =
-    "\r\n\r\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\r\n"
-    "\t\t\t  Free Software - March 1991  \r\n";
-
 // The rules the sample BBS is meant to be run with.
 const std::vector<std::string> kSampleRules = {"Ram3",   "Llow10", "Lnor20", "Lvip50",
                                                "FnorD4", "FlowC5", "Del30",  "Kil5"};
-
-const char* const kUserBaseNames[] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
-const char* const kBakNames[] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
 
 std::vector<std::string> With(std::vector<std::string> words,
                               const std::vector<std::string>& more) {
@@ -39,55 +32,12 @@ std::vector<std::string> With(std::vector<std::string> words,
   return words;
 }
 
-struct CommandResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a program (looked up in PATH when it has no slash) and collects its
-// exit status and both output streams.
-CommandResult RunCommand(const std::vector<std::string>& argv) {
-  const char* tmp = getenv("TMPDIR");
-  std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/qc-cmd-XXXXXX";
-  std::vector<char> outName(base.begin(), base.end());
-  outName.push_back('\0');
-  std::vector<char> errName = outName;
-  int outFd = mkstemp(outName.data());
-  int errFd = mkstemp(errName.data());
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int nullFd = open("/dev/null", O_RDONLY);
-    dup2(nullFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(outFd);
-  close(errFd);
-  CommandResult result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFileBytes(outName.data());
-  result.err = ReadFileBytes(errName.data());
-  unlink(outName.data());
-  unlink(errName.data());
-  return result;
-}
-
 bool HaveProgram(const std::string& name) {
-  return RunCommand({"sh", "-c", "command -v " + name}).status == 0;
+  return RunProgram({"sh", "-c", "command -v " + name}).status == 0;
 }
 
 void MakeSample(const BbsDir& dir) {
-  CommandResult made = RunCommand({SAMPLE_GENERATOR, dir.path()});
+  RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
   ASSERT_EQ(made.status, 0) << made.err;
 }
 
@@ -749,12 +699,12 @@ TEST(DashOptionsManPage, RendersWithoutWarnings) {
   const bool mandoc = HaveProgram("mandoc");
   if (!groff && !mandoc) GTEST_SKIP() << "neither groff nor mandoc is installed";
   if (groff) {
-    CommandResult lint = RunCommand({"groff", "-ww", "-z", "-man", ManPage()});
+    RunResult lint = RunProgram({"groff", "-ww", "-z", "-man", ManPage()});
     EXPECT_EQ(lint.status, 0);
     EXPECT_EQ(lint.err, "");
   }
   if (mandoc) {
-    CommandResult lint = RunCommand({"mandoc", "-T", "lint", "-W", "all", ManPage()});
+    RunResult lint = RunProgram({"mandoc", "-T", "lint", "-W", "all", ManPage()});
     EXPECT_EQ(lint.status, 0);
     EXPECT_EQ(lint.out + lint.err, "");
   }
@@ -763,7 +713,7 @@ TEST(DashOptionsManPage, RendersWithoutWarnings) {
 // Every option the program takes is in the page, rendered as a reader sees it.
 TEST(DashOptionsManPage, NamesEveryOptionAndExitStatus) {
   if (!HaveProgram("groff")) GTEST_SKIP() << "groff is not installed";
-  CommandResult page = RunCommand({"groff", "-man", "-Tutf8", "-P-cbou", ManPage()});
+  RunResult page = RunProgram({"groff", "-man", "-Tutf8", "-P-cbou", ManPage()});
   ASSERT_EQ(page.status, 0) << page.err;
   for (const char* word :
        {"Log", "Ram", "Llow", "Lnor", "Lvip", "Kil", "Del", "Fnor", "Flow", "Fvip", "--help",

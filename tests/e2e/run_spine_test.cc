@@ -19,13 +19,6 @@ namespace qc {
 namespace test {
 namespace {
 
-const std::string kBanner =
-    "\r\n\r\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\r\n"
-    "\t\t\t  Free Software - March 1991  \r\n";
-
-const char* const kUserBaseNames[] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
-const char* const kBakNames[] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
-
 using Snapshot = std::map<std::string, std::string>;
 
 Snapshot Take(const BbsDir& dir) {

@@ -18,6 +18,13 @@
 
 namespace qc {
 namespace test {
+
+const std::string kBanner =
+    "\r\n\r\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\r\n"
+    "\t\t\t  Free Software - March 1991  \r\n";
+const char* const kUserBaseNames[3] = {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"};
+const char* const kBakNames[3] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
+
 namespace {
 
 void RemoveTree(const std::string& path) {
@@ -70,7 +77,7 @@ RunResult Collect(pid_t pid, const std::string& outPath, const std::string& errP
 
 // Forks a child with cwd `dir` and fds 0 (/dev/null), 1 and 2 redirected to
 // temporary files. Gives the pid in the parent; the child returns 0.
-pid_t ForkIn(const BbsDir& dir, std::string& outPath, std::string& errPath) {
+pid_t ForkIn(const BbsDir* dir, std::string& outPath, std::string& errPath) {
   std::string base = TempRoot() + "/qc-out-XXXXXX";
   std::vector<char> outName(base.begin(), base.end());
   outName.push_back('\0');
@@ -86,7 +93,7 @@ pid_t ForkIn(const BbsDir& dir, std::string& outPath, std::string& errPath) {
     dup2(nullFd, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    if (dir && chdir(dir->path().c_str()) != 0) _exit(120);
     return 0;
   }
   close(outFd);
@@ -195,7 +202,7 @@ std::string DateDaysAgo(int days) {
 
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
   std::string outPath, errPath;
-  pid_t pid = ForkIn(dir, outPath, errPath);
+  pid_t pid = ForkIn(&dir, outPath, errPath);
   if (pid == 0) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(QUILLCOUNT_BINARY));
@@ -207,10 +214,23 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
   return Collect(pid, outPath, errPath);
 }
 
+RunResult RunProgram(const std::vector<std::string>& argv) {
+  std::string outPath, errPath;
+  pid_t pid = ForkIn(nullptr, outPath, errPath);
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return Collect(pid, outPath, errPath);
+}
+
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
                      const FaultPlan& plan, TestHook hook) {
   std::string outPath, errPath;
-  pid_t pid = ForkIn(dir, outPath, errPath);
+  pid_t pid = ForkIn(&dir, outPath, errPath);
   if (pid == 0) {
     SetFaultPlan(plan);
     SetTestHook(hook);

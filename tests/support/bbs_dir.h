@@ -12,6 +12,11 @@
 namespace qc {
 namespace test {
 
+// What every run that gets past the command line writes first.
+extern const std::string kBanner;
+extern const char* const kUserBaseNames[3];  // USERS.BBS, LASTREAD.BBS, USERSXI.BBS
+extern const char* const kBakNames[3];       // USERS.BAK, LASTREAD.BAK, USERSXI.BAK
+
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes.
 class BbsDir {
@@ -65,6 +70,10 @@ struct RunResult {
   std::string out;     // standard output bytes
   std::string err;     // standard error bytes
 };
+
+// Runs a program (looked up in PATH when it has no slash) with standard
+// input from /dev/null, collecting its status and both output streams.
+RunResult RunProgram(const std::vector<std::string>& argv);
 
 // Runs the built quillcount binary in `dir`.
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
