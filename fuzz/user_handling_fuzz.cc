@@ -33,6 +33,7 @@
 #include "report/console_line.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
+#include "run/handle_user.h"
 #include "run/options.h"
 #include "userbase/records.h"
 
@@ -118,25 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memset(lastRead.bytes, 0x4C, sizeof lastRead.bytes);
   memset(usersExt.bytes, 0x58, sizeof usersExt.bytes);
 
-  // The run's handling of one user (run/run.cc).
-  const std::string name = qc::PrintableName(qc::NameText(user));
+  // The run's handling of one user.
   const qc::UserRecord before = user;
-  const qc::UserVerdict verdict = qc::AssessUser(user, settings, today);
-  int16_t colour = 0;
-  qc::LogDeletions(logFile, name, verdict);
+  qc::UserOutputs outputs;
+  outputs.bulletins = &bulletins;
+  outputs.log = &logFile;
+  outputs.records = &base;
+  std::string name;
+  const qc::UserVerdict verdict =
+      qc::HandleUser(user, lastRead, usersExt, settings, today, outputs, name);
   const bool deleted = qc::IsDeleted(verdict);
-  if (!deleted) {
-    if (!verdict.untouchable) {
-      qc::ShowUserLine(colour, name, verdict.levelBefore, verdict.ratio);
-      if (verdict.row == qc::RowKind::noMessages) {
-        qc::WriteNoMessageRow(bulletins, name);
-      } else if (verdict.row == qc::RowKind::bar) {
-        qc::DrawRatioBar(bulletins, name, qc::BarValue(verdict.ratio), qc::BarLimit(settings.ram));
-      }
-    }
-    qc::WriteUser(base, user, lastRead, usersExt);
-    qc::LogUserResult(logFile, name, qc::SecurityLevel(user), verdict.ratio);
-  }
   qc::ReleaseScreen();
 
   // The record.

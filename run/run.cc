@@ -7,11 +7,9 @@
 #include "assess/assess.h"
 #include "assess/day_number.h"
 #include "platform/platform.h"
-#include "report/bar.h"
 #include "report/bulletin.h"
-#include "report/console_line.h"
-#include "report/names.h"
 #include "report/ratio_log.h"
+#include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
 #include "userbase/config.h"
@@ -354,11 +352,16 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   if (!dry) WriteBulletinHeaders(files.bulletins);
 
   RunCounts counts;
-  int16_t userLineColour = 0;
-  const int32_t limit = BarLimit(settings.ram);
+  UserOutputs outputs;
+  if (!dry) {
+    outputs.bulletins = &files.bulletins;
+    outputs.records = &files.out;
+  }
+  if (logging) outputs.log = &files.log;
   UserRecord user;
   LastReadRecord lastRead;
   UserExtRecord usersExt;
+  std::string name;
   for (;;) {
     ReadResult read = ReadNextUser(files.in, user, lastRead, usersExt);
     if (read == ReadResult::kEnd) break;
@@ -369,39 +372,22 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
       long ux = WholeRecords(files.in.usersExt, kUserExtRecordSize, size);
       return Stop(files, InconsistentMessage(users, lr, ux), kExitStopped);
     }
-    ++counts.usersRead;
-    const std::string name = PrintableName(NameText(user));
     const UserRecord before = user;
-    const UserVerdict verdict = AssessUser(user, settings, today);
-
-    if (logging) LogDeletions(files.log, name, verdict);
+    const UserVerdict verdict =
+        HandleUser(user, lastRead, usersExt, settings, today, outputs, name);
+    if (dry) ShowDryRunVerdict(before, user, verdict, name);
+    ++counts.usersRead;
     if (IsDeleted(verdict)) {
       ++counts.deleted;
       if (verdict.deletedForLevel) ++counts.deletedForLevel;
       if (verdict.deletedForIdle) ++counts.deletedForIdle;
-      if (dry) ShowDryRunVerdict(before, user, verdict, name);
-      continue;
-    }
-    if (verdict.untouchable) {
+    } else if (verdict.untouchable) {
       ++counts.untouchable;
-      if (dry) ShowDryRunVerdict(before, user, verdict, name);
     } else {
-      ShowUserLine(userLineColour, name, verdict.levelBefore, verdict.ratio);
-      if (dry) ShowDryRunVerdict(before, user, verdict, name);
       if (SecurityLevel(before) != SecurityLevel(user)) ++counts.levelChanges;
       if (memcmp(Flags(before), Flags(user), 4) != 0) ++counts.flagChanges;
       if (verdict.row != RowKind::none) ++counts.listed;
-      if (!dry) {
-        if (verdict.row == RowKind::noMessages) {
-          WriteNoMessageRow(files.bulletins, name);
-        } else if (verdict.row == RowKind::bar) {
-          DrawRatioBar(files.bulletins, name, BarValue(verdict.ratio), limit);
-        }
-      }
     }
-    if (dry) continue;
-    WriteUser(files.out, user, lastRead, usersExt);
-    if (logging) LogUserResult(files.log, name, SecurityLevel(user), verdict.ratio);
   }
 
   if (dry) {

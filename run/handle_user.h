@@ -1,0 +1,34 @@
+// Everything the run does with one user, in its fixed order: assessment,
+// deletion lines, console line, bulletin row, records, result line.
+#ifndef QUILLCOUNT_RUN_HANDLE_USER_H_
+#define QUILLCOUNT_RUN_HANDLE_USER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "assess/assess.h"
+#include "assess/day_number.h"
+#include "report/bulletin.h"
+#include "run/options.h"
+#include "userbase/records.h"
+
+namespace qc {
+
+// Where one user's output goes. A null pointer leaves that output out: a dry
+// run writes no row and no record, a run without Log no log line.
+struct UserOutputs {
+  BulletinPair* bulletins = nullptr;
+  File* log = nullptr;
+  UserBaseOut* records = nullptr;
+  int16_t userLineColour = 0;  // the colour of the last console line
+};
+
+// Assesses the user (changing its record in place where the verdict says
+// so) and writes what the verdict asks for. `name` gets the printable name.
+UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
+                       const UserExtRecord& usersExt, const RunSettings& settings,
+                       const Today& today, UserOutputs& outputs, std::string& name);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_HANDLE_USER_H_
