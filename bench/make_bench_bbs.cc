@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.h"
 #include "userbase/records.h"
 
 namespace {
@@ -48,16 +49,6 @@ const char* const kLast[] = {"Lindqvist", "B\x82langer", "\x8F" "kesson", "Quick
                              "Nilsson", "W\xA2jcik", "von Schwerin", "Okafor", "Virtanen",
                              "Demir", "Carvalho", "Nakamura", "Kowalczyk", "Abernathy-Smythe"};
 
-std::string DateDaysAgo(time_t now, int days) {
-  time_t when = now - static_cast<time_t>(days) * 86400;
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[48];
-  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
-           local.tm_year % 100);
-  return text;
-}
-
 struct Output {
   FILE* file = nullptr;
   bool Open(const std::string& path) {
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
   // The dates of the last calls: one text per day, computed once.
   const time_t now = time(nullptr);
   std::string dates[400];
-  for (int d = 0; d < 400; ++d) dates[d] = DateDaysAgo(now, d);
+  for (int d = 0; d < 400; ++d) dates[d] = qc::LastDateDaysAgo(now, d);
 
   Output users, lastRead, usersExt, config;
   if (!users.Open(dir + "USERS.BBS") || !lastRead.Open(dir + "LASTREAD.BBS") ||

@@ -548,6 +548,16 @@ LocalDate CurrentLocalDate() {
   return date;
 }
 
+std::string LastDateDaysAgo(int64_t now, int days) {
+  time_t when = static_cast<time_t>(now - static_cast<int64_t>(days) * 86400);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[48];
+  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
+           local.tm_year % 100);
+  return text;
+}
+
 void StdoutWrite(const std::string& text) {
   if (g_captured) {
     if (g_stdoutSink) g_stdoutSink->append(WithCrLf(text));

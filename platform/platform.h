@@ -96,6 +96,9 @@ struct LocalDate {
   int year = 1970;  // in full
 };
 LocalDate CurrentLocalDate();
+// The local date `days` days before `now` (a time() value), written the way
+// the BBS keeps a last call: MM-DD-YY. For making user bases.
+std::string LastDateDaysAgo(int64_t now, int days);
 
 // ---------------------------------------------------------------- screen
 

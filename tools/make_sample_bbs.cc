@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "userbase/records.h"
 
 namespace {
@@ -65,16 +66,6 @@ void Fill(uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) bytes[i] = NextByte();
 }
 
-std::string DateDaysAgo(int days) {
-  time_t when = time(nullptr) - static_cast<time_t>(days) * 86400;
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[48];
-  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
-           local.tm_year % 100);
-  return text;
-}
-
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -97,7 +88,7 @@ int main(int argc, char** argv) {
     size_t nameLength = strlen(sample.name);
     user.bytes[0] = static_cast<uint8_t>(nameLength);
     memcpy(user.bytes + 1, sample.name, nameLength);
-    std::string date = DateDaysAgo(sample.daysSinceCall);
+    std::string date = qc::LastDateDaysAgo(time(nullptr), sample.daysSinceCall);
     user.bytes[qc::kLastDateOffset] = 8;
     memcpy(user.bytes + qc::kLastDateOffset + 1, date.data(), 8);
     user.bytes[qc::kAttributeOffset] = sample.attribute;

@@ -190,15 +190,7 @@ std::string MakeConfig(const std::string& textPath) {
   return bytes;
 }
 
-std::string DateDaysAgo(int days) {
-  time_t when = time(nullptr) - static_cast<time_t>(days) * 86400;
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[48];
-  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
-           local.tm_year % 100);
-  return text;
-}
+std::string DateDaysAgo(int days) { return LastDateDaysAgo(time(nullptr), days); }
 
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
   std::string outPath, errPath;
