@@ -66,19 +66,13 @@ void ShowClosingText() {
   StdoutWrite("\n\n");
 }
 
-void CloseQuietly(File& file) { CloseFile(file); }
-
+// Closes whatever is still open, on the way out of a run that stopped.
 void CloseAll(RunFiles& files) {
-  CloseQuietly(files.in.users);
-  CloseQuietly(files.out.users);
-  CloseQuietly(files.in.lastRead);
-  CloseQuietly(files.out.lastRead);
-  CloseQuietly(files.in.usersExt);
-  CloseQuietly(files.out.usersExt);
-  CloseQuietly(files.config);
-  CloseQuietly(files.bulletins.plain);
-  CloseQuietly(files.bulletins.ansi);
-  CloseQuietly(files.log);
+  for (File* file : {&files.in.users, &files.out.users, &files.in.lastRead, &files.out.lastRead,
+                     &files.in.usersExt, &files.out.usersExt, &files.config,
+                     &files.bulletins.plain, &files.bulletins.ansi, &files.log}) {
+    CloseFile(*file);
+  }
 }
 
 int Stop(RunFiles& files, const std::string& message, int status) {
@@ -91,11 +85,12 @@ int Stop(RunFiles& files, const std::string& message, int status) {
 std::string Num(long value) { return std::to_string(value); }
 
 // Whole records of an open file.
-long WholeRecords(const File& file, size_t recordSize, off_t& size) {
+long WholeRecords(const File& file, size_t recordSize) {
   FileStamp stamp;
-  size = StampOf(file, stamp) ? stamp.size : 0;
+  off_t size = StampOf(file, stamp) ? stamp.size : 0;
   return static_cast<long>(size / static_cast<off_t>(recordSize));
 }
+
 
 std::string InconsistentMessage(long users, long lastRead, long usersExt) {
   return "\nThe user base is inconsistent: USERS.BBS holds " + Num(users) +
@@ -103,12 +98,17 @@ std::string InconsistentMessage(long users, long lastRead, long usersExt) {
          ".\nEach must hold one record per user. Nothing was changed.\n";
 }
 
+std::string InconsistentMessage(const UserBaseIn& in) {
+  return InconsistentMessage(WholeRecords(in.users, kUserRecordSize),
+                             WholeRecords(in.lastRead, kLastReadRecordSize),
+                             WholeRecords(in.usersExt, kUserExtRecordSize));
+}
+
 // Checks that the companions hold as many whole records as USERS.BBS.
 bool CountsAgree(const UserBaseIn& in, std::string& message) {
-  off_t size;
-  long users = WholeRecords(in.users, kUserRecordSize, size);
-  long lastRead = WholeRecords(in.lastRead, kLastReadRecordSize, size);
-  long usersExt = WholeRecords(in.usersExt, kUserExtRecordSize, size);
+  long users = WholeRecords(in.users, kUserRecordSize);
+  long lastRead = WholeRecords(in.lastRead, kLastReadRecordSize);
+  long usersExt = WholeRecords(in.usersExt, kUserExtRecordSize);
   if (users == lastRead && users == usersExt) return true;
   message = InconsistentMessage(users, lastRead, usersExt) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
@@ -365,12 +365,9 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   for (;;) {
     ReadResult read = ReadNextUser(files.in, user, lastRead, usersExt);
     if (read == ReadResult::kEnd) break;
+    // A companion shrank while the run read it.
     if (read == ReadResult::kCompanionMissing) {
-      off_t size;
-      long users = WholeRecords(files.in.users, kUserRecordSize, size);
-      long lr = WholeRecords(files.in.lastRead, kLastReadRecordSize, size);
-      long ux = WholeRecords(files.in.usersExt, kUserExtRecordSize, size);
-      return Stop(files, InconsistentMessage(users, lr, ux), kExitStopped);
+      return Stop(files, InconsistentMessage(files.in), kExitStopped);
     }
     const UserRecord before = user;
     const UserVerdict verdict =
