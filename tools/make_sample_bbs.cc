@@ -29,6 +29,8 @@ struct SampleUser {
 };
 
 // \x80-\xFF are code page 437 letters (\x82 is e acute, \x94 o umlaut ...).
+// Day numbers count a month as 30.56 days, so a difference can be off from
+// the calendar by up to two days: idle users stay clear of the Del30 line.
 const SampleUser kUsers[] = {
     {"Sysop", 0, 100, 812, 640, 0x00, 0x01, 0x00},                        // A1: untouchable
     {"Marta Lindqvist", 1, 20, 96, 41, 0x00, 0x00, 0x08},                 // steady poster
@@ -49,8 +51,8 @@ const SampleUser kUsers[] = {
     {"Pat Regular", 10, 10, 33, 10, 0x00, 0x00, 0x00},                    // ratio 3.3
     {"Quiet Quentin", 20, 20, 12, 0, 0x00, 0x00, 0x00},                   // no message
     {"Co-Sysop", 1, 90, 420, 380, 0x00, 0x01, 0x08},                      // A1: untouchable
-    {"Gerda Nilsson", 29, 20, 22, 3, 0x00, 0x00, 0x00},                   // 29 days: kept
-    {"Tomasz W\xA2jcik", 31, 20, 15, 4, 0x00, 0x00, 0x00},                 // 31 days: deleted
+    {"Gerda Nilsson", 25, 20, 22, 3, 0x00, 0x00, 0x00},                   // 25 days: kept
+    {"Tomasz W\xA2jcik", 36, 20, 15, 4, 0x00, 0x00, 0x00},                 // 36 days: deleted
 };
 
 uint32_t g_seed = 0x5EED;
