@@ -19,8 +19,8 @@ struct SwapPair {
 };
 extern const SwapPair kSwapPairs[3];
 
-// What the renames done so far did, so that they can be undone, and what
-// each of the seven names holds now.
+// The renames done so far, so that they can be undone, and the one that
+// failed.
 struct SwapJournal {
   struct Step {
     std::string from;
