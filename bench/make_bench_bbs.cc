@@ -17,7 +17,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
 #include "userbase/records.h"
 
 namespace {

@@ -27,7 +27,9 @@
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/screen.h"
+#include "report/cp437.h"
 #include "report/bar.h"
 #include "report/bulletin.h"
 #include "report/console_line.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "report/console.h"
 #include "report/format.h"
 
 namespace qc {

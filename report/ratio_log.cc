@@ -37,10 +37,10 @@ char* PutText(char* to, const char* text) { return PutLeft(to, text, strlen(text
 
 }  // namespace
 
-bool OpenRatioLog(File& log) {
-  if (!OpenFile(log, kRatioLogName, FileMode::kWriteText)) return false;
-  WriteText(log, "\n\t\t=-=-=-= QUILLCOUNT =-=-=\n");
-  return true;
+Status OpenRatioLog(File& log) {
+  const Status opened = OpenFile(log, kRatioLogName, FileMode::kWriteText);
+  if (opened.ok()) WriteText(log, "\n\t\t=-=-=-= QUILLCOUNT =-=-=\n");
+  return opened;
 }
 
 void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict) {

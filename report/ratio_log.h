@@ -6,7 +6,7 @@
 #include <string>
 
 #include "assess/assess.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace qc {
 
@@ -15,7 +15,7 @@ extern const char* const kRatioLogOpenFailure;  // "\nUnable to open RATIO.LOG"
 
 // Opens RATIO.LOG in the current directory and writes its header line.
 // False when it cannot be opened; the caller shows kRatioLogOpenFailure.
-bool OpenRatioLog(File& log);
+Status OpenRatioLog(File& log);
 void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict);
 void LogUserResult(File& log, const std::string& name, int16_t securityLevel, float ratio);
 

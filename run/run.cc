@@ -6,8 +6,12 @@
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
-#include "platform/platform.h"
+#include "platform/fault.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/screen.h"
 #include "report/bulletin.h"
+#include "report/console.h"
 #include "report/ratio_log.h"
 #include "run/handle_user.h"
 #include "run/options.h"
@@ -71,7 +75,7 @@ void CloseAll(RunFiles& files) {
   for (File* file : {&files.in.users, &files.out.users, &files.in.lastRead, &files.out.lastRead,
                      &files.in.usersExt, &files.out.usersExt, &files.config,
                      &files.bulletins.plain, &files.bulletins.ansi, &files.log}) {
-    CloseFile(*file);
+    static_cast<void>(CloseFile(*file));  // the run stops for a reason of its own
   }
 }
 
@@ -87,7 +91,7 @@ std::string Num(long value) { return std::to_string(value); }
 // Whole records of an open file.
 long WholeRecords(const File& file, size_t recordSize) {
   FileStamp stamp;
-  off_t size = StampOf(file, stamp) ? stamp.size : 0;
+  off_t size = StampOf(file, stamp).ok() ? stamp.size : 0;
   return static_cast<long>(size / static_cast<off_t>(recordSize));
 }
 
@@ -229,7 +233,7 @@ bool LiveUnchanged(const LiveStamps& stamps, std::string& changedName) {
               {"USERSXI.BBS", &stamps.usersExt}};
   for (const auto& file : live) {
     FileStamp now;
-    if (!StampOfPath(file.name, now) || !SameFile(now, *file.stamp)) {
+    if (!StampOfPath(file.name, now).ok() || !SameFile(now, *file.stamp)) {
       changedName = file.name;
       return false;
     }
@@ -241,13 +245,11 @@ bool LiveUnchanged(const LiveStamps& stamps, std::string& changedName) {
 // written to it (or read from it) failed.
 void CloseChecked(File& file, const char* name, std::string& failedName, int& failedError,
                   bool& readFailed) {
-  bool wasRead = file.mode == FileMode::kRead;
-  bool readOk = !(wasRead && file.failed);
-  int readError = file.error;
-  bool ok = CloseFile(file) && readOk;
-  if (!ok && failedName.empty()) {
+  const bool wasRead = file.mode == FileMode::kRead;
+  const Status closed = CloseFile(file);
+  if (!closed.ok() && failedName.empty()) {
     failedName = name;
-    failedError = wasRead ? readError : file.error;
+    failedError = closed.error;
     readFailed = wasRead;
   }
 }
@@ -304,7 +306,10 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
     if (dry && (isBak || i == 6)) continue;  // a dry run writes nothing and needs no CONFIG.RA
     // A backup gets exactly the permission bits of its live partner.
     const int permissions = isBak ? static_cast<int>(liveStamp[i - 1]->mode & 07777) : -1;
-    if (!OpenFile(*slots[i], host[i].name, host[i].mode, permissions, /*truncate=*/false)) {
+        // A stamp that cannot be taken counts as a failed open: a backup would
+    // get the permission bits of nothing.
+    if (!OpenFile(*slots[i], host[i].name, host[i].mode, permissions, /*truncate=*/false).ok() ||
+        (liveStamp[i] && !StampOf(*slots[i], *liveStamp[i]).ok())) {
       std::string failure = std::string(kOpenFailure) + " " + host[i].name;
       if (PathExists(kTempName)) {
         failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
@@ -314,7 +319,6 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
       }
       return Stop(files, failure, kExitStopped);
     }
-    if (liveStamp[i]) StampOf(*slots[i], *liveStamp[i]);
     if (isBak) slots[i]->syncOnClose = true;
   }
 
@@ -332,7 +336,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
     } bulletins[2] = {{"quills.asc", " QUILLS.ASC", &files.bulletins.plain},
                       {"quills.ans", " QUILLS.ANS", &files.bulletins.ansi}};
     for (const auto& b : bulletins) {
-      if (!OpenFile(*b.slot, dir + b.file, FileMode::kWriteText)) {
+      if (!OpenFile(*b.slot, dir + b.file, FileMode::kWriteText).ok()) {
         std::string failure = std::string(kOpenFailure) + b.suffix;
         if (!dash.hasTextDir && HasDriveLetter(textPath)) {
           failure += "\nCONFIG.RA puts the bulletins in " + textPath +
@@ -346,7 +350,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
   const Today today = ComputeToday(CurrentLocalDate());
   const bool logging = settings.logEnabled && !dry;
-  if (logging && !OpenRatioLog(files.log)) {
+  if (logging && !OpenRatioLog(files.log).ok()) {
     return Stop(files, kRatioLogOpenFailure, kExitStopped);
   }
   if (!dry) WriteBulletinHeaders(files.bulletins);
@@ -388,10 +392,13 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   }
 
   if (dry) {
-    bool readOk = !files.in.users.failed && !files.in.lastRead.failed && !files.in.usersExt.failed;
+    int readError = 0;
+    for (const File* in : {&files.in.users, &files.in.lastRead, &files.in.usersExt}) {
+      if (in->failed && readError == 0) readError = in->error;
+    }
     CloseAll(files);
-    if (!readOk) {
-      StdoutWrite("\nUnable to read the user base: " + ErrorText(LastError()) + "\n");
+    if (readError != 0) {
+      StdoutWrite("\nUnable to read the user base: " + ErrorText(readError) + "\n");
       FlushScreen();
       return kExitStopped;
     }

@@ -1,6 +1,7 @@
 #include "run/usage.h"
 
-#include "platform/platform.h"
+#include "platform/screen.h"
+#include "report/console.h"
 
 namespace qc {
 

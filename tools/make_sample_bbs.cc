@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "userbase/records.h"
 
 namespace {

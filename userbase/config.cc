@@ -8,7 +8,7 @@ namespace qc {
 
 std::string ReadTextPath(File& config) {
   uint8_t field[kTextPathFieldSize] = {};
-  if (SeekTo(config, kTextPathOffset)) ReadBytes(config, field, sizeof field);
+  if (SeekTo(config, kTextPathOffset).ok()) ReadBytes(config, field, sizeof field);
   return ShortStringText(field, sizeof field, kTextPathCapacity);
 }
 

@@ -1,5 +1,9 @@
 #include "userbase/records.h"
 
+#include <time.h>
+
+#include <cstdio>
+
 #include "userbase/short_string.h"
 
 namespace qc {
@@ -47,10 +51,20 @@ ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRe
 
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
-  bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize);
-  ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize) && ok;
-  ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize) && ok;
+  bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
+  ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
+  ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
   return ok;
+}
+
+std::string LastDateDaysAgo(int64_t now, int days) {
+  time_t when = static_cast<time_t>(now - static_cast<int64_t>(days) * 86400);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[48];
+  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
+           local.tm_year % 100);
+  return text;
 }
 
 }  // namespace qc

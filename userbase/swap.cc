@@ -2,7 +2,8 @@
 
 #include <map>
 
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "userbase/records.h"
 
 namespace qc {
@@ -18,10 +19,11 @@ const SwapPair kSwapPairs[3] = {
 namespace {
 
 bool Step(const std::string& from, const std::string& to, SwapJournal& journal) {
-  if (!RenameNoReplace(from, to)) {
+  const Status renamed = RenameNoReplace(from, to);
+  if (!renamed.ok()) {
     journal.failedFrom = from;
     journal.failedTo = to;
-    journal.error = LastError();
+    journal.error = renamed.error;
     return false;
   }
   journal.done.push_back({from, to});
@@ -60,14 +62,14 @@ std::string DescribeUserBaseNames() {
   };
   Name temp;
   temp.name = kTempName;
-  temp.exists = StampOfPath(kTempName, temp.stamp);
+  temp.exists = StampOfPath(kTempName, temp.stamp).ok();
   // MAINT.TMP stands for the one name missing from its pair.
   int tempPair = -1;
   Name names[3][2];
   for (int p = 0; p < 3; ++p) {
     names[p][0].name = kSwapPairs[p].live;
     names[p][1].name = kSwapPairs[p].rewritten;
-    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp);
+    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp).ok();
     if (temp.exists && tempPair < 0 && names[p][0].exists != names[p][1].exists) tempPair = p;
   }
   std::string text = "\nThe user base is under these names now:";
@@ -128,12 +130,13 @@ SwapOutcome SwapUserBase() {
     }
   }
   if (ok) {
-    if (!SyncDirectory(".")) {
+    const Status synced = SyncDirectory(".");
+    if (!synced.ok()) {
       // The renames are done but may not be on the disk yet: a power failure
       // now could bring back any mix of the old and new names.
       outcome.status = SwapStatus::kUnsynced;
       outcome.message =
-          "\nUnable to sync the directory after the swap: " + ErrorText(LastError()) +
+          "\nUnable to sync the directory after the swap: " + ErrorText(synced.error) +
           "\nAll three renames are done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this"
           "\nrun's user base and the .BAK names the one before it, but the disk may not have"
           "\nthem yet. Run sync before the machine is switched off.\n";
@@ -152,18 +155,20 @@ SwapOutcome SwapUserBase() {
   }
   bool undone = true;
   for (auto it = journal.done.rbegin(); it != journal.done.rend(); ++it) {
-    if (RenameNoReplace(it->to, it->from)) {
+    const Status renamed = RenameNoReplace(it->to, it->from);
+    if (renamed.ok()) {
       holds[it->from] = holds[it->to];
       holds.erase(it->to);
     } else {
       undone = false;
       outcome.message += "\nUnable to rename " + it->to + " back to " + it->from + ": " +
-                         ErrorText(LastError());
+                         ErrorText(renamed.error);
       break;
     }
   }
-  if (!SyncDirectory(".")) {
-    outcome.message += "\nUnable to sync the directory: " + ErrorText(LastError());
+  const Status synced = SyncDirectory(".");
+  if (!synced.ok()) {
+    outcome.message += "\nUnable to sync the directory: " + ErrorText(synced.error);
   }
   if (undone) {
     outcome.status = SwapStatus::kUndone;

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "report/cp437.h"
 #include "support/bbs_dir.h"
 
 namespace qc {

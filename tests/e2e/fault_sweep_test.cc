@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/fault.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
 

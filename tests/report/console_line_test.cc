@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/screen.h"
+#include "report/console.h"
+#include "report/cp437.h"
 
 namespace qc {
 namespace {

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/screen.h"
 #include "run/run.h"
+#include "userbase/records.h"
 
 namespace qc {
 namespace test {
