@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "assess/day_number.h"
-#include "run/options.h"
+#include "assess/settings.h"
 #include "userbase/records.h"
 
 namespace qc {
