@@ -1,5 +1,7 @@
 #include "assess/assess.h"
 
+#include <cstring>
+
 namespace qc {
 
 namespace {
@@ -78,6 +80,22 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
     verdict.row = RowKind::bar;
   }
   return verdict;
+}
+
+void RunCounts::Add(const UserVerdict& verdict, const UserRecord& before,
+                    const UserRecord& after) {
+  ++usersRead;
+  if (IsDeleted(verdict)) {
+    ++deleted;
+    if (verdict.deletedForLevel) ++deletedForLevel;
+    if (verdict.deletedForIdle) ++deletedForIdle;
+  } else if (verdict.untouchable) {
+    ++untouchable;
+  } else {
+    if (SecurityLevel(before) != SecurityLevel(after)) ++levelChanges;
+    if (std::memcmp(Flags(before), Flags(after), 4) != 0) ++flagChanges;
+    if (verdict.row != RowKind::none) ++listed;
+  }
 }
 
 }  // namespace qc

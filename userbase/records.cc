@@ -39,6 +39,20 @@ std::string LastDateText(const UserRecord& user) {
   return ShortStringText(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity);
 }
 
+void SetName(UserRecord& user, const std::string& name) {
+  SetShortString(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity, name);
+}
+void SetLastDate(UserRecord& user, const std::string& lastDate) {
+  SetShortString(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity, lastDate);
+}
+void SetAttribute(UserRecord& user, uint8_t attribute) { user.bytes[kAttributeOffset] = attribute; }
+void SetMessagesPosted(UserRecord& user, int16_t messages) {
+  WriteInt16(user.bytes, kMessagesPostedOffset, messages);
+}
+void SetCallCount(UserRecord& user, int16_t calls) {
+  WriteInt16(user.bytes, kCallCountOffset, calls);
+}
+
 ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRead,
                         UserExtRecord& usersExt) {
   if (ReadBytes(in.users, user.bytes, kUserRecordSize) != kUserRecordSize) return ReadResult::kEnd;

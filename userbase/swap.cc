@@ -8,12 +8,10 @@
 
 namespace qc {
 
-const char* const kTempName = "MAINT.TMP";
-
 const SwapPair kSwapPairs[3] = {
-    {"USERS.BBS", "USERS.BAK", "users"},
-    {"LASTREAD.BBS", "LASTREAD.BAK", "last-read pointers"},
-    {"USERSXI.BBS", "USERSXI.BAK", "extended user records"},
+    {kUsersName, kUsersBackupName, "users", kUserRecordSize},
+    {kLastReadName, kLastReadBackupName, "last-read pointers", kLastReadRecordSize},
+    {kUsersExtName, kUsersExtBackupName, "extended user records", kUserExtRecordSize},
 };
 
 namespace {
@@ -45,8 +43,6 @@ std::string Padded(const std::string& name) {
   while (out.size() < 18) out += ' ';
   return out;
 }
-
-const size_t kPairRecordSize[3] = {kUserRecordSize, kLastReadRecordSize, kUserExtRecordSize};
 
 bool Newer(const FileStamp& a, const FileStamp& b) {
   return a.mtimeSec != b.mtimeSec ? a.mtimeSec > b.mtimeSec : a.mtimeNsec > b.mtimeNsec;
@@ -82,7 +78,7 @@ std::string DescribeUserBaseNames() {
         text += "missing";
         continue;
       }
-      text += std::to_string(n->stamp.size / static_cast<off_t>(kPairRecordSize[p])) + " records";
+      text += std::to_string(n->stamp.size / static_cast<off_t>(kSwapPairs[p].recordSize)) + " records";
       // The other file of the pair that exists.
       for (const Name* other : pair) {
         if (other && other != n && other->exists) {
@@ -100,6 +96,24 @@ std::string DescribeUserBaseNames() {
       "\nsame generation (same record counts), swapping a pair's .BBS and .BAK names where"
       "\nneeded. Then run again.\n";
   return text;
+}
+
+std::string CutShortSwapRefusal() {
+  if (!PathExists(kTempName)) return std::string();
+  int missing = 0;
+  const char* missingBackup = nullptr;
+  for (const SwapPair& pair : kSwapPairs) {
+    missing += PathExists(pair.live) ? 0 : 1;
+    if (!PathExists(pair.rewritten)) {
+      ++missing;
+      missingBackup = pair.rewritten;
+    }
+  }
+  if (missing != 1 || !missingBackup) return std::string();
+  return std::string("\nMAINT.TMP is present and ") + missingBackup +
+         " is missing: an earlier swap of the user base was cut short."
+         "\nNothing was opened or changed." +
+         DescribeUserBaseNames();
 }
 
 bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal) {
@@ -179,8 +193,9 @@ SwapOutcome SwapUserBase() {
     outcome.status = SwapStatus::kBroken;
     outcome.message +=
         "\nThe swap could not be undone. The user base is now spread over these names:";
-    const char* names[] = {"USERS.BBS", "USERS.BAK", "LASTREAD.BBS", "LASTREAD.BAK",
-                           "USERSXI.BBS", "USERSXI.BAK", kTempName};
+    std::vector<const char*> names;
+    for (const SwapPair& pair : kSwapPairs) names.insert(names.end(), {pair.live, pair.rewritten});
+    names.push_back(kTempName);
     for (const char* name : names) {
       auto it = holds.find(name);
       outcome.message += "\n" + Padded(name) + (it == holds.end() ? "missing" : it->second);

@@ -14,6 +14,14 @@ namespace {
 
 const char kHeaderOnDisk[] = "\r\n\t\t=-=-=-= QUILLCOUNT =-=-=\r\n";
 
+// RATIO.LOG as the run opens it: in the current directory, in text mode,
+// its header first.
+Status OpenLog(File& log) {
+  const Status opened = OpenFile(log, kRatioLogName, FileMode::kWriteText);
+  if (opened.ok()) WriteRatioLogHeader(log);
+  return opened;
+}
+
 // Runs in a fresh directory, as the tool runs in the BBS's home directory.
 class RatioLogFileTest : public ::testing::Test {
  protected:
@@ -30,7 +38,7 @@ class RatioLogFileTest : public ::testing::Test {
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
   dir_.Write("RATIO.LOG", std::string(500, 'x'));
   File log;
-  ASSERT_TRUE(OpenRatioLog(log).ok());
+  ASSERT_TRUE(OpenLog(log).ok());
   EXPECT_TRUE(CloseFile(log).ok());
   const std::string bytes = dir_.Read("RATIO.LOG");
   EXPECT_EQ(bytes, kHeaderOnDisk);
@@ -39,7 +47,7 @@ TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
 
 TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
   File log;
-  ASSERT_TRUE(OpenRatioLog(log).ok());
+  ASSERT_TRUE(OpenLog(log).ok());
   UserVerdict both;
   both.deletedForLevel = true;
   both.deletedForIdle = true;
@@ -57,7 +65,7 @@ TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
 TEST_F(RatioLogFileTest, OpenFailsWhenTheNameCannotBeAFile) {
   dir_.MakeSubdir("RATIO.LOG");
   File log;
-  EXPECT_FALSE(OpenRatioLog(log).ok());
+  EXPECT_FALSE(OpenLog(log).ok());
   EXPECT_FALSE(IsOpen(log));
   EXPECT_STREQ(kRatioLogOpenFailure, "\nUnable to open RATIO.LOG");
   EXPECT_STREQ(kRatioLogName, "RATIO.LOG");
