@@ -10,6 +10,7 @@
 #include "platform/fault.h"
 #include "platform/file.h"
 #include "support/bbs_dir.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
@@ -52,13 +53,12 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   plan.kind = OpKind::kWrite;
   plan.nth = 1;
   plan.error = 28;
-  SetFaultPlan(plan);
+  test::ScopedFaultPlan planned(plan);
   File file;
   ASSERT_TRUE(OpenFile(file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
   WriteBytes(file, "abc", 3);  // buffered: the failure comes at the flush
   EXPECT_FALSE(CloseFile(file).ok());
   EXPECT_EQ(file.error, 28);
-  ClearFaultPlan();
 }
 
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
@@ -92,7 +92,7 @@ TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
   plan.kind = OpKind::kOpen;
   plan.pathPart = "second";
   plan.nth = 2;
-  SetFaultPlan(plan);
+  test::ScopedFaultPlan planned(plan);
   File f;
   EXPECT_TRUE(OpenFile(f, dir.PathOf("first"), FileMode::kWriteBinary).ok());
   EXPECT_TRUE(CloseFile(f).ok());
@@ -102,7 +102,6 @@ TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
   EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
   EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(CountedOperations(), 7);  // four opens, three closes
-  ClearFaultPlan();
 }
 
 }  // namespace

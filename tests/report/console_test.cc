@@ -6,29 +6,26 @@
 
 #include "platform/screen.h"
 #include "report/console.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
 
 TEST(PlatformConsole, ColoursOnlyOnATerminalAndChannelsKeepTheirOrder) {
-  std::string out, console;
-  CaptureScreen(&out, &console, /*consoleIsTerminal=*/false);
-  ConsoleClear();
-  ConsoleSetColour(3);
-  ConsoleSetAttribute(0x1F);
-  ConsoleWrite("x");
-  StdoutWrite("a\nb");
-  ReleaseScreen();
-  EXPECT_EQ(console, "x");
-  EXPECT_EQ(out, "a\r\nb");
-
-  out.clear();
-  console.clear();
-  CaptureScreen(&out, &console, /*consoleIsTerminal=*/true);
+  {
+    test::ScreenCapture screen(/*consoleIsTerminal=*/false);
+    ConsoleClear();
+    ConsoleSetColour(3);
+    ConsoleSetAttribute(0x1F);
+    ConsoleWrite("x");
+    StdoutWrite("a\nb");
+    EXPECT_EQ(screen.console, "x");
+    EXPECT_EQ(screen.out, "a\r\nb");
+  }
+  test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ConsoleSetColour(3);
   ConsoleSetAttribute(0x07);
-  ReleaseScreen();
-  EXPECT_NE(console.find("\x1b["), std::string::npos);
+  EXPECT_NE(screen.console.find("\x1b["), std::string::npos);
 }
 
 }  // namespace
