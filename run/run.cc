@@ -125,34 +125,34 @@ std::string OpenFailure(const RunFile& file) {
 // Opens one of the run's files where it belongs. A live file's stamp is
 // taken as it is opened; a rewritten file gets exactly the permission bits
 // of its live partner and keeps its bytes until EmptyBackups.
-Status OpenRunFile(Run& run, const RunFile& spec) {
-  File& file = spec.in(run.files);
-  switch (spec.role) {
+Status OpenRunFile(Run& run, const RunFile& entry) {
+  File& file = entry.in(run.files);
+  switch (entry.role) {
     case FileRole::kInput: {
-      const Status opened = OpenFile(file, spec.name, spec.mode);
-      if (!opened.ok() || spec.stamp < 0) return opened;
+      const Status opened = OpenFile(file, entry.name, entry.mode);
+      if (!opened.ok() || entry.stamp < 0) return opened;
       // A stamp that cannot be taken counts as a failed open: the backup
       // would get the permission bits of nothing.
-      return StampOf(file, run.files.liveStamps[spec.stamp]);
+      return StampOf(file, run.files.liveStamps[entry.stamp]);
     }
     case FileRole::kRewritten: {
-      const int permissions = static_cast<int>(run.files.liveStamps[spec.stamp].mode & 07777);
-      const Status opened = OpenFile(file, spec.name, spec.mode, permissions, /*truncate=*/false);
+      const int permissions = static_cast<int>(run.files.liveStamps[entry.stamp].mode & 07777);
+      const Status opened = OpenFile(file, entry.name, entry.mode, permissions, /*truncate=*/false);
       if (opened.ok()) file.syncOnClose = true;
       return opened;
     }
     case FileRole::kBulletin:
-      return OpenFile(file, run.bulletinDir + spec.name, spec.mode);
+      return OpenFile(file, run.bulletinDir + entry.name, entry.mode);
     case FileRole::kLog:
       break;
   }
-  return OpenFile(file, spec.name, spec.mode);
+  return OpenFile(file, entry.name, entry.mode);
 }
 
 // Closes whatever is still open, on the way out.
 void CloseAll(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
+  for (const RunFile& entry : kRunFiles) {
+    static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
   }
 }
 
@@ -160,9 +160,9 @@ void CloseAll(RunFiles& files) {
 // emptied only once all of them are open and agree, so that a user base left
 // broken by a swap that was cut short keeps every copy it still has.
 void EmptyBackups(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    File& file = spec.in(files);
-    if (spec.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
+  for (const RunFile& entry : kRunFiles) {
+    File& file = entry.in(files);
+    if (entry.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
   }
 }
 
@@ -176,11 +176,11 @@ struct RecordCounts {
 
 RecordCounts WholeRecords(RunFiles& files) {
   RecordCounts counts;
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || !IsUserBase(spec)) continue;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || !IsUserBase(entry)) continue;
     FileStamp stamp;
-    const off_t size = StampOf(spec.in(files), stamp).ok() ? stamp.size : 0;
-    counts.of[spec.stamp] = static_cast<long>(size / static_cast<off_t>(spec.recordSize));
+    const off_t size = StampOf(entry.in(files), stamp).ok() ? stamp.size : 0;
+    counts.of[entry.stamp] = static_cast<long>(size / static_cast<off_t>(entry.recordSize));
   }
   return counts;
 }
@@ -232,11 +232,11 @@ Stop RefuseCutShortSwap(Run& run) {
 // The live user base, its backups and CONFIG.RA, which must agree on the
 // number of users.
 Stop OpenUserBase(Run& run) {
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput && spec.role != FileRole::kRewritten) continue;
-    if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput && entry.role != FileRole::kRewritten) continue;
+    if (!Opens(run, entry)) continue;
+    if (OpenRunFile(run, entry).ok()) continue;
+    std::string failure = OpenFailure(entry);
     if (PathExists(kTempName)) {
       failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
       failure += DescribeUserBaseNames();
@@ -265,12 +265,12 @@ Stop OpenOutputs(Run& run) {
     run.textPath = ReadTextPath(run.files.config);
     run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
   }
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kBulletin && spec.role != FileRole::kLog) continue;
-    if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
-    if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
+    if (!Opens(run, entry)) continue;
+    if (OpenRunFile(run, entry).ok()) continue;
+    std::string failure = OpenFailure(entry);
+    if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir) {
       failure += DrivePathHint(run.textPath);
     }
     return StopWith(failure, kExitStopped);
@@ -312,9 +312,9 @@ Stop AssessUsers(Run& run) {
 // A dry run ends here: its summary, or the read that failed.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
-  for (const RunFile& spec : kRunFiles) {
-    const File& file = spec.in(run.files);
-    if (spec.role == FileRole::kInput && file.failed) {
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && file.failed) {
       return StopWith("\nUnable to read the user base: " + ErrorText(file.error) + "\n",
                       kExitStopped);
     }
@@ -335,12 +335,12 @@ Stop FinishDryRun(Run& run) {
 Stop CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
   Stop stop;
-  for (const RunFile& spec : kRunFiles) {
-    const Status closed = CloseFile(spec.in(run.files));
+  for (const RunFile& entry : kRunFiles) {
+    const Status closed = CloseFile(entry.in(run.files));
     if (closed.ok() || stop.stops) continue;
-    stop = StopWith(std::string(spec.mode == FileMode::kRead ? "\nUnable to read "
+    stop = StopWith(std::string(entry.mode == FileMode::kRead ? "\nUnable to read "
                                                              : "\nUnable to write ") +
-                        spec.shownName + ": " + ErrorText(closed.error) +
+                        entry.shownName + ": " + ErrorText(closed.error) +
                         "\nNothing was swapped: the user base is as it was.\n",
                     kExitStopped);
   }
@@ -351,11 +351,11 @@ Stop CloseChecked(Run& run) {
 // user base while the run worked, and the swap would lose that.
 Stop CheckLiveUnchanged(Run& run) {
   CallTestHook("before-swap");
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || spec.stamp < 0) continue;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || entry.stamp < 0) continue;
     FileStamp now;
-    if (!StampOfPath(spec.name, now).ok() || !SameFile(now, run.files.liveStamps[spec.stamp])) {
-      return StopWith(std::string("\n") + spec.name +
+    if (!StampOfPath(entry.name, now).ok() || !SameFile(now, run.files.liveStamps[entry.stamp])) {
+      return StopWith(std::string("\n") + entry.name +
                           " changed while the run worked: the BBS wrote to its user base.\n"
                           "Nothing was swapped, so that change is kept. Run again while no "
                           "node is online.\n",
