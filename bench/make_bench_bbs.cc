@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -47,7 +48,8 @@ const char* const kFirst[] = {"Marta", "Jean-Fran\x87ois", "Bj\x94rn", "Ada", "H
 const char* const kLast[] = {"Lindqvist", "B\x82langer", "\x8F" "kesson", "Quickpost", "M\x81ller",
                              "O'Donnell", "Pe\xA4" "a", "Dup\x93nt-Lef\x8Avre", "Regular",
                              "Nilsson", "W\xA2jcik", "von Schwerin", "Okafor", "Virtanen",
-                             "Demir", "Carvalho", "Nakamura", "Kowalczyk", "Abernathy-Smythe"};
+                             "Demir", "Carvalho", "Nakamura", "Kowalczyk", "Abernathy-Smythe",
+                             "Gro\xE1mann"};
 
 struct Output {
   FILE* file = nullptr;
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     Fill(user.bytes, sizeof user.bytes);
 
     char name[64];
-    int n = snprintf(name, sizeof name, "%s %s %ld", kFirst[Below(20)], kLast[Below(20)], i);
+    int n = snprintf(name, sizeof name, "%s %s %ld", kFirst[Below(std::size(kFirst))],
+                     kLast[Below(std::size(kLast))], i);
     size_t nameLength = n < 35 ? static_cast<size_t>(n) : 35;
     user.bytes[0] = static_cast<uint8_t>(nameLength);
     memcpy(user.bytes + 1, name, nameLength);
