@@ -276,8 +276,11 @@ STRING = "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocato
 
 
 def per_function(out, inclusive):
-    """Instructions by function (the file part dropped, so that the pieces
-    inlined from several files add up), from callgrind_annotate."""
+    """Instructions by function, from callgrind_annotate. The debug info
+    splits a function into one piece per source file its inlined code came
+    from; callgrind counts a jump from one piece into another as a call, so
+    self costs of the pieces add up but an inclusive cost of one piece may
+    already hold another's: there, the largest piece is taken."""
     text = subprocess.run(["callgrind_annotate", "--threshold=100", "--auto=no",
                            "--inclusive=" + ("yes" if inclusive else "no"), out],
                           check=True, text=True, stdout=subprocess.PIPE,
@@ -300,7 +303,8 @@ def per_function(out, inclusive):
             continue
         name = OBJECT_SUFFIX.sub("", match.group(2))
         name = name.split(":", 1)[1] if ":" in name and not name.startswith("qc::") else name
-        costs[name] = costs.get(name, 0) + int(match.group(1).replace(",", ""))
+        cost = int(match.group(1).replace(",", ""))
+        costs[name] = max(costs.get(name, 0), cost) if inclusive else costs.get(name, 0) + cost
     return costs
 
 
