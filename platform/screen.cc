@@ -1,14 +1,19 @@
 #include "platform/screen.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qc {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// The console buffer has this much room beyond its block, for a line made in
+// place (ConsoleReserve) that runs past the block's end.
+constexpr size_t kConsoleRoomLimit = 4096;
 
 std::string* g_stdoutSink = nullptr;
 std::string* g_consoleSink = nullptr;
@@ -40,20 +45,39 @@ std::string WithCrLf(const std::string& text) {
 }
 
 std::string g_stdoutPending;
-char g_consolePending[kBufferSize];
-size_t g_consoleUsed = 0;
+char g_consolePending[kBufferSize + kConsoleRoomLimit];
+size_t g_consoleUsed = 0;  // never more than kBufferSize between calls
+
+// A pipe to a slow reader holds 64 KiB by default: the run would wait on
+// it every block. Enlarged once, when the first bytes go out; a pipe that
+// cannot be enlarged is used as it is.
+void SizeConsolePipe() {
+  static bool sized = false;
+  if (sized) return;
+  sized = true;
+  struct stat st;
+  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(2, F_SETPIPE_SZ, 1 << 20);
+}
+
+void ConsoleWriteFd(const char* data, size_t count) {
+  SizeConsolePipe();
+  WriteFd(2, data, count);
+}
 
 void ConsoleFlush() {
   if (g_consoleUsed == 0) return;
-  WriteFd(2, g_consolePending, g_consoleUsed);
+  ConsoleWriteFd(g_consolePending, g_consoleUsed);
   g_consoleUsed = 0;
 }
 
-// Makes room for `count` more bytes in the console buffer; false when they
-// would not fit even in an empty one.
-bool ConsoleRoom(size_t count) {
-  if (count > kBufferSize - g_consoleUsed) ConsoleFlush();
-  return count <= kBufferSize;
+// Keeps `count` more bytes at the end of the buffer; a whole block goes out
+// as soon as there is one, what ran past it starts the next.
+void ConsoleKeep(size_t count) {
+  g_consoleUsed += count;
+  if (g_consoleUsed < kBufferSize) return;
+  ConsoleWriteFd(g_consolePending, kBufferSize);
+  g_consoleUsed -= kBufferSize;
+  memmove(g_consolePending, g_consolePending + kBufferSize, g_consoleUsed);
 }
 
 // Whether standard error is a terminal: asked once, since the colour of
@@ -106,23 +130,25 @@ void ConsoleWriteBytes(const char* bytes, size_t size) {
     if (g_consoleSink) g_consoleSink->append(bytes, size);
     return;
   }
-  if (!ConsoleRoom(size)) {
-    WriteFd(2, bytes, size);
-    return;
+  while (size > 0) {
+    const size_t room = kBufferSize - g_consoleUsed;
+    const size_t take = size < room ? size : room;
+    memcpy(g_consolePending + g_consoleUsed, bytes, take);
+    ConsoleKeep(take);
+    bytes += take;
+    size -= take;
   }
-  memcpy(g_consolePending + g_consoleUsed, bytes, size);
-  g_consoleUsed += size;
 }
 
 void ConsoleWriteBytes(const std::string& bytes) { ConsoleWriteBytes(bytes.data(), bytes.size()); }
 
 char* ConsoleReserve(size_t size) {
   StdoutFlush();
-  if (g_captured || !ConsoleRoom(size)) return nullptr;
+  if (g_captured || size > kConsoleRoomLimit) return nullptr;
   return g_consolePending + g_consoleUsed;
 }
 
-void ConsoleCommit(size_t used) { g_consoleUsed += used; }
+void ConsoleCommit(size_t used) { ConsoleKeep(used); }
 
 void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool consoleIsTerminal) {
   FlushScreen();

@@ -21,12 +21,14 @@ void FlushScreen();
 // Whether the console channel is a terminal (colours and clearing are sent
 // only to one).
 bool ConsoleIsTerminal();
-// Bytes for the console channel, as they are.
+// Bytes for the console channel, as they are. They go out in whole 64 KiB
+// blocks (a pipe on standard error is enlarged to hold 1 MiB), the rest when
+// standard output is written or FlushScreen is called.
 void ConsoleWriteBytes(const char* bytes, size_t size);
 void ConsoleWriteBytes(const std::string& bytes);
 // Room for `size` bytes at the end of the console's buffer, to be filled and
 // then kept with ConsoleCommit; null when the console is captured or `size`
-// would not fit even in an empty buffer (then use ConsoleWriteBytes).
+// is more than 4096 (then use ConsoleWriteBytes).
 char* ConsoleReserve(size_t size);
 void ConsoleCommit(size_t used);
 

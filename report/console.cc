@@ -1,5 +1,7 @@
 #include "report/console.h"
 
+#include <cstring>
+
 #include "platform/screen.h"
 #include "report/cp437.h"
 
@@ -17,11 +19,17 @@ void ConsoleClear() {
 
 void ConsoleSetColour(int colour) {
   if (!ConsoleIsTerminal()) return;
-  int c = colour & 0x0F;
-  std::string seq = (c & 8) ? "\x1b[1;3" : "\x1b[22;3";
-  seq += static_cast<char>('0' + kAnsiColour[c & 7]);
-  seq += 'm';
-  ConsoleWriteBytes(seq);
+  // Sent before every user's line: made on the stack.
+  const int c = colour & 0x0F;
+  char seq[8] = {'\x1b', '[', '2', '2', ';', '3', '0', 'm'};
+  seq[6] = static_cast<char>('0' + kAnsiColour[c & 7]);
+  if (c & 8) {
+    seq[2] = '1';  // "\x1b[1;3Nm"
+    memmove(seq + 3, seq + 4, 4);
+    ConsoleWriteBytes(seq, 7);
+    return;
+  }
+  ConsoleWriteBytes(seq, 8);
 }
 
 void ConsoleSetAttribute(int attribute) {
