@@ -1,11 +1,14 @@
 // The console channel: colours and clearing only on a terminal, and the two
 // screen channels in the order they were written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/screen.h"
 #include "report/console.h"
+#include "support/child.h"
 #include "support/guards.h"
 
 namespace qc {
@@ -66,6 +69,38 @@ TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
   test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ConsoleClear();
   EXPECT_EQ(screen.console, "\x1b[2J\x1b[H");
+}
+
+// On standard error itself: lines made in place and bytes written as they
+// are keep their order, and only whole 64 KiB blocks go out until the
+// screen is flushed.
+TEST(PlatformConsole, ConsoleGoesOutInWholeBlocksInOrder) {
+  std::string expected;
+  for (size_t i = 0; expected.size() < 200000; ++i) {
+    expected += std::string(1 + i * 53 % 300, static_cast<char>('a' + i % 26));
+    expected += "\x1b[22;36m";
+  }
+  const test::RunResult run = test::RunChild("", nullptr, [&expected]() {
+    size_t at = 0;
+    for (size_t i = 0; at < expected.size(); ++i) {
+      const size_t size = expected.find('\x1b', at) + 8 - at;  // a line and its colour
+      const size_t line = size - 8;
+      char* room = ConsoleReserve(line + 100);
+      if (room == nullptr) return 2;
+      memcpy(room, expected.data() + at, line);
+      memset(room + line, '#', 100);  // made past the end, never kept
+      ConsoleCommit(line);
+      ConsoleWriteBytes(expected.data() + at + line, 8);
+      at += size;
+      struct stat st;
+      if (fstat(2, &st) != 0 || static_cast<size_t>(st.st_size) != at / 65536 * 65536) return 3;
+    }
+    if (ConsoleReserve(4097) != nullptr) return 4;
+    FlushScreen();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, expected);
 }
 
 }  // namespace
