@@ -9,6 +9,9 @@
 
 namespace qc {
 
+std::string StagedNameOf(const std::string& name) { return name + kStagedSuffix; }
+std::string KeptNameOf(const std::string& name) { return name + kKeptSuffix; }
+
 const SwapPair kSwapPairs[3] = {
     {kUsersName, kUsersBackupName, "users", kUserRecordSize},
     {kLastReadName, kLastReadBackupName, "last-read pointers", kLastReadRecordSize},
@@ -39,11 +42,15 @@ std::map<std::string, std::string> StartingContents() {
   return holds;
 }
 
-std::string Padded(const std::string& name) {
+}  // namespace
+
+std::string NameColumn(const std::string& name) {
   std::string out = "  " + name;
   while (out.size() < 18) out += ' ';
   return out;
 }
+
+namespace {
 
 bool Newer(const FileStamp& a, const FileStamp& b) {
   return a.mtimeSec != b.mtimeSec ? a.mtimeSec > b.mtimeSec : a.mtimeNsec > b.mtimeNsec;
@@ -74,7 +81,7 @@ std::string DescribeUserBaseNames() {
     const Name* pair[3] = {&names[p][0], &names[p][1], p == tempPair ? &temp : nullptr};
     for (const Name* n : pair) {
       if (!n) continue;
-      text += "\n" + Padded(n->name);
+      text += "\n" + NameColumn(n->name);
       if (!n->exists) {
         text += "missing";
         continue;
@@ -89,7 +96,7 @@ std::string DescribeUserBaseNames() {
       }
     }
   }
-  if (temp.exists && tempPair < 0) text += "\n" + Padded(kTempName) + "present, of no pair";
+  if (temp.exists && tempPair < 0) text += "\n" + NameColumn(kTempName) + "present, of no pair";
   text +=
       "\nThe older file of each pair is the user base before the last run, the newer one that"
       "\nrun's output. To put the user base back by hand: rename MAINT.TMP to the missing"
@@ -117,8 +124,19 @@ std::string CutShortSwapRefusal() {
          DescribeUserBaseNames();
 }
 
+void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]) {
+  renames[0] = {a, kTempName};
+  renames[1] = {b, a};
+  renames[2] = {kTempName, b};
+}
+
 bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal) {
-  return Step(a, kTempName, journal) && Step(b, a, journal) && Step(kTempName, b, journal);
+  Rename renames[3];
+  SwapRenames(a, b, renames);
+  for (const Rename& rename : renames) {
+    if (!Step(rename.from, rename.to, journal)) return false;
+  }
+  return true;
 }
 
 SwapOutcome SwapUserBase() {
@@ -200,7 +218,7 @@ SwapOutcome SwapUserBase() {
     names.push_back(kTempName);
     for (const char* name : names) {
       auto it = holds.find(name);
-      outcome.message += "\n" + Padded(name) + (it == holds.end() ? "missing" : it->second);
+      outcome.message += "\n" + NameColumn(name) + (it == holds.end() ? "missing" : it->second);
     }
     outcome.message +=
         "\nRename them by hand so that the three .BBS names hold one generation before"

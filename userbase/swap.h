@@ -13,6 +13,10 @@
 
 namespace qc {
 
+// The staged and kept names beside a name (file_names.h).
+std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new
+std::string KeptNameOf(const std::string& name);    // USERS.BAK.qc-old
+
 struct SwapPair {
   const char* live;       // USERS.BBS
   const char* rewritten;  // USERS.BAK
@@ -20,6 +24,9 @@ struct SwapPair {
   size_t recordSize;      // of one user's record in either file
 };
 extern const SwapPair kSwapPairs[3];
+
+// "  NAME" padded to the column where a table of names says what it holds.
+std::string NameColumn(const std::string& name);
 
 // The renames done so far, so that they can be undone, and the one that
 // failed.
@@ -32,6 +39,15 @@ struct SwapJournal {
   std::string failedFrom, failedTo;
   int error = 0;
 };
+
+// One rename of a swap.
+struct Rename {
+  std::string from;
+  std::string to;
+};
+// The three renames that exchange the names of a and b through MAINT.TMP:
+// a to MAINT.TMP, b to a, MAINT.TMP to b.
+void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]);
 
 // Exchanges the names of a and b through MAINT.TMP: a to MAINT.TMP, b to a,
 // MAINT.TMP to b. Stops at the first rename that fails and gives false.
