@@ -39,8 +39,9 @@ int FaultAt(OpKind kind, const std::string& path);
 bool NoReplaceFlagRefused();
 
 // Called by the run at named points: "before-swap" (after the checked close,
-// before the live files are compared with their stamps) and "pair-swapped"
-// (after each pair's three renames, with the signals held). Tests set it to
+// before the live files are compared with their stamps), "before-pair-1" to
+// "before-pair-3" (in the commit, before a pair's live file is checked again)
+// and "pair-swapped" (after each pair's renames, with the signals held). Tests set it to
 // change files behind the run's back or to signal it.
 using TestHook = void (*)(const char* point);
 void SetTestHook(TestHook hook);

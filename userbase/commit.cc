@@ -92,7 +92,12 @@ StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) 
         if (!status.ok() || !same) return {i, status.error, true};
         break;
       }
-      case StepKind::kRename: status = RenameNoReplace(step.from, step.to); break;
+      case StepKind::kRename:
+        status = RenameNoReplace(step.from, step.to);
+        if (status.ok() && plan && (i + 1 == journal.steps.size() || journal.steps[i + 1].pair != step.pair)) {
+          CallTestHook("pair-swapped");
+        }
+        break;
       case StepKind::kReplace: status = RenameReplacing(step.from, step.to); break;
       case StepKind::kUnlink:
         status = RemoveName(step.from);
@@ -249,8 +254,10 @@ CommitOutcome EndSteps(const Journal& journal, const StepsEnd& end, Actor actor,
   }
   outcome.message +=
       "\nThe swap was undone: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the user base as it"
-      "\nwas before this run, the .BAK names the backup they held, and this run's output was"
-      "\ndiscarded.\n";
+      "\nwas before this run, " +
+      std::string(HasStaged(journal, 0)
+                      ? "the .BAK names the backup they held, and this run's output was\ndiscarded.\n"
+                      : "and this run's files stay under the .BAK names.\n");
   return outcome;
 }
 
@@ -435,6 +442,13 @@ RecoveryOutcome Recover(bool dryRun) {
   outcome.found = true;
   outcome.stop = true;
   outcome.status = 255;
+  if (found == JournalFound::kFailed) {
+    outcome.status = 1;
+    outcome.message = "\n" + why +
+                      "\nWhether a swap of the user base was cut short cannot be told: nothing was"
+                      "\nopened or renamed.\n";
+    return outcome;
+  }
   if (found == JournalFound::kUnreadable) {
     outcome.message = Unmatched("it cannot be used: " + why);
     return outcome;
@@ -443,7 +457,11 @@ RecoveryOutcome Recover(bool dryRun) {
   std::string failedName;
   const Status looked = LookAtJournalNames(journal, actual, failedName);
   if (!looked.ok()) {
-    outcome.message = Unmatched("Unable to stat " + failedName + ": " + ErrorText(looked.error));
+    outcome.status = 1;
+    outcome.message = "\nUnable to stat " + failedName + ": " + ErrorText(looked.error) +
+                      "\n" + kJournalName +
+                      " tells of a swap of the user base that was cut short; nothing was"
+                      "\nrenamed, the next run completes it.\n";
     return outcome;
   }
   SwapMoment moment;
@@ -558,9 +576,32 @@ CommitOutcome Restore() {
   return outcome;
 }
 
-// What each of the journal's names holds now, by generation: one line each.
+// The pair a name of the journal belongs to, or -1.
+int PairOf(const Journal& journal, const std::string& name) {
+  for (int p = 0; p < 3; ++p) {
+    if (name == journal.live[p] || name == journal.backup[p] ||
+        name == StagedNameOf(journal.backup[p]) || name == KeptNameOf(journal.backup[p])) {
+      return p;
+    }
+  }
+  return -1;
+}
+
+// What the file a journal name held when the swap began is, for people.
+std::string HeldAtStart(const Journal& journal, const std::string& name) {
+  const int p = PairOf(journal, name);
+  if (p < 0) return "this run's report";
+  const std::string what = kSwapPairs[p].what;
+  if (journal.purpose == JournalPurpose::kRestore) {
+    return (name == journal.live[p] ? "the live " : "the backup ") + what;
+  }
+  if (name == journal.live[p]) return "the previous " + what;
+  if (name == journal.backup[p] && HasStaged(journal, p)) return "the backup of the previous " + what;
+  return "this run's " + what;
+}
+
+// What each of the journal's names holds now: one line each.
 std::string DescribeJournalNames(const Journal& journal) {
-  const bool restore = journal.purpose == JournalPurpose::kRestore;
   std::string text;
   for (const JournalName& entry : journal.names) {
     if (entry.report) continue;
@@ -570,8 +611,8 @@ std::string DescribeJournalNames(const Journal& journal) {
       text += "\n" + NameColumn(entry.name) + "cannot be looked at";
       continue;
     }
-    bool pairName = false;
-    for (int p = 0; p < 3; ++p) pairName = pairName || entry.name == journal.live[p] || entry.name == journal.backup[p];
+    const int p = PairOf(journal, entry.name);
+    const bool pairName = p >= 0 && (entry.name == journal.live[p] || entry.name == journal.backup[p]);
     if (!exists) {
       if (pairName) text += "\n" + NameColumn(entry.name) + "missing";
       continue;
@@ -579,17 +620,9 @@ std::string DescribeJournalNames(const Journal& journal) {
     const NameState now = StateOf(stamp, true);
     std::string holds = "a file of no generation";
     for (const JournalName& other : journal.names) {
-      if (other.report || !other.start.exists || !SameIdentity(other.start, now)) continue;
-      for (int p = 0; p < 3; ++p) {
-        if (other.name == journal.live[p]) {
-          holds = restore ? "the generation that was live" : "the user base as it was";
-        } else if (other.name == journal.backup[p]) {
-          holds = restore ? "the generation that was the backup"
-                          : HasStaged(journal, p) ? "the backup generation before it"
-                                                  : "the new user base";
-        }
+      if (!other.report && other.start.exists && SameIdentity(other.start, now)) {
+        holds = HeldAtStart(journal, other.name);
       }
-      if (EndsWith(other.name, kStagedSuffix)) holds = "the new user base";
     }
     text += "\n" + NameColumn(entry.name) + holds;
   }

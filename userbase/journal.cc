@@ -391,16 +391,19 @@ JournalFound ReadJournal(Journal& journal, std::string& why) {
   bool exists = false;
   const Status looked = LookAtName(kJournalName, stamp, exists);
   if (!looked.ok()) {
-    why = "Unable to stat it: " + ErrorText(looked.error);
-    return JournalFound::kUnreadable;
+    why = "Unable to stat " + std::string(kJournalName) + ": " + ErrorText(looked.error);
+    return JournalFound::kFailed;
   }
   if (!exists) return JournalFound::kNone;
   std::string text;
   const Status read = ReadSmallFile(kJournalName, kMaxJournalBytes, text);
-  if (!read.ok()) {
-    why = read.error == EINVAL ? "it is not a regular file"
-                               : "Unable to read it: " + ErrorText(read.error);
+  if (read.error == EINVAL || read.error == EFBIG) {
+    why = read.error == EINVAL ? "it is not a regular file" : "it is far too large";
     return JournalFound::kUnreadable;
+  }
+  if (!read.ok()) {
+    why = "Unable to read " + std::string(kJournalName) + ": " + ErrorText(read.error);
+    return JournalFound::kFailed;
   }
   return ParseJournal(text, journal, why) ? JournalFound::kRead : JournalFound::kUnreadable;
 }

@@ -120,8 +120,13 @@ bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& mom
 // quillcount.journal exists (only the directory sync failed).
 Status WriteJournal(const Journal& journal, bool& inPlace);
 
-enum class JournalFound { kNone, kRead, kUnreadable };
-// Reads quillcount.journal; kUnreadable with the reason in `why`.
+enum class JournalFound {
+  kNone,
+  kRead,
+  kFailed,      // it could not be looked at or read: `why` is the system's reason
+  kUnreadable,  // it is no journal this program wrote whole: `why` says how
+};
+// Reads quillcount.journal.
 JournalFound ReadJournal(Journal& journal, std::string& why);
 // Removes quillcount.journal and syncs the directory; `removed` tells
 // whether the name is gone (only the sync failed).
