@@ -415,6 +415,87 @@ TEST(Restore, RefusesUnlessBothGenerationsAreWholeRegularFiles) {
   }
 }
 
+
+// The run and --restore, as the built program does them.
+
+std::vector<std::string> SomeUsers() {
+  std::vector<std::string> users;
+  for (int i = 0; i < 4; ++i) {
+    UserFields fields;
+    fields.name = "User " + std::to_string(i);
+    fields.level = static_cast<int16_t>(i == 1 ? 3 : 20);  // Kil5 deletes one
+    fields.seed = static_cast<uint32_t>(i + 1);
+    users.push_back(MakeUserRecord(fields));
+  }
+  return users;
+}
+
+TEST(CommitInTheRun, ARunKilledInTheSwapIsCompletedByTheNextRunAndReportedByADryRun) {
+  BbsDir dir;
+  WriteUserBase(dir, SomeUsers());
+  const Generation before = ReadGeneration(dir, kUserBaseNames);
+  // Killed half-way through LASTREAD's swap (LASTREAD.BBS is MAINT.TMP now);
+  // USERS.BBS holds the new users already.
+  FaultPlan plan = Plan(1, true, false);
+  plan.kind = OpKind::kRename;
+  plan.pathPart = "LASTREAD.BAK";
+  ASSERT_TRUE(RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed);
+  ASSERT_TRUE(dir.Exists(kJournalName));
+  ASSERT_TRUE(dir.Exists("MAINT.TMP"));
+  const std::vector<std::string> names = dir.List();
+  const std::string users = dir.Read("USERS.BBS");
+
+  const RunResult dry = RunBinary(dir, {"Kil5", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_EQ(dry.out.find(kBanner), 0u) << "after the banner";
+  EXPECT_NE(dry.out.find("A real run completes it, pair by pair:"), npos) << dry.out;
+  EXPECT_NE(dry.out.find("  LASTREAD.BBS    its swap with LASTREAD.BAK would be completed"), npos)
+      << dry.out;
+  EXPECT_EQ(dir.List(), names) << "a dry run renames nothing";
+  EXPECT_EQ(dir.Read("USERS.BBS"), users);
+
+  const RunResult real = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(real.status, 0) << real.out;
+  EXPECT_NE(real.out.find("Completed it, pair by pair:\r\n"
+                          "  USERS.BBS       had been swapped with USERS.BAK by the earlier run\r\n"
+                          "  LASTREAD.BBS    completed its swap with LASTREAD.BAK, cut short half-way\r\n"
+                          "  USERSXI.BBS     swapped with USERSXI.BAK (the earlier run had not come to it)"),
+            npos)
+      << real.out;
+  EXPECT_NE(real.out.find("Thanks for using"), npos) << "then the run goes on";
+  // The killed run's generation became the backup of this one's.
+  EXPECT_EQ(dir.Read("USERS.BAK"), users);
+  EXPECT_EQ(dir.Read("LASTREAD.BAK").size(), 3u * 400);
+  EXPECT_FALSE(dir.Exists(kJournalName));
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  EXPECT_NE(ReadGeneration(dir, kBakNames).files[0], before.files[0]);
+}
+
+TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {
+  BbsDir dir;
+  WriteUserBase(dir, SomeUsers());
+  const Generation before = ReadGeneration(dir, kUserBaseNames);
+  ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0);
+  const Generation after = ReadGeneration(dir, kUserBaseNames);
+  ASSERT_FALSE(after == before);
+
+  const RunResult restore = RunBinary(dir, {"--restore"});
+  EXPECT_EQ(restore.status, 0) << restore.out;
+  EXPECT_EQ(restore.out.find(kBanner), 0u);
+  EXPECT_NE(restore.out.find("hold the 4 users that were under the .BAK names"), npos)
+      << restore.out;
+  EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == before);
+  EXPECT_TRUE(ReadGeneration(dir, kBakNames) == after);
+  EXPECT_EQ(RunBinary(dir, {"--restore"}).status, 0);
+  EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == after);
+
+  EXPECT_EQ(RunBinary(dir, {"--restore", "--dry-run"}).status, 2);
+  dir.Write("MAINT.TMP", "x");
+  const RunResult refused = RunBinary(dir, {"--restore"});
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == after);
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qc
