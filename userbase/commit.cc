@@ -428,8 +428,8 @@ std::string RecoveryAccount(const Journal& journal, const SwapMoment& moment, bo
 
 std::string Unmatched(const std::string& why) {
   return "\n" + std::string(kJournalName) +
-         " tells of a swap of the user base that was cut short, but " + why +
-         ".\nNothing was renamed." + DescribeUserBaseNames() +
+         " tells of a swap of the user base that was cut short, but\n" + why +
+         ". Nothing was renamed." + DescribeUserBaseNames() +
          "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
 }
 
@@ -566,12 +566,12 @@ CommitOutcome Restore() {
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   outcome = Carry(journal, nullptr, Actor::kRestore);
   if (outcome.status == 0) {
-    outcome.message = "\nThe other generation is back in place: USERS.BBS, LASTREAD.BBS and"
-                      "\nUSERSXI.BBS hold the " +
+    outcome.message = "\nThe other generation is back in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS"
+                      "\nhold the " +
                       std::to_string(records[1]) +
                       " users that were under the .BAK names, and the .BAK names the " +
                       std::to_string(records[0]) +
-                      " users that were live.\nA second --restore swaps them back.\n";
+                      "\nusers that were live. A second --restore swaps them back.\n";
   }
   return outcome;
 }
