@@ -18,9 +18,9 @@
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
+#include "userbase/commit.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
-#include "userbase/commit.h"
 #include "userbase/records.h"
 #include "userbase/swap.h"
 
@@ -448,11 +448,6 @@ int RunQuillcount(const std::vector<std::string>& words) {
                 "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was"
                 "\ndone.\n");
     status = kExitCommandLine;
-  } else if (dash.restore && dash.dryRun) {
-    ShowBanner();
-    StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
-                " Nothing was done.\n");
-    status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
     ShowUsage();
@@ -466,6 +461,10 @@ int RunQuillcount(const std::vector<std::string>& words) {
     if (!bad.empty()) {
       StdoutWrite("\nThe number in " + bad +
                   " lies outside -32768..32767: refused, nothing was done.\n");
+      status = kExitCommandLine;
+    } else if (dash.restore && dash.dryRun) {
+      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
+                  " Nothing was done.\n");
       status = kExitCommandLine;
     } else {
       status = Execute(words, dash);
