@@ -521,6 +521,8 @@ CommitOutcome Restore() {
     return outcome;
   }
   if (StateNamed(journal, kTempName).exists) {
+    // As for a run: a MAINT.TMP that no journal explains ends with 255.
+    outcome.status = 255;
     outcome.message = "\nMAINT.TMP is present: an earlier swap may have been cut short." +
                       std::string(kNothing) + DescribeUserBaseNames();
     return outcome;

@@ -371,6 +371,7 @@ TEST(Restore, RefusesUnlessBothGenerationsAreWholeRegularFiles) {
     const char* what;
     void (*spoil)(const BbsDir& dir);
     const char* said;
+    int status = 1;
   } cases[] = {
       {"backup counts differ",
        [](const BbsDir& dir) { dir.Write("LASTREAD.BAK", std::string(400, 'x')); },
@@ -399,7 +400,7 @@ TEST(Restore, RefusesUnlessBothGenerationsAreWholeRegularFiles) {
        },
        "USERS.BBS is not a regular file"},
       {"MAINT.TMP present", [](const BbsDir& dir) { dir.Write("MAINT.TMP", "x"); },
-       "MAINT.TMP is present"},
+       "MAINT.TMP is present", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,7 +409,7 @@ TEST(Restore, RefusesUnlessBothGenerationsAreWholeRegularFiles) {
     c.spoil(dir);
     const std::vector<std::string> before = Snapshot(dir);
     const RunResult run = RunInChild(dir, RestoreBody);
-    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.said), npos) << run.out;
     EXPECT_NE(run.out.find("Nothing was restored"), npos) << run.out;
     EXPECT_EQ(Snapshot(dir), before);
@@ -492,7 +493,7 @@ TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {
   EXPECT_EQ(RunBinary(dir, {"--restore", "--dry-run"}).status, 2);
   dir.Write("MAINT.TMP", "x");
   const RunResult refused = RunBinary(dir, {"--restore"});
-  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_EQ(refused.status, 255) << refused.out;
   EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == after);
 }
 
