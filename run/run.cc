@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
+#include "userbase/commit.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
@@ -221,6 +223,16 @@ void ShowClosingText() {
 
 // ------------------------------------------------------------ the phases
 
+// A swap that an earlier run (or --restore) left cut short, told by its
+// journal: completed, pair by pair, before anything is opened. A dry run
+// says what a real run would do and ends there.
+Stop CompleteJournalledSwap(Run& run) {
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.dash.dryRun);
+  if (recovery.stop) return StopWith(recovery.message, recovery.status);
+  StdoutWrite(recovery.message);
+  return GoOn();
+}
+
 // A swap cut short in the middle of a pair: opening the backups would make
 // it worse. A dry run opens none.
 Stop RefuseCutShortSwap(Run& run) {
@@ -374,23 +386,46 @@ Stop CheckGuard(Run& run) {
                   kExitStopped);
 }
 
-Stop Swap(Run&) {
+// The rewritten files are under the backup names already (no staged name):
+// the commit swaps each pair, with the journal, after checking again that
+// the live file is the one read.
+Stop Swap(Run& run) {
   ShowClosingText();
-  SwapOutcome swap = SwapUserBase();
-  if (swap.status != SwapStatus::kDone) return StopWith(std::move(swap.message), kExitSwapFailed);
-  return StopWith(std::string(), kExitOk);
+  CommitPlan plan;
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kRewritten) continue;
+    StagedUserFile& user = plan.users[spec.stamp];
+    user.live = kSwapPairs[spec.stamp].live;
+    user.backup = spec.name;
+    user.liveAtOpen = run.files.liveStamps[spec.stamp];
+  }
+  plan.syncDirs = {"."};
+  CommitOutcome commit = CommitGeneration(plan);
+  return StopWith(std::move(commit.message), commit.status);
+}
+
+// --restore: the backup generation exchanged with the live one.
+Stop Restore(Run&) {
+  CommitOutcome restore = RestoreGeneration();
+  return StopWith(std::move(restore.message), restore.status);
 }
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
   Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}};
   using Phase = Stop (*)(Run&);
-  const Phase phases[] = {RefuseCutShortSwap, OpenUserBase, OpenOutputs,        AssessUsers,
-                          FinishDryRun,       CloseChecked, CheckLiveUnchanged, CheckGuard,
-                          Swap};
+  // The lock of the BBS directory (one run at a time) is taken here, before
+  // the first phase: CompleteJournalledSwap renames only under it.
+  const Phase runPhases[] = {CompleteJournalledSwap, RefuseCutShortSwap, OpenUserBase,
+                             OpenOutputs,            AssessUsers,        FinishDryRun,
+                             CloseChecked,           CheckLiveUnchanged, CheckGuard,
+                             Swap};
+  const Phase restorePhases[] = {CompleteJournalledSwap, Restore};
+  const Phase* begin = dash.restore ? restorePhases : runPhases;
+  const Phase* end = dash.restore ? std::end(restorePhases) : std::end(runPhases);
   Stop stop;
-  for (Phase phase : phases) {
-    stop = phase(run);
+  for (const Phase* phase = begin; phase != end; ++phase) {
+    stop = (*phase)(run);
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
@@ -410,7 +445,8 @@ int RunQuillcount(const std::vector<std::string>& words) {
     ShowBanner();
     StdoutWrite("\nUnknown option " + dash.badWord +
                 ": the options of this program are --help, --version, --dry-run,"
-                "\n--text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\n");
+                "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was"
+                "\ndone.\n");
     status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
@@ -425,6 +461,10 @@ int RunQuillcount(const std::vector<std::string>& words) {
     if (!bad.empty()) {
       StdoutWrite("\nThe number in " + bad +
                   " lies outside -32768..32767: refused, nothing was done.\n");
+      status = kExitCommandLine;
+    } else if (dash.restore && dash.dryRun) {
+      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
+                  " Nothing was done.\n");
       status = kExitCommandLine;
     } else {
       status = Execute(words, dash);
