@@ -34,6 +34,8 @@ int FaultAt(OpKind kind, const std::string& path) {
   return g_plan.error;
 }
 
+bool LinkFallbackForced() { return g_plan.linkFallback; }
+
 void SetTestHook(TestHook hook) { g_hook = hook; }
 
 void CallTestHook(const char* point) {

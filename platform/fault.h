@@ -9,7 +9,7 @@
 
 namespace qc {
 
-enum class OpKind { kAny, kOpen, kWrite, kSync, kClose, kRename };
+enum class OpKind { kAny, kOpen, kWrite, kSync, kClose, kRename, kRead };
 
 // The nth operation (1-based) of `kind` whose path contains `pathPart`
 // fails with `error`, or the process kills itself with SIGKILL there.
@@ -20,6 +20,9 @@ struct FaultPlan {
   int error = 5;  // EIO
   bool kill = false;
   bool persist = false;  // every matching operation from the nth on fails
+  // Renames that must not replace go the way of a file system that refuses
+  // RENAME_NOREPLACE: link, then unlink, each counted as a rename.
+  bool linkFallback = false;
 };
 void SetFaultPlan(const FaultPlan& plan);
 void ClearFaultPlan();
@@ -29,9 +32,12 @@ long CountedOperations();
 // For the file layer: counts one operation of `kind` on `path` and gives the
 // errno the plan fails it with, or 0 when it goes ahead.
 int FaultAt(OpKind kind, const std::string& path);
+// Whether the plan forces the link + unlink way of a rename.
+bool LinkFallbackForced();
 
-// Called by the run at named points ("before-swap"); tests set it to change
-// files behind the run's back.
+// Called by the run at named points ("in-loop" after the first user,
+// "after-loop", "before-swap-pair" before each pair of the swap); tests set
+// it to change files behind the run's back.
 using TestHook = void (*)(const char* point);
 void SetTestHook(TestHook hook);
 void CallTestHook(const char* point);

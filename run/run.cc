@@ -1,7 +1,10 @@
 #include "run/run.h"
 
+#include <errno.h>
+
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
@@ -13,6 +16,7 @@
 #include "report/console.h"
 #include "report/credits.h"
 #include "report/dry_run.h"
+#include "report/names.h"
 #include "report/ratio_log.h"
 #include "run/handle_user.h"
 #include "run/options.h"
@@ -20,6 +24,7 @@
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
+#include "userbase/staged.h"
 #include "userbase/swap.h"
 
 namespace qc {
@@ -30,10 +35,12 @@ namespace {
 // What a file is to the run.
 enum class FileRole {
   kInput,      // read: the live user base and CONFIG.RA
-  kRewritten,  // a rewritten user file, written under its .BAK name
-  kBulletin,   // written into the bulletin directory
-  kLog,        // RATIO.LOG
+  kRewritten,  // a rewritten user file, staged beside its .BAK name
+  kBulletin,   // staged beside its name in the bulletin directory
+  kLog,        // RATIO.LOG, staged beside its name
 };
+
+constexpr size_t kRunFileCount = 10;
 
 struct RunFiles {
   UserBaseIn in;
@@ -44,6 +51,8 @@ struct RunFiles {
   // The stamps of the three live files of the user base, taken as each was
   // opened.
   FileStamp liveStamps[3];
+  // The staged file of each output, by its place in the table.
+  StagedOutput staged[kRunFileCount];
 };
 
 struct RunFile {
@@ -53,14 +62,14 @@ struct RunFile {
   FileMode mode;
   // The user base: the size of one user's record, and which of the live
   // stamps is this file's (an input's, taken at its open) or its partner's
-  // (a rewritten file's, whose permission bits it gets). 0 and -1 otherwise.
+  // (a rewritten file's, whose owner and mode it gets). 0 and -1 otherwise.
   size_t recordSize;
   int stamp;
   File& (*in)(RunFiles&);
 };
 
 // The run's files, in the order they are opened, closed and checked.
-const RunFile kRunFiles[] = {
+const RunFile kRunFiles[kRunFileCount] = {
     {kUsersName, kUsersName, FileRole::kInput, FileMode::kRead, kUserRecordSize, 0,
      [](RunFiles& f) -> File& { return f.in.users; }},
     {kUsersBackupName, kUsersBackupName, FileRole::kRewritten, FileMode::kWriteBinary,
@@ -84,6 +93,17 @@ const RunFile kRunFiles[] = {
 };
 
 bool IsUserBase(const RunFile& file) { return file.recordSize != 0; }
+bool IsOutput(const RunFile& file) { return file.role != FileRole::kInput; }
+StagedOutput& StagedOf(RunFiles& files, const RunFile& spec) {
+  return files.staged[static_cast<size_t>(&spec - kRunFiles)];
+}
+// The live file of the user base whose stamp is `stamp`.
+const RunFile& LiveFile(int stamp) {
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role == FileRole::kInput && spec.stamp == stamp) return spec;
+  }
+  return kRunFiles[0];
+}
 
 // ------------------------------------------------------------ the run
 
@@ -95,6 +115,8 @@ struct Run {
   std::string textPath;      // CONFIG.RA's
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
+  DirectoryLock lock;
+  bool tempPresent = false;  // MAINT.TMP, found by a dry run
 };
 
 // How a phase leaves the run: going on, or ending it with a message for
@@ -108,11 +130,17 @@ struct Stop {
 Stop GoOn() { return Stop(); }
 Stop StopWith(std::string message, int status) { return Stop{true, std::move(message), status}; }
 
+constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it was before the run.\n";
+
 // A dry run reads the user base only: it writes nothing and needs no
 // CONFIG.RA. A run without Log writes no RATIO.LOG.
 bool Opens(const Run& run, const RunFile& file) {
   if (run.dash.dryRun) return file.role == FileRole::kInput && IsUserBase(file);
   return file.role != FileRole::kLog || run.logging;
+}
+
+std::string PathOf(const Run& run, const RunFile& spec) {
+  return spec.role == FileRole::kBulletin ? run.bulletinDir + spec.name : spec.name;
 }
 
 // The host's message for a failed open: two blanks before the name, one
@@ -122,47 +150,112 @@ std::string OpenFailure(const RunFile& file) {
   return std::string("\nUnable to open  ") + file.shownName;
 }
 
-// Opens one of the run's files where it belongs. A live file's stamp is
-// taken as it is opened; a rewritten file gets exactly the permission bits
-// of its live partner and keeps its bytes until EmptyBackups.
-Status OpenRunFile(Run& run, const RunFile& spec) {
-  File& file = spec.in(run.files);
-  switch (spec.role) {
-    case FileRole::kInput: {
-      const Status opened = OpenFile(file, spec.name, spec.mode);
-      if (!opened.ok() || spec.stamp < 0) return opened;
-      // A stamp that cannot be taken counts as a failed open: the backup
-      // would get the permission bits of nothing.
-      return StampOf(file, run.files.liveStamps[spec.stamp]);
-    }
-    case FileRole::kRewritten: {
-      const int permissions = static_cast<int>(run.files.liveStamps[spec.stamp].mode & 07777);
-      const Status opened = OpenFile(file, spec.name, spec.mode, permissions, /*truncate=*/false);
-      if (opened.ok()) file.syncOnClose = true;
-      return opened;
-    }
-    case FileRole::kBulletin:
-      return OpenFile(file, run.bulletinDir + spec.name, spec.mode);
-    case FileRole::kLog:
-      break;
-  }
-  return OpenFile(file, spec.name, spec.mode);
+// Where a relative path lies, for messages.
+std::string Where(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? std::string() : " (in " + CurrentDirectory() + ")";
 }
 
-// Closes whatever is still open, on the way out.
+// A name beside `path` that differs from its last part only in letter case.
+std::string OtherCaseHint(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string other =
+      NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+  return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
+}
+
+// The line after a failed open: what the name is or the system's error,
+// where, and a hint where one helps. Text from CONFIG.RA is shown printable.
+std::string OpenReason(const Run& run, const RunFile& spec, const std::string& path, int error) {
+  std::string reason;
+  if (!IsOutput(spec)) {
+    const std::string kind = KindOfName(path);
+    if (!kind.empty()) {
+      reason = path + " is " + kind + ", not a regular file" + Where(path);
+    } else {
+      reason = path + ": " + ErrorText(error) + Where(path) +
+               (error == ENOENT ? OtherCaseHint(path) : std::string());
+    }
+  } else if (error == EISDIR) {
+    reason = path + " is a directory and cannot be replaced" + Where(path);
+  } else {
+    const std::string staged = StagedPathOf(path);
+    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(staged);
+    if (error == ENOENT && spec.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
+      reason += OtherCaseHint(run.bulletinDir);
+    }
+  }
+  if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
+    const std::string drive = DrivePathHint(run.textPath);
+    reason += drive.empty() ? "; the bulletin directory is CONFIG.RA's text path, --text-dir=DIR "
+                              "gives another"
+                            : ". " + drive;
+  }
+  return "\n" + PrintableName(reason + (reason.back() == '.' ? "" : ".")) + "\n";
+}
+
+std::string OwnerText(const FileStamp& stamp) {
+  return std::to_string(stamp.owner) + ":" + std::to_string(stamp.group);
+}
+
+// A new file that cannot get the owner of the file it stands for would take
+// the user base (or a bulletin) away from the BBS's user.
+std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
+                         int error) {
+  return "\nUnable to give " + what + " the owner and group of " + of + " (" + OwnerText(owner) +
+         "): " + ErrorText(error) +
+         "\nRun quillcount as the BBS's user or as root. Nothing was changed.\n";
+}
+
+// Opens one of the run's files where it belongs. An input must be a regular
+// file; its stamp is taken as it is opened. An output is staged beside its
+// name and gets the owner and mode of the file it stands for: a rewritten
+// file those of its live partner, a bulletin or RATIO.LOG those of the
+// regular file it replaces (a new one the usual mode).
+Stop OpenRunFile(Run& run, const RunFile& spec) {
+  File& file = spec.in(run.files);
+  const std::string path = PathOf(run, spec);
+  FileStamp stamp;
+  Status opened;
+  if (spec.role == FileRole::kInput) {
+    opened = OpenRegularInput(file, path, spec.stamp < 0 ? stamp : run.files.liveStamps[spec.stamp]);
+  } else {
+    opened = CreateStagedOutput(file, StagedOf(run.files, spec), path, spec.mode);
+  }
+  if (!opened.ok()) {
+    std::string failure = OpenFailure(spec) + OpenReason(run, spec, path, opened.error);
+    if (spec.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
+    return StopWith(std::move(failure), kExitStopped);
+  }
+  if (spec.role == FileRole::kInput) return GoOn();
+
+  std::string of;
+  if (spec.role == FileRole::kRewritten) {
+    stamp = run.files.liveStamps[spec.stamp];
+    of = LiveFile(spec.stamp).name;
+  } else if (StampOfName(path, stamp).ok() && IsRegular(stamp)) {
+    of = "the " + path + " it replaces";
+  } else {
+    const Status own = StampOf(file, stamp);
+    if (!own.ok()) return StopWith(OpenFailure(spec) + OpenReason(run, spec, path, own.error), kExitStopped);
+    stamp.mode = DefaultFileMode();
+    of = "the new file";
+  }
+  const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
+  if (!owned.ok()) return StopWith(OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  return GoOn();
+}
+
+// On the way out: every staged file that was not put in place is removed,
+// every other file closed.
 void CloseAll(RunFiles& files) {
   for (const RunFile& spec : kRunFiles) {
-    static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
-  }
-}
-
-// The rewritten files are opened in their place among the host files but
-// emptied only once all of them are open and agree, so that a user base left
-// broken by a swap that was cut short keeps every copy it still has.
-void EmptyBackups(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    File& file = spec.in(files);
-    if (spec.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
+    if (IsOutput(spec)) {
+      DiscardStagedOutput(spec.in(files), StagedOf(files, spec));
+    } else {
+      static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
+    }
   }
 }
 
@@ -174,13 +267,12 @@ struct RecordCounts {
   bool Agree() const { return of[0] == of[1] && of[0] == of[2]; }
 };
 
-RecordCounts WholeRecords(RunFiles& files) {
+RecordCounts WholeRecords(const FileStamp (&stamps)[3]) {
   RecordCounts counts;
   for (const RunFile& spec : kRunFiles) {
     if (spec.role != FileRole::kInput || !IsUserBase(spec)) continue;
-    FileStamp stamp;
-    const off_t size = StampOf(spec.in(files), stamp).ok() ? stamp.size : 0;
-    counts.of[spec.stamp] = static_cast<long>(size / static_cast<off_t>(spec.recordSize));
+    counts.of[spec.stamp] =
+        static_cast<long>(stamps[spec.stamp].size / static_cast<off_t>(spec.recordSize));
   }
   return counts;
 }
@@ -190,6 +282,19 @@ std::string InconsistentMessage(const RecordCounts& counts) {
          Num(counts.of[0]) + " whole records, " + kLastReadName + " " + Num(counts.of[1]) +
          " and " + kUsersExtName + " " + Num(counts.of[2]) +
          ".\nEach must hold one record per user. Nothing was changed.\n";
+}
+
+// The first input whose read failed, as a stop; none: going on.
+Stop ReadFailure(Run& run) {
+  for (const RunFile& spec : kRunFiles) {
+    const File& file = spec.in(run.files);
+    if (spec.role == FileRole::kInput && file.failed) {
+      return StopWith(std::string("\nUnable to read ") + spec.shownName + ": " +
+                          ErrorText(file.error) + kNothingChanged,
+                      kExitStopped);
+    }
+  }
+  return GoOn();
 }
 
 bool GuardStops(const DashOptions& dash, const RunCounts& counts) {
@@ -219,33 +324,173 @@ void ShowClosingText() {
   StdoutWrite("\n\n");
 }
 
-// ------------------------------------------------------------ the phases
+// ------------------------------------------------------------ the commit
 
-// A swap cut short in the middle of a pair: opening the backups would make
-// it worse. A dry run opens none.
-Stop RefuseCutShortSwap(Run& run) {
-  if (run.dash.dryRun) return GoOn();
-  std::string refusal = CutShortSwapRefusal();
-  return refusal.empty() ? GoOn() : StopWith(std::move(refusal), kExitStopped);
+// What the commit puts in place: each staged user file over its backup name
+// and the swap of each pair, then each staged report over its name, then the
+// directories synced. (The commit engine's plan.)
+struct StagedUserFile {
+  std::string live, backup, staged;
+  FileStamp liveAtOpen;
+};
+struct StagedReport {
+  std::string staged, final;
+};
+struct CommitPlan {
+  StagedUserFile users[3];            // USERS, LASTREAD, USERSXI in that order
+  std::vector<StagedReport> reports;  // quills.asc, quills.ans, RATIO.LOG (when logging)
+  std::vector<std::string> syncDirs;  // "." and the bulletin directory if another
+};
+struct CommitOutcome {
+  int status = kExitOk;  // 0; 1: a live file changed, nothing was changed; 255
+  std::string message;
+};
+
+// ---- interim commit: replaced by CommitGeneration when the journal lands ----
+CommitOutcome CommitGeneration(const CommitPlan& plan) {
+  CommitOutcome outcome;
+  FileStamp stamps[3];
+  for (int i = 0; i < 3; ++i) stamps[i] = plan.users[i].liveAtOpen;
+  HoldSignals();
+  bool staged = true;
+  for (const StagedUserFile& user : plan.users) {
+    const Status renamed = staged ? RenameReplacing(user.staged, user.backup) : Status{ECANCELED};
+    if (!renamed.ok() && staged) {
+      staged = false;
+      outcome.status = kExitSwapFailed;
+      outcome.message = "\nUnable to rename " + user.staged + " to " + user.backup + ": " +
+                        ErrorText(renamed.error) +
+                        "\nNothing was swapped: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the "
+                        "user base as it was.\n";
+    }
+    if (!renamed.ok()) static_cast<void>(RemoveName(user.staged));
+  }
+  ReleaseSignals();
+  SwapOutcome swap;
+  if (staged) swap = SwapUserBase(stamps);
+  const bool swapped = staged && (swap.status == SwapStatus::kDone ||
+                                  swap.status == SwapStatus::kUnsynced);
+  if (staged && !swapped) {
+    outcome.status = swap.status == SwapStatus::kChanged ? kExitStopped : kExitSwapFailed;
+    outcome.message = swap.message;
+  } else if (swap.status == SwapStatus::kUnsynced) {
+    outcome.status = kExitSwapFailed;
+    outcome.message = swap.message;
+  }
+  HoldSignals();
+  for (const StagedReport& report : plan.reports) {
+    const Status renamed = swapped ? RenameReplacing(report.staged, report.final) : Status{ECANCELED};
+    if (!renamed.ok()) static_cast<void>(RemoveName(report.staged));
+    if (!renamed.ok() && swapped) {
+      outcome.status = kExitSwapFailed;
+      outcome.message += "\nUnable to rename " + report.staged + " to " + report.final + ": " +
+                         ErrorText(renamed.error) + "\n";
+    }
+  }
+  for (const std::string& dir : plan.syncDirs) {
+    const Status synced = swapped ? SyncDirectory(dir) : Status();
+    if (!synced.ok()) {
+      outcome.status = kExitSwapFailed;
+      outcome.message += "\nUnable to sync the directory " + dir + ": " + ErrorText(synced.error) +
+                         "\nRun sync before the machine is switched off.\n";
+    }
+  }
+  ReleaseSignals();
+  return outcome;
+}
+// ---- end of the interim commit ----
+
+CommitPlan PlanOf(Run& run) {
+  CommitPlan plan;
+  for (const RunFile& spec : kRunFiles) {
+    if (!IsOutput(spec) || !Opens(run, spec)) continue;
+    const StagedOutput& staged = StagedOf(run.files, spec);
+    if (spec.role == FileRole::kRewritten) {
+      StagedUserFile& user = plan.users[spec.stamp];
+      user.live = LiveFile(spec.stamp).name;
+      user.backup = staged.finalPath;
+      user.staged = staged.stagedPath;
+      user.liveAtOpen = run.files.liveStamps[spec.stamp];
+    } else {
+      plan.reports.push_back({staged.stagedPath, staged.finalPath});
+    }
+  }
+  plan.syncDirs.push_back(".");
+  if (!run.bulletinDir.empty()) plan.syncDirs.push_back(run.bulletinDir);
+  return plan;
 }
 
-// The live user base, its backups and CONFIG.RA, which must agree on the
-// number of users.
+// ------------------------------------------------------------ the phases
+
+// One run at a time in a BBS directory; dry runs may read side by side.
+Stop TakeLock(Run& run) {
+  const Status locked = LockDirectory(run.lock, ".", !run.dash.dryRun);
+  if (locked.ok()) return GoOn();
+  if (locked.error == EWOULDBLOCK) {
+    return StopWith("\nAnother run of quillcount is working in this directory (" +
+                        PrintableName(CurrentDirectory()) +
+                        "): nothing was opened or changed.\nRun again when it has ended.\n",
+                    kExitStopped);
+  }
+  return StopWith("\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
+                      ErrorText(locked.error) + "\nNothing was opened or changed.\n",
+                  kExitStopped);
+}
+
+// What a run that was killed left under quillcount's own temporary names in
+// `dir` is removed (a dry run only says so): none of it is the only copy of
+// anything.
+void RemoveLeftovers(const Run& run, const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    if (!PathExists(path)) continue;
+    const std::string shown = PrintableName(path);
+    if (run.dash.dryRun) {
+      StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                  "removes it.\n");
+    } else if (RemoveName(path).ok()) {
+      StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+    }
+  }
+}
+
+Stop RemoveUserBaseLeftovers(Run& run) {
+  std::vector<std::string> names;
+  for (const char* backup : {kUsersBackupName, kLastReadBackupName, kUsersExtBackupName}) {
+    names.push_back(StagedPathOf(backup));
+    names.push_back(std::string(backup) + kKeptSuffix);
+  }
+  names.push_back(StagedPathOf(kRatioLogName));
+  names.push_back(StagedPathOf(kJournalName));
+  RemoveLeftovers(run, "", names);
+  return GoOn();
+}
+
+// MAINT.TMP: a swap cut short, or a name another program left. The work of
+// a run could not be put in place, so none is done. A dry run reads on and
+// ends as the real run would.
+Stop RefuseMaintTmp(Run& run) {
+  if (!PathExists(kTempName)) return GoOn();
+  if (run.dash.dryRun) {
+    run.tempPresent = true;
+    return GoOn();
+  }
+  return StopWith(std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                              "short, or another program left it.\nNothing was opened or changed.") +
+                      DescribeUserBaseNames(),
+                  kExitSwapFailed);
+}
+
+// The live user base, the staged files of its backups and CONFIG.RA; the
+// three files of the user base must agree on the number of users.
 Stop OpenUserBase(Run& run) {
   for (const RunFile& spec : kRunFiles) {
     if (spec.role != FileRole::kInput && spec.role != FileRole::kRewritten) continue;
     if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
-    if (PathExists(kTempName)) {
-      failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
-      failure += DescribeUserBaseNames();
-    } else {
-      EmptyBackups(run.files);
-    }
-    return StopWith(failure, kExitStopped);
+    Stop stop = OpenRunFile(run, spec);
+    if (stop.stops) return stop;
   }
-  const RecordCounts counts = WholeRecords(run.files);
+  const RecordCounts counts = WholeRecords(run.files.liveStamps);
   if (!counts.Agree()) {
     return StopWith(
         InconsistentMessage(counts) +
@@ -254,29 +499,25 @@ Stop OpenUserBase(Run& run) {
             DescribeUserBaseNames(),
         kExitStopped);
   }
-  EmptyBackups(run.files);
   return GoOn();
 }
 
-// The bulletins, in the directory CONFIG.RA or --text-dir gives, and
+// The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 Stop OpenOutputs(Run& run) {
-  if (!run.dash.dryRun) {
-    run.textPath = ReadTextPath(run.files.config);
-    run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
-  }
+  if (run.dash.dryRun) return GoOn();
+  run.textPath = ReadTextPath(run.files.config);
+  run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
+  RemoveLeftovers(run, run.bulletinDir,
+                  {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
   for (const RunFile& spec : kRunFiles) {
     if (spec.role != FileRole::kBulletin && spec.role != FileRole::kLog) continue;
     if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
-    if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir) {
-      failure += DrivePathHint(run.textPath);
-    }
-    return StopWith(failure, kExitStopped);
+    Stop stop = OpenRunFile(run, spec);
+    if (stop.stops) return stop;
   }
   if (run.logging) WriteRatioLogHeader(run.files.log);
-  if (!run.dash.dryRun) WriteBulletinHeaders(run.files.bulletins);
+  WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
 }
 
@@ -296,68 +537,88 @@ Stop AssessUsers(Run& run) {
   std::string name;
   for (;;) {
     const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
-    if (read == ReadResult::kEnd) return GoOn();
-    // A companion shrank while the run read it.
+    if (read == ReadResult::kEnd) return ReadFailure(run);
     if (read == ReadResult::kCompanionMissing) {
-      return StopWith(InconsistentMessage(WholeRecords(run.files)), kExitStopped);
+      Stop failed = ReadFailure(run);
+      if (failed.stops) return failed;
+      // A companion shrank while the run read it.
+      FileStamp now[3];
+      for (int i = 0; i < 3; ++i) {
+        const Status stamped = StampOf(LiveFile(i).in(run.files), now[i]);
+        if (!stamped.ok()) {
+          return StopWith(std::string("\nUnable to stat ") + LiveFile(i).name + ": " +
+                              ErrorText(stamped.error) + kNothingChanged,
+                          kExitStopped);
+        }
+      }
+      return StopWith(InconsistentMessage(WholeRecords(now)), kExitStopped);
     }
     const UserRecord before = user;
     const UserVerdict verdict =
         HandleUser(user, lastRead, usersExt, run.settings, today, outputs, name);
     if (dry) ShowDryRunVerdict(before, user, verdict, name);
     run.counts.Add(verdict, before, user);
+    if (run.counts.usersRead == 1) CallTestHook("in-loop");
   }
 }
 
-// A dry run ends here: its summary, or the read that failed.
+// A dry run ends here, with the status the real run would have as far as
+// reading can tell: its summary, or the read that failed.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
-  for (const RunFile& spec : kRunFiles) {
-    const File& file = spec.in(run.files);
-    if (spec.role == FileRole::kInput && file.failed) {
-      return StopWith("\nUnable to read the user base: " + ErrorText(file.error) + "\n",
-                      kExitStopped);
-    }
-  }
   std::string guardLine;
+  const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
     guardLine = GuardText(run.dash) +
-                (GuardStops(run.dash, run.counts) ? ": would stop the run ("
-                                                  : ": would let the run swap (") +
+                (guardStops ? ": would stop the run (" : ": would let the run swap (") +
                 Num(run.counts.deleted) + " users deleted)";
   }
-  ShowDryRunSummary(run.counts, guardLine, PathExists(kTempName));
-  return StopWith(std::string(), kExitOk);
+  ShowDryRunSummary(run.counts, guardLine, run.tempPresent);
+  if (run.tempPresent) {
+    return StopWith(std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
+                                "status 255.") +
+                        DescribeUserBaseNames(),
+                    kExitSwapFailed);
+  }
+  return StopWith(std::string(), guardStops ? kExitStopped : kExitOk);
 }
 
-// Closes every file in the order opened; the first that failed, written or
-// read, stops the run.
+// Closes every staged file (flushed, synced) in the order opened; the first
+// that failed, written or read, stops the run.
 Stop CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
-  Stop stop;
+  Stop stop = ReadFailure(run);
   for (const RunFile& spec : kRunFiles) {
-    const Status closed = CloseFile(spec.in(run.files));
+    if (!IsOutput(spec)) continue;
+    const Status closed = FinishStagedOutput(spec.in(run.files));
     if (closed.ok() || stop.stops) continue;
-    stop = StopWith(std::string(spec.mode == FileMode::kRead ? "\nUnable to read "
-                                                             : "\nUnable to write ") +
-                        spec.shownName + ": " + ErrorText(closed.error) +
-                        "\nNothing was swapped: the user base is as it was.\n",
+    stop = StopWith(std::string("\nUnable to write ") + spec.shownName + ": " +
+                        ErrorText(closed.error) + kNothingChanged,
                     kExitStopped);
   }
   return stop;
 }
 
-// The live files must be as they were opened: otherwise the BBS wrote to its
-// user base while the run worked, and the swap would lose that.
+// The live files must be as they were opened, both the open files and the
+// names: otherwise the BBS wrote to its user base while the run worked, and
+// the swap would lose that.
 Stop CheckLiveUnchanged(Run& run) {
-  CallTestHook("before-swap");
+  CallTestHook("after-loop");
   for (const RunFile& spec : kRunFiles) {
     if (spec.role != FileRole::kInput || spec.stamp < 0) continue;
-    FileStamp now;
-    if (!StampOfPath(spec.name, now).ok() || !SameFile(now, run.files.liveStamps[spec.stamp])) {
+    FileStamp open, named;
+    Status stamped = StampOf(spec.in(run.files), open);
+    if (stamped.ok()) stamped = StampOfName(spec.name, named);
+    if (!stamped.ok()) {
+      return StopWith(std::string("\nUnable to stat ") + spec.name + ": " +
+                          ErrorText(stamped.error) + kNothingChanged,
+                      kExitStopped);
+    }
+    const FileStamp& atOpen = run.files.liveStamps[spec.stamp];
+    if (!SameFile(open, atOpen) || !SameFile(named, atOpen)) {
       return StopWith(std::string("\n") + spec.name +
                           " changed while the run worked: the BBS wrote to its user base.\n"
-                          "Nothing was swapped, so that change is kept. Run again while no "
+                          "Nothing was changed, so that change is kept. Run again while no "
                           "node is online.\n",
                       kExitStopped);
     }
@@ -369,25 +630,30 @@ Stop CheckGuard(Run& run) {
   if (!GuardStops(run.dash, run.counts)) return GoOn();
   return StopWith("\nThis run would delete " + Num(run.counts.deleted) + " of " +
                       Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
-                      " allows.\nNothing was swapped: the user base is as it was, this run's "
-                      "files are the .BAK files.\n",
+                      " allows." + kNothingChanged,
                   kExitStopped);
 }
 
-Stop Swap(Run&) {
+Stop Commit(Run& run) {
   ShowClosingText();
-  SwapOutcome swap = SwapUserBase();
-  if (swap.status != SwapStatus::kDone) return StopWith(std::move(swap.message), kExitSwapFailed);
-  return StopWith(std::string(), kExitOk);
+  const CommitPlan plan = PlanOf(run);
+  // The staged files are the commit's now: whatever it leaves of them is its
+  // own to tidy.
+  for (StagedOutput& staged : run.files.staged) staged.stagedPath.clear();
+  CommitOutcome outcome = CommitGeneration(plan);
+  return StopWith(std::move(outcome.message), outcome.status);
 }
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}};
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}};
   using Phase = Stop (*)(Run&);
-  const Phase phases[] = {RefuseCutShortSwap, OpenUserBase, OpenOutputs,        AssessUsers,
-                          FinishDryRun,       CloseChecked, CheckLiveUnchanged, CheckGuard,
-                          Swap};
+  // A swap cut short and recorded in the journal is completed between the
+  // lock and the leftovers.
+  const Phase phases[] = {TakeLock,     RemoveUserBaseLeftovers, RefuseMaintTmp,
+                          OpenUserBase, OpenOutputs,             AssessUsers,
+                          FinishDryRun, CloseChecked,            CheckLiveUnchanged,
+                          CheckGuard,   Commit};
   Stop stop;
   for (Phase phase : phases) {
     stop = phase(run);
@@ -395,6 +661,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
   CloseAll(run.files);
+  UnlockDirectory(run.lock);
   FlushScreen();
   return stop.status;
 }

@@ -15,6 +15,15 @@ constexpr char kConfigName[] = "CONFIG.RA";
 // The name each pair's live file takes while the pair is swapped.
 constexpr char kTempName[] = "MAINT.TMP";
 
+// quillcount's own temporary names. None is a valid 8.3 name, so the host
+// BBS never uses them. An output F is written as F + kStagedSuffix beside F
+// until the run commits; a backup B is kept as B + kKeptSuffix while a
+// commit puts the new generation in place.
+constexpr char kStagedSuffix[] = ".qc-new";
+constexpr char kKeptSuffix[] = ".qc-old";
+// The swap journal, in the BBS directory; written as its staged name first.
+constexpr char kJournalName[] = "quillcount.journal";
+
 }  // namespace qc
 
 #endif  // QUILLCOUNT_USERBASE_FILE_NAMES_H_

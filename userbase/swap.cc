@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "userbase/records.h"
@@ -120,7 +121,7 @@ bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal)
   return Step(a, kTempName, journal) && Step(b, a, journal) && Step(kTempName, b, journal);
 }
 
-SwapOutcome SwapUserBase() {
+SwapOutcome SwapUserBase(const FileStamp* liveAtOpen) {
   SwapOutcome outcome;
   HoldSignals();
   if (PathExists(kTempName)) {
@@ -137,11 +138,19 @@ SwapOutcome SwapUserBase() {
 
   SwapJournal journal;
   bool ok = true;
-  for (const SwapPair& pair : kSwapPairs) {
-    if (!SwapFiles(pair.live, pair.rewritten, journal)) {
-      ok = false;
-      break;
+  std::string changed;  // the message when a live file changed
+  for (int p = 0; p < 3 && ok; ++p) {
+    const SwapPair& pair = kSwapPairs[p];
+    CallTestHook("before-swap-pair");
+    FileStamp now;
+    const Status stamped = liveAtOpen ? StampOfName(pair.live, now) : Status();
+    if (!stamped.ok()) {
+      changed = std::string("\nUnable to stat ") + pair.live + ": " + ErrorText(stamped.error);
+    } else if (liveAtOpen && !SameFile(now, liveAtOpen[p])) {
+      changed = std::string("\n") + pair.live +
+                " changed while the run worked: the BBS wrote to its user base.";
     }
+    ok = changed.empty() && SwapFiles(pair.live, pair.rewritten, journal);
   }
   if (ok) {
     const Status synced = SyncDirectory(".");
@@ -159,8 +168,9 @@ SwapOutcome SwapUserBase() {
     return outcome;
   }
 
-  outcome.message = "\nUnable to rename " + journal.failedFrom + " to " + journal.failedTo + ": " +
-                    ErrorText(journal.error);
+  outcome.message = !changed.empty() ? changed
+                                     : "\nUnable to rename " + journal.failedFrom + " to " +
+                                           journal.failedTo + ": " + ErrorText(journal.error);
   // Undo, last rename first.
   std::map<std::string, std::string> holds = StartingContents();
   for (const SwapJournal::Step& step : journal.done) {
@@ -184,7 +194,12 @@ SwapOutcome SwapUserBase() {
   if (!synced.ok()) {
     outcome.message += "\nUnable to sync the directory: " + ErrorText(synced.error);
   }
-  if (undone) {
+  if (undone && !changed.empty()) {
+    outcome.status = SwapStatus::kChanged;
+    outcome.message +=
+        "\nWhat was swapped was undone: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the user"
+        "\nbase as it was, with that change. Run again while no node is online.\n";
+  } else if (undone) {
     outcome.status = SwapStatus::kUndone;
     outcome.message +=
         "\nThe swap was undone: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the user"

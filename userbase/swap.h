@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "userbase/file_names.h"
 
 namespace qc {
@@ -43,6 +44,7 @@ enum class SwapStatus {
   kUndone,      // a rename failed; everything was put back
   kBroken,      // a rename failed and not everything could be put back
   kUnsynced,    // the three pairs are swapped, but the directory sync failed
+  kChanged,     // a live file changed before its pair was swapped; everything was put back
 };
 
 struct SwapOutcome {
@@ -65,8 +67,10 @@ std::string DescribeUserBaseNames();
 std::string CutShortSwapRefusal();
 
 // Swaps the three pairs with SIGINT, SIGTERM, SIGHUP and SIGQUIT held back,
-// then syncs the directory.
-SwapOutcome SwapUserBase();
+// then syncs the directory. With `liveAtOpen` (the stamps of the three live
+// files as the run opened them), each live name is checked against its
+// stamp just before its pair's first rename.
+SwapOutcome SwapUserBase(const FileStamp* liveAtOpen = nullptr);
 
 }  // namespace qc
 

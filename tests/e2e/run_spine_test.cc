@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/dir_state.h"
 
 namespace qc {
 namespace test {
@@ -106,52 +107,72 @@ TEST(RunSpine, TwoRunsInARowKeepTheFirstRunsOutputAsBackup) {
 }
 
 struct OpenFailureCase {
-  const char* label;
-  void (*setup)(const BbsDir&);
-  const char* suffix;
-  std::vector<std::string> createdEmpty;  // files the failed run leaves behind, empty
+  const char* name;    // removed, or made a directory
+  bool directory;
+  const char* suffix;  // of the message
+  const char* reason;  // the line after the message, before " (in DIR)"
 };
 
-TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndTouchesNoLiveFile) {
+// Each failed open keeps its message and adds the reason; the directory is
+// left as it was, with no staged file of the outputs opened before it.
+TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndReasonAndChangesNothing) {
   const std::vector<OpenFailureCase> cases = {
-      {"USERS.BBS", [](const BbsDir& d) { d.Remove("USERS.BBS"); }, " USERS.BBS", {}},
-      {"USERS.BAK", [](const BbsDir& d) { d.MakeSubdir("USERS.BAK"); }, " USERS.BAK", {}},
-      {"LASTREAD.BBS", [](const BbsDir& d) { d.Remove("LASTREAD.BBS"); }, " LASTREAD.BBS",
-       {"USERS.BAK"}},
-      {"LASTREAD.BAK", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK"); }, " LASTREAD.BAK",
-       {"USERS.BAK"}},
-      {"USERSXI.BBS", [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, " USERSXI.BBS",
-       {"USERS.BAK", "LASTREAD.BAK"}},
-      {"USERSXI.BAK", [](const BbsDir& d) { d.MakeSubdir("USERSXI.BAK"); }, " USERSXI.BAK",
-       {"USERS.BAK", "LASTREAD.BAK"}},
-      {"CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, " CONFIG.RA",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
-      {"quills.asc", [](const BbsDir& d) { d.MakeSubdir("quills.asc"); }, " QUILLS.ASC",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
-      {"quills.ans", [](const BbsDir& d) { d.MakeSubdir("quills.ans"); }, " QUILLS.ANS",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc"}},
-      {"RATIO.LOG", [](const BbsDir& d) { d.MakeSubdir("RATIO.LOG"); }, "RATIO.LOG",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc", "quills.ans"}},
+      {"USERS.BBS", false, " USERS.BBS", "USERS.BBS: No such file or directory"},
+      {"USERS.BAK", true, " USERS.BAK", "USERS.BAK is a directory and cannot be replaced"},
+      {"LASTREAD.BBS", false, " LASTREAD.BBS", "LASTREAD.BBS: No such file or directory"},
+      {"LASTREAD.BAK", true, " LASTREAD.BAK", "LASTREAD.BAK is a directory and cannot be replaced"},
+      {"USERSXI.BBS", false, " USERSXI.BBS", "USERSXI.BBS: No such file or directory"},
+      {"USERSXI.BAK", true, " USERSXI.BAK", "USERSXI.BAK is a directory and cannot be replaced"},
+      {"CONFIG.RA", false, " CONFIG.RA", "CONFIG.RA: No such file or directory"},
+      {"quills.asc", true, " QUILLS.ASC", "quills.asc is a directory and cannot be replaced"},
+      {"quills.ans", true, " QUILLS.ANS", "quills.ans is a directory and cannot be replaced"},
+      {"RATIO.LOG", true, "RATIO.LOG", "RATIO.LOG is a directory and cannot be replaced"},
   };
+  for (bool otherCase : {false, true}) {
   for (const OpenFailureCase& c : cases) {
-    SCOPED_TRACE(c.label);
+    if (otherCase && c.directory) continue;
+    SCOPED_TRACE(std::string(c.name) + (otherCase ? " in lower case" : ""));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    c.setup(dir);
-    Snapshot before = Take(dir);
+    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+    dir.Write("quills.asc", "yesterday's bulletin");
+    std::string lower = c.name;
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    if (otherCase) dir.Write(lower, dir.Read(c.name));
+    dir.Remove(c.name);
+    if (c.directory) dir.MakeSubdir(c.name);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
 
     RunResult run = RunBinary(dir, {"Log"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, kBanner + "\r\nUnable to open " + c.suffix);
-
-    Snapshot after = Take(dir);
-    for (const std::string& name : c.createdEmpty) {
-      ASSERT_TRUE(after.count(name)) << name;
-      EXPECT_EQ(after[name], "") << name;
-      after.erase(name);
-    }
-    EXPECT_EQ(after, before) << "only the files opened before the failure may appear";
+    std::string reason = std::string(c.reason) + " (in " + dir.path() + ")";
+    if (otherCase) reason += "; " + lower + " is there, in another letter case";
+    EXPECT_EQ(run.out, kBanner + "\r\nUnable to open " + c.suffix + "\r\n" + reason + ".\r\n");
+    ExpectSameState(before, StateOf(dir.path()));
   }
+  }
+}
+
+// A directory the run cannot create its files in: the first output's open
+// fails as it always did, with the system's reason.
+TEST(RunSpine, ReadOnlyDirectoryFailsTheOpenOfUsersBak) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  const DirState before = StateOf(dir.path());
+  // Not as root: root may write anywhere.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  RunResult run = RunBinaryIn(dir.path(), {"x"}, [] {
+    // Root may write anywhere: the run goes as another user.
+    if (geteuid() == 0 && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
+  });
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + "\r\nUnable to open  USERS.BAK\r\nUnable to create "
+                               "USERS.BAK.qc-new: Permission denied (in " +
+                         dir.path() + ").\r\n");
+  DirState after = StateOf(dir.path());
+  ExpectSameState(before, after);
 }
 
 TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
@@ -215,10 +236,10 @@ TEST(RunSpine, BackupsGetThePermissionBitsOfTheirLiveFiles) {
   }
 }
 
-// A failed write, sync or close of any .BAK file, a bulletin or RATIO.LOG
-// stops the run before the swap, names the file and the error, and leaves
-// the live user base as it was. (The bulletins and the log are not synced.)
-TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
+// A failed read of an input, or a failed write, sync or close of any staged
+// output, stops the run before the commit, names the file and the error, and
+// leaves every file as it was, with no staged file left.
+TEST(RunSpine, FailingReadWriteSyncOrCloseStopsBeforeTheCommitAndChangesNothing) {
   struct Case {
     const char* pathPart;
     const char* shownName;
@@ -227,12 +248,15 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     const char* errorText;
   };
   std::vector<Case> cases;
+  for (const char* live : kUserBaseNames) {
+    cases.push_back({live, live, OpKind::kRead, 5, "Input/output error"});
+  }
   for (const char* bak : kBakNames) {
     for (OpKind kind : {OpKind::kWrite, OpKind::kSync, OpKind::kClose}) {
       cases.push_back({bak, bak, kind, 28, "No space left on device"});
     }
   }
-  for (OpKind kind : {OpKind::kWrite, OpKind::kClose}) {
+  for (OpKind kind : {OpKind::kWrite, OpKind::kSync, OpKind::kClose}) {
     cases.push_back({"quills.asc", "QUILLS.ASC", kind, 5, "Input/output error"});
     cases.push_back({"quills.ans", "QUILLS.ANS", kind, 5, "Input/output error"});
     cases.push_back({"RATIO.LOG", "RATIO.LOG", kind, 5, "Input/output error"});
@@ -241,7 +265,11 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    Snapshot before = Take(dir);
+    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+    dir.Write("quills.asc", "yesterday's bulletin");
+    dir.Write("RATIO.LOG", "yesterday's log");
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
     FaultPlan plan;
     plan.kind = c.kind;
     plan.pathPart = c.pathPart;
@@ -249,11 +277,13 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     plan.error = c.error;
     RunResult run = RunInChild(dir, {"Log"}, plan);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(std::string("\r\nUnable to write ") + c.shownName + ": " + c.errorText),
+    const char* verb = c.kind == OpKind::kRead ? "read" : "write";
+    EXPECT_NE(run.out.find(std::string("\r\nUnable to ") + verb + " " + c.shownName + ": " +
+                           c.errorText + "\r\nNothing was changed"),
               std::string::npos)
         << run.out;
-    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
     EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+    ExpectSameState(before, StateOf(dir.path()));
   }
 }
 
@@ -286,10 +316,13 @@ TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
   umount(disk.c_str());
 }
 
-// Each of the nine renames of the swap, failing: the live names end up
-// holding one whole generation and MAINT.TMP is gone.
-TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
-  for (long k = 1; k <= 9; ++k) {
+// Each rename of the commit failing: the three staged user files over their
+// .BAK names, the nine renames of the swap, the two bulletins over theirs.
+// The live names end up holding one whole generation, MAINT.TMP is gone,
+// and no staged file is left; the bulletins are put in place only with the
+// new user base.
+TEST(RunSpine, FailingRenameAtEachStepOfTheCommitLeavesOneGeneration) {
+  for (long k = 1; k <= 14; ++k) {
     SCOPED_TRACE(k);
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
@@ -299,6 +332,7 @@ TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
     dir.Write("USERS.BBS", users);
     dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(400, 5));
     dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(253, 6));
+    dir.Write("quills.asc", "yesterday's bulletin");
     Snapshot before = Take(dir);
 
     FaultPlan plan;
@@ -307,13 +341,24 @@ TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
     RunResult run = RunInChild(dir, {"Kil5"}, plan);
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.out.find("\r\nUnable to rename "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
     EXPECT_FALSE(dir.Exists("MAINT.TMP"));
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
-      EXPECT_TRUE(dir.Exists(kBakNames[i]));
+    for (const std::string& name : dir.List()) {
+      EXPECT_EQ(name.find(".qc-"), std::string::npos) << name << " left behind";
     }
-    EXPECT_EQ(dir.Read("USERS.BAK").size(), 3u * 158);
+    const bool swapped = k > 12;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(dir.Exists(kBakNames[i]), k > 3 || i < k - 1) << kBakNames[i];
+      if (swapped) {
+        EXPECT_EQ(dir.Read(kBakNames[i]), before[kUserBaseNames[i]]) << kBakNames[i];
+      } else {
+        EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
+      }
+    }
+    if (k > 3 && !swapped) {
+      EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
+    }
+    // The plain bulletin is renamed at 13: it is new from then on.
+    EXPECT_EQ(dir.Read("quills.asc") == before["quills.asc"], k <= 13) << run.out;
   }
 }
 
@@ -323,7 +368,7 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   WriteUserBase(dir, ThreeUsers());
   FaultPlan plan;
   plan.kind = OpKind::kRename;
-  plan.nth = 5;  // LASTREAD.BAK to LASTREAD.BBS, and every rename after it
+  plan.nth = 8;  // after the three staged renames: LASTREAD.BAK to LASTREAD.BBS, and every one after
   plan.persist = true;
   RunResult run = RunInChild(dir, {"x"}, plan);
   EXPECT_EQ(run.status, 255);
@@ -335,37 +380,23 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   EXPECT_TRUE(dir.Exists("MAINT.TMP"));
 }
 
-TEST(RunSpine, MaintTmpPresentRenamesNothing) {
+// MAINT.TMP is looked for before anything is opened: nothing is created,
+// renamed or written, and the table of names says where the user base is.
+TEST(RunSpine, MaintTmpPresentOpensNothing) {
   BbsDir dir;
   WriteUserBase(dir, ThreeUsers());
   dir.Write("MAINT.TMP", "left over");
-  Snapshot before = Take(dir);
+  AgeFiles(dir.path());
+  const DirState before = StateOf(dir.path());
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.out.find("MAINT.TMP is present"), std::string::npos) << run.out;
-  for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
-  EXPECT_EQ(dir.Read("MAINT.TMP"), "left over");
-  EXPECT_EQ(dir.Read("USERS.BAK"), before["USERS.BBS"]);  // this run's output
-  EXPECT_TRUE(dir.Exists("quills.asc"));
-}
-
-const BbsDir* g_hookDir = nullptr;
-void RewriteUsers(const char* point) {
-  if (std::string(point) == "before-swap") {
-    g_hookDir->Write("USERS.BBS", g_hookDir->Read("USERS.BBS") + std::string(158, 'n'));
-  }
-}
-
-TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
-  BbsDir dir;
-  WriteUserBase(dir, ThreeUsers());
-  g_hookDir = &dir;
-  RunResult run = RunInChild(dir, {"x"}, FaultPlan(), RewriteUsers);
-  std::string changed = dir.Read("USERS.BBS");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("USERS.BBS changed while the run worked"), std::string::npos) << run.out;
-  EXPECT_EQ(changed.size(), 4u * 158);  // the other writer's change is kept
-  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  EXPECT_NE(run.out.find("\r\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                         "short, or another program left it.\r\nNothing was opened or changed."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("The user base is under these names now:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {
