@@ -353,8 +353,21 @@ CommitOutcome CommitGeneration(const CommitPlan& plan) {
   for (int i = 0; i < 3; ++i) stamps[i] = plan.users[i].liveAtOpen;
   HoldSignals();
   bool staged = true;
-  for (const StagedUserFile& user : plan.users) {
+  for (int i = 0; i < 3; ++i) {
+    const StagedUserFile& user = plan.users[i];
+    // A backup name that is a second name of its live file: replacing it
+    // moves the live file's status-change time, and only that.
+    FileStamp backup, live;
+    const bool linked = StampOfName(user.backup, backup).ok() &&
+                        backup.device == user.liveAtOpen.device &&
+                        backup.inode == user.liveAtOpen.inode;
     const Status renamed = staged ? RenameReplacing(user.staged, user.backup) : Status{ECANCELED};
+    if (renamed.ok() && linked && StampOfName(user.live, live).ok()) {
+      FileStamp unmoved = live;
+      unmoved.ctimeSec = user.liveAtOpen.ctimeSec;
+      unmoved.ctimeNsec = user.liveAtOpen.ctimeNsec;
+      if (SameFile(unmoved, user.liveAtOpen)) stamps[i] = live;
+    }
     if (!renamed.ok() && staged) {
       staged = false;
       outcome.status = kExitSwapFailed;
