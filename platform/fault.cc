@@ -34,7 +34,7 @@ int FaultAt(OpKind kind, const std::string& path) {
   return g_plan.error;
 }
 
-bool LinkFallbackForced() { return g_plan.linkFallback; }
+bool NoReplaceFlagRefused() { return g_plan.refuseNoReplaceFlag; }
 
 void SetTestHook(TestHook hook) { g_hook = hook; }
 

@@ -119,8 +119,6 @@ Status FlushFile(File& file);
 [[nodiscard]] Status CloseFile(File& file);
 
 [[nodiscard]] Status StampOfPath(const std::string& path, FileStamp& stamp);
-// The stamp of the name itself (lstat): a link is not followed.
-[[nodiscard]] Status StampOfName(const std::string& path, FileStamp& stamp);
 bool PathExists(const std::string& path);  // lstat: a dangling link exists too
 bool IsRegular(const FileStamp& stamp);
 bool IsDirectory(const FileStamp& stamp);
@@ -135,16 +133,27 @@ std::string CurrentDirectory();
 // The permission bits a file created with 0666 gets under the umask.
 mode_t DefaultFileMode();
 
-// Renames `from` to `to` and never replaces a file already called `to`.
-// Where the file system refuses RENAME_NOREPLACE it links `to` and then
-// unlinks `from`: stopped between the two, both names are left on the one
-// file, and nothing was emptied or overwritten.
+// The name itself as lstat sees it: a symbolic link is the link, not what it
+// points to. A name that does not exist is no failure: `exists` is false.
+// Counted (kStat).
+[[nodiscard]] Status LookAtName(const std::string& path, FileStamp& stamp, bool& exists);
+// Renames `from` to `to` and never replaces a file already called `to`:
+// renameat2 with RENAME_NOREPLACE, or where the file system refuses the
+// flag, link then unlink (each counted: kRename, then kLink and kUnlink).
 [[nodiscard]] Status RenameNoReplace(const std::string& from, const std::string& to);
-// Renames `from` over whatever is called `to` (a file, link or FIFO is
-// replaced as a name; nothing it points to is opened).
+// rename(2): whatever is called `to` (a file, a link, a FIFO) is replaced as
+// a name, never opened. Counted (kRename).
 [[nodiscard]] Status RenameReplacing(const std::string& from, const std::string& to);
-// Removes a name; not counted (it is how a run tidies up).
+// unlink(2). Counted (kUnlink).
 [[nodiscard]] Status RemoveName(const std::string& path);
+// Creates `path` (never through an existing name: it must not exist), mode
+// 0600, writes `bytes`, syncs and closes it; each step counted. On failure
+// the file may be left behind for the caller to remove.
+[[nodiscard]] Status WriteNewFileSynced(const std::string& path, const std::string& bytes);
+// Reads the whole of a regular file of at most `maxBytes` bytes; a link, a
+// FIFO, a directory or a device is refused (EINVAL) without blocking, a
+// larger file too (EFBIG). Counted (kOpen).
+[[nodiscard]] Status ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes);
 [[nodiscard]] Status SyncDirectory(const std::string& dir);
 
 // A lock on a directory (flock on a descriptor of it), held until

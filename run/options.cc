@@ -223,6 +223,8 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
       options.version = true;
     } else if (word == "--dry-run") {
       options.dryRun = true;
+    } else if (word == "--restore") {
+      options.restore = true;
     } else if (StartsWith(word, kTextDir) && word.size() > kTextDir.size()) {
       // The leftmost one wins, as for the option words.
       if (!options.hasTextDir) {

@@ -27,6 +27,7 @@ struct DashOptions {
   bool help = false;      // --help or -h
   bool version = false;   // --version
   bool dryRun = false;    // --dry-run
+  bool restore = false;   // --restore
   bool hasTextDir = false;
   std::string textDir;    // --text-dir=DIR
   bool hasMaxDelete = false;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
+#include "userbase/commit.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
@@ -94,13 +96,13 @@ const RunFile kRunFiles[kRunFileCount] = {
 
 bool IsUserBase(const RunFile& file) { return file.recordSize != 0; }
 bool IsOutput(const RunFile& file) { return file.role != FileRole::kInput; }
-StagedOutput& StagedOf(RunFiles& files, const RunFile& spec) {
-  return files.staged[static_cast<size_t>(&spec - kRunFiles)];
+StagedOutput& StagedOf(RunFiles& files, const RunFile& entry) {
+  return files.staged[static_cast<size_t>(&entry - kRunFiles)];
 }
 // The live file of the user base whose stamp is `stamp`.
 const RunFile& LiveFile(int stamp) {
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role == FileRole::kInput && spec.stamp == stamp) return spec;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role == FileRole::kInput && entry.stamp == stamp) return entry;
   }
   return kRunFiles[0];
 }
@@ -139,8 +141,8 @@ bool Opens(const Run& run, const RunFile& file) {
   return file.role != FileRole::kLog || run.logging;
 }
 
-std::string PathOf(const Run& run, const RunFile& spec) {
-  return spec.role == FileRole::kBulletin ? run.bulletinDir + spec.name : spec.name;
+std::string PathOf(const Run& run, const RunFile& entry) {
+  return entry.role == FileRole::kBulletin ? run.bulletinDir + entry.name : entry.name;
 }
 
 // The host's message for a failed open: two blanks before the name, one
@@ -167,9 +169,9 @@ std::string OtherCaseHint(std::string path) {
 
 // The line after a failed open: what the name is or the system's error,
 // where, and a hint where one helps. Text from CONFIG.RA is shown printable.
-std::string OpenReason(const Run& run, const RunFile& spec, const std::string& path, int error) {
+std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   std::string reason;
-  if (!IsOutput(spec)) {
+  if (!IsOutput(entry)) {
     const std::string kind = KindOfName(path);
     if (!kind.empty()) {
       reason = path + " is " + kind + ", not a regular file" + Where(path);
@@ -182,11 +184,11 @@ std::string OpenReason(const Run& run, const RunFile& spec, const std::string& p
   } else {
     const std::string staged = StagedPathOf(path);
     reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(staged);
-    if (error == ENOENT && spec.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
+    if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
       reason += OtherCaseHint(run.bulletinDir);
     }
   }
-  if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
+  if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
     const std::string drive = DrivePathHint(run.textPath);
     reason += drive.empty() ? "; the bulletin directory is CONFIG.RA's text path, --text-dir=DIR "
                               "gives another"
@@ -213,32 +215,37 @@ std::string OwnerFailure(const std::string& what, const std::string& of, const F
 // name and gets the owner and mode of the file it stands for: a rewritten
 // file those of its live partner, a bulletin or RATIO.LOG those of the
 // regular file it replaces (a new one the usual mode).
-Stop OpenRunFile(Run& run, const RunFile& spec) {
-  File& file = spec.in(run.files);
-  const std::string path = PathOf(run, spec);
+Stop OpenRunFile(Run& run, const RunFile& entry) {
+  File& file = entry.in(run.files);
+  const std::string path = PathOf(run, entry);
   FileStamp stamp;
   Status opened;
-  if (spec.role == FileRole::kInput) {
-    opened = OpenRegularInput(file, path, spec.stamp < 0 ? stamp : run.files.liveStamps[spec.stamp]);
+  if (entry.role == FileRole::kInput) {
+    opened = OpenRegularInput(file, path, entry.stamp < 0 ? stamp : run.files.liveStamps[entry.stamp]);
   } else {
-    opened = CreateStagedOutput(file, StagedOf(run.files, spec), path, spec.mode);
+    opened = CreateStagedOutput(file, StagedOf(run.files, entry), path, entry.mode);
   }
   if (!opened.ok()) {
-    std::string failure = OpenFailure(spec) + OpenReason(run, spec, path, opened.error);
-    if (spec.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
+    std::string failure = OpenFailure(entry) + OpenReason(run, entry, path, opened.error);
+    if (entry.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
     return StopWith(std::move(failure), kExitStopped);
   }
-  if (spec.role == FileRole::kInput) return GoOn();
+  if (entry.role == FileRole::kInput) return GoOn();
 
   std::string of;
-  if (spec.role == FileRole::kRewritten) {
-    stamp = run.files.liveStamps[spec.stamp];
-    of = LiveFile(spec.stamp).name;
-  } else if (StampOfName(path, stamp).ok() && IsRegular(stamp)) {
+  bool exists = false;
+  Status looked;
+  if (entry.role == FileRole::kRewritten) {
+    stamp = run.files.liveStamps[entry.stamp];
+    of = LiveFile(entry.stamp).name;
+  } else if ((looked = LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
-    const Status own = StampOf(file, stamp);
-    if (!own.ok()) return StopWith(OpenFailure(spec) + OpenReason(run, spec, path, own.error), kExitStopped);
+    if (looked.ok()) looked = StampOf(file, stamp);
+    if (!looked.ok()) {
+      return StopWith(OpenFailure(entry) + OpenReason(run, entry, path, looked.error),
+                      kExitStopped);
+    }
     stamp.mode = DefaultFileMode();
     of = "the new file";
   }
@@ -250,11 +257,11 @@ Stop OpenRunFile(Run& run, const RunFile& spec) {
 // On the way out: every staged file that was not put in place is removed,
 // every other file closed.
 void CloseAll(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    if (IsOutput(spec)) {
-      DiscardStagedOutput(spec.in(files), StagedOf(files, spec));
+  for (const RunFile& entry : kRunFiles) {
+    if (IsOutput(entry)) {
+      DiscardStagedOutput(entry.in(files), StagedOf(files, entry));
     } else {
-      static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
+      static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
     }
   }
 }
@@ -269,10 +276,10 @@ struct RecordCounts {
 
 RecordCounts WholeRecords(const FileStamp (&stamps)[3]) {
   RecordCounts counts;
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || !IsUserBase(spec)) continue;
-    counts.of[spec.stamp] =
-        static_cast<long>(stamps[spec.stamp].size / static_cast<off_t>(spec.recordSize));
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || !IsUserBase(entry)) continue;
+    counts.of[entry.stamp] =
+        static_cast<long>(stamps[entry.stamp].size / static_cast<off_t>(entry.recordSize));
   }
   return counts;
 }
@@ -286,10 +293,10 @@ std::string InconsistentMessage(const RecordCounts& counts) {
 
 // The first input whose read failed, as a stop; none: going on.
 Stop ReadFailure(Run& run) {
-  for (const RunFile& spec : kRunFiles) {
-    const File& file = spec.in(run.files);
-    if (spec.role == FileRole::kInput && file.failed) {
-      return StopWith(std::string("\nUnable to read ") + spec.shownName + ": " +
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && file.failed) {
+      return StopWith(std::string("\nUnable to read ") + entry.shownName + ": " +
                           ErrorText(file.error) + kNothingChanged,
                       kExitStopped);
     }
@@ -328,102 +335,18 @@ void ShowClosingText() {
 
 // What the commit puts in place: each staged user file over its backup name
 // and the swap of each pair, then each staged report over its name, then the
-// directories synced. (The commit engine's plan.)
-struct StagedUserFile {
-  std::string live, backup, staged;
-  FileStamp liveAtOpen;
-};
-struct StagedReport {
-  std::string staged, final;
-};
-struct CommitPlan {
-  StagedUserFile users[3];            // USERS, LASTREAD, USERSXI in that order
-  std::vector<StagedReport> reports;  // quills.asc, quills.ans, RATIO.LOG (when logging)
-  std::vector<std::string> syncDirs;  // "." and the bulletin directory if another
-};
-struct CommitOutcome {
-  int status = kExitOk;  // 0; 1: a live file changed, nothing was changed; 255
-  std::string message;
-};
-
-// ---- interim commit: replaced by CommitGeneration when the journal lands ----
-CommitOutcome CommitGeneration(const CommitPlan& plan) {
-  CommitOutcome outcome;
-  FileStamp stamps[3];
-  for (int i = 0; i < 3; ++i) stamps[i] = plan.users[i].liveAtOpen;
-  HoldSignals();
-  bool staged = true;
-  for (int i = 0; i < 3; ++i) {
-    const StagedUserFile& user = plan.users[i];
-    // A backup name that is a second name of its live file: replacing it
-    // moves the live file's status-change time, and only that.
-    FileStamp backup, live;
-    const bool linked = StampOfName(user.backup, backup).ok() &&
-                        backup.device == user.liveAtOpen.device &&
-                        backup.inode == user.liveAtOpen.inode;
-    const Status renamed = staged ? RenameReplacing(user.staged, user.backup) : Status{ECANCELED};
-    if (renamed.ok() && linked && StampOfName(user.live, live).ok()) {
-      FileStamp unmoved = live;
-      unmoved.ctimeSec = user.liveAtOpen.ctimeSec;
-      unmoved.ctimeNsec = user.liveAtOpen.ctimeNsec;
-      if (SameFile(unmoved, user.liveAtOpen)) stamps[i] = live;
-    }
-    if (!renamed.ok() && staged) {
-      staged = false;
-      outcome.status = kExitSwapFailed;
-      outcome.message = "\nUnable to rename " + user.staged + " to " + user.backup + ": " +
-                        ErrorText(renamed.error) +
-                        "\nNothing was swapped: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the "
-                        "user base as it was.\n";
-    }
-    if (!renamed.ok()) static_cast<void>(RemoveName(user.staged));
-  }
-  ReleaseSignals();
-  SwapOutcome swap;
-  if (staged) swap = SwapUserBase(stamps);
-  const bool swapped = staged && (swap.status == SwapStatus::kDone ||
-                                  swap.status == SwapStatus::kUnsynced);
-  if (staged && !swapped) {
-    outcome.status = swap.status == SwapStatus::kChanged ? kExitStopped : kExitSwapFailed;
-    outcome.message = swap.message;
-  } else if (swap.status == SwapStatus::kUnsynced) {
-    outcome.status = kExitSwapFailed;
-    outcome.message = swap.message;
-  }
-  HoldSignals();
-  for (const StagedReport& report : plan.reports) {
-    const Status renamed = swapped ? RenameReplacing(report.staged, report.final) : Status{ECANCELED};
-    if (!renamed.ok()) static_cast<void>(RemoveName(report.staged));
-    if (!renamed.ok() && swapped) {
-      outcome.status = kExitSwapFailed;
-      outcome.message += "\nUnable to rename " + report.staged + " to " + report.final + ": " +
-                         ErrorText(renamed.error) + "\n";
-    }
-  }
-  for (const std::string& dir : plan.syncDirs) {
-    const Status synced = swapped ? SyncDirectory(dir) : Status();
-    if (!synced.ok()) {
-      outcome.status = kExitSwapFailed;
-      outcome.message += "\nUnable to sync the directory " + dir + ": " + ErrorText(synced.error) +
-                         "\nRun sync before the machine is switched off.\n";
-    }
-  }
-  ReleaseSignals();
-  return outcome;
-}
-// ---- end of the interim commit ----
-
+// directories synced.
 CommitPlan PlanOf(Run& run) {
   CommitPlan plan;
-  for (const RunFile& spec : kRunFiles) {
-    if (!IsOutput(spec) || !Opens(run, spec)) continue;
-    const StagedOutput& staged = StagedOf(run.files, spec);
-    if (spec.role == FileRole::kRewritten) {
-      StagedUserFile& user = plan.users[spec.stamp];
-      user.live = LiveFile(spec.stamp).name;
+  for (const RunFile& entry : kRunFiles) {
+    if (!IsOutput(entry) || !Opens(run, entry)) continue;
+    const StagedOutput& staged = StagedOf(run.files, entry);
+    if (entry.role == FileRole::kRewritten) {
+      StagedUserFile& user = plan.users[entry.stamp];
+      user.live = LiveFile(entry.stamp).name;
       user.backup = staged.finalPath;
       user.staged = staged.stagedPath;
-      user.liveAtOpen = run.files.liveStamps[spec.stamp];
+      user.liveAtOpen = run.files.liveStamps[entry.stamp];
     } else {
       plan.reports.push_back({staged.stagedPath, staged.finalPath});
     }
@@ -436,6 +359,8 @@ CommitPlan PlanOf(Run& run) {
 // ------------------------------------------------------------ the phases
 
 // One run at a time in a BBS directory; dry runs may read side by side.
+// Everything after this (a swap completed from its journal included) is
+// done under the lock.
 Stop TakeLock(Run& run) {
   const Status locked = LockDirectory(run.lock, ".", !run.dash.dryRun);
   if (locked.ok()) return GoOn();
@@ -448,6 +373,16 @@ Stop TakeLock(Run& run) {
   return StopWith("\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
                       ErrorText(locked.error) + "\nNothing was opened or changed.\n",
                   kExitStopped);
+}
+
+// A swap that an earlier run (or --restore) left cut short, told by its
+// journal: completed, pair by pair, before anything is opened. A dry run
+// says what a real run would do and ends there.
+Stop CompleteJournalledSwap(Run& run) {
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.dash.dryRun);
+  if (recovery.stop) return StopWith(recovery.message, recovery.status);
+  StdoutWrite(recovery.message);
+  return GoOn();
 }
 
 // What a run that was killed left under quillcount's own temporary names in
@@ -474,7 +409,7 @@ Stop RemoveUserBaseLeftovers(Run& run) {
     names.push_back(std::string(backup) + kKeptSuffix);
   }
   names.push_back(StagedPathOf(kRatioLogName));
-  names.push_back(StagedPathOf(kJournalName));
+  names.push_back(kJournalStagingName);
   RemoveLeftovers(run, "", names);
   return GoOn();
 }
@@ -497,10 +432,10 @@ Stop RefuseMaintTmp(Run& run) {
 // The live user base, the staged files of its backups and CONFIG.RA; the
 // three files of the user base must agree on the number of users.
 Stop OpenUserBase(Run& run) {
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput && spec.role != FileRole::kRewritten) continue;
-    if (!Opens(run, spec)) continue;
-    Stop stop = OpenRunFile(run, spec);
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput && entry.role != FileRole::kRewritten) continue;
+    if (!Opens(run, entry)) continue;
+    Stop stop = OpenRunFile(run, entry);
     if (stop.stops) return stop;
   }
   const RecordCounts counts = WholeRecords(run.files.liveStamps);
@@ -523,15 +458,48 @@ Stop OpenOutputs(Run& run) {
   run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
   RemoveLeftovers(run, run.bulletinDir,
                   {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kBulletin && spec.role != FileRole::kLog) continue;
-    if (!Opens(run, spec)) continue;
-    Stop stop = OpenRunFile(run, spec);
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
+    if (!Opens(run, entry)) continue;
+    Stop stop = OpenRunFile(run, entry);
     if (stop.stops) return stop;
   }
   if (run.logging) WriteRatioLogHeader(run.files.log);
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
+}
+
+// The live files must be as they were opened, both the open files and the
+// names: otherwise the BBS wrote to its user base while the run worked, and
+// the swap would lose that.
+Stop LiveChanged(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || entry.stamp < 0) continue;
+    FileStamp open, named;
+    bool exists = false;
+    Status stamped = StampOf(entry.in(run.files), open);
+    if (stamped.ok()) stamped = LookAtName(entry.name, named, exists);
+    if (stamped.ok() && !exists) stamped = Status{ENOENT};
+    if (!stamped.ok()) {
+      return StopWith(std::string("\nUnable to stat ") + entry.name + ": " +
+                          ErrorText(stamped.error) + kNothingChanged,
+                      kExitStopped);
+    }
+    const FileStamp& atOpen = run.files.liveStamps[entry.stamp];
+    if (!SameFile(open, atOpen) || !SameFile(named, atOpen)) {
+      return StopWith(std::string("\n") + entry.name +
+                          " changed while the run worked: the BBS wrote to its user base.\n"
+                          "Nothing was changed, so that change is kept. Run again while no "
+                          "node is online.\n",
+                      kExitStopped);
+    }
+  }
+  return GoOn();
+}
+
+Stop CheckLiveUnchanged(Run& run) {
+  CallTestHook("before-swap");
+  return LiveChanged(run);
 }
 
 // Every user in turn: assessed, shown, written (a dry run writes nothing).
@@ -552,19 +520,11 @@ Stop AssessUsers(Run& run) {
     const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
     if (read == ReadResult::kEnd) return ReadFailure(run);
     if (read == ReadResult::kCompanionMissing) {
+      // The counts agreed at the open: a file failed, or changed since.
       Stop failed = ReadFailure(run);
+      if (!failed.stops) failed = LiveChanged(run);
       if (failed.stops) return failed;
-      // A companion shrank while the run read it.
-      FileStamp now[3];
-      for (int i = 0; i < 3; ++i) {
-        const Status stamped = StampOf(LiveFile(i).in(run.files), now[i]);
-        if (!stamped.ok()) {
-          return StopWith(std::string("\nUnable to stat ") + LiveFile(i).name + ": " +
-                              ErrorText(stamped.error) + kNothingChanged,
-                          kExitStopped);
-        }
-      }
-      return StopWith(InconsistentMessage(WholeRecords(now)), kExitStopped);
+      return StopWith(InconsistentMessage(WholeRecords(run.files.liveStamps)), kExitStopped);
     }
     const UserRecord before = user;
     const UserVerdict verdict =
@@ -601,42 +561,15 @@ Stop FinishDryRun(Run& run) {
 Stop CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
   Stop stop = ReadFailure(run);
-  for (const RunFile& spec : kRunFiles) {
-    if (!IsOutput(spec)) continue;
-    const Status closed = FinishStagedOutput(spec.in(run.files));
+  for (const RunFile& entry : kRunFiles) {
+    if (!IsOutput(entry)) continue;
+    const Status closed = FinishStagedOutput(entry.in(run.files));
     if (closed.ok() || stop.stops) continue;
-    stop = StopWith(std::string("\nUnable to write ") + spec.shownName + ": " +
+    stop = StopWith(std::string("\nUnable to write ") + entry.shownName + ": " +
                         ErrorText(closed.error) + kNothingChanged,
                     kExitStopped);
   }
   return stop;
-}
-
-// The live files must be as they were opened, both the open files and the
-// names: otherwise the BBS wrote to its user base while the run worked, and
-// the swap would lose that.
-Stop CheckLiveUnchanged(Run& run) {
-  CallTestHook("after-loop");
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || spec.stamp < 0) continue;
-    FileStamp open, named;
-    Status stamped = StampOf(spec.in(run.files), open);
-    if (stamped.ok()) stamped = StampOfName(spec.name, named);
-    if (!stamped.ok()) {
-      return StopWith(std::string("\nUnable to stat ") + spec.name + ": " +
-                          ErrorText(stamped.error) + kNothingChanged,
-                      kExitStopped);
-    }
-    const FileStamp& atOpen = run.files.liveStamps[spec.stamp];
-    if (!SameFile(open, atOpen) || !SameFile(named, atOpen)) {
-      return StopWith(std::string("\n") + spec.name +
-                          " changed while the run worked: the BBS wrote to its user base.\n"
-                          "Nothing was changed, so that change is kept. Run again while no "
-                          "node is online.\n",
-                      kExitStopped);
-    }
-  }
-  return GoOn();
 }
 
 Stop CheckGuard(Run& run) {
@@ -657,19 +590,26 @@ Stop Commit(Run& run) {
   return StopWith(std::move(outcome.message), outcome.status);
 }
 
+// --restore: the backup generation exchanged with the live one.
+Stop Restore(Run&) {
+  CommitOutcome restore = RestoreGeneration();
+  return StopWith(std::move(restore.message), restore.status);
+}
+
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
   Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}};
   using Phase = Stop (*)(Run&);
-  // A swap cut short and recorded in the journal is completed between the
-  // lock and the leftovers.
-  const Phase phases[] = {TakeLock,     RemoveUserBaseLeftovers, RefuseMaintTmp,
-                          OpenUserBase, OpenOutputs,             AssessUsers,
-                          FinishDryRun, CloseChecked,            CheckLiveUnchanged,
-                          CheckGuard,   Commit};
+  const Phase runPhases[] = {TakeLock,     CompleteJournalledSwap, RemoveUserBaseLeftovers,
+                             RefuseMaintTmp, OpenUserBase,         OpenOutputs,
+                             AssessUsers,  FinishDryRun,           CloseChecked,
+                             CheckLiveUnchanged, CheckGuard,       Commit};
+  const Phase restorePhases[] = {TakeLock, CompleteJournalledSwap, Restore};
+  const Phase* begin = dash.restore ? restorePhases : runPhases;
+  const Phase* end = dash.restore ? std::end(restorePhases) : std::end(runPhases);
   Stop stop;
-  for (Phase phase : phases) {
-    stop = phase(run);
+  for (const Phase* phase = begin; phase != end; ++phase) {
+    stop = (*phase)(run);
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
@@ -690,7 +630,8 @@ int RunQuillcount(const std::vector<std::string>& words) {
     ShowBanner();
     StdoutWrite("\nUnknown option " + dash.badWord +
                 ": the options of this program are --help, --version, --dry-run,"
-                "\n--text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\n");
+                "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was"
+                "\ndone.\n");
     status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
@@ -705,6 +646,10 @@ int RunQuillcount(const std::vector<std::string>& words) {
     if (!bad.empty()) {
       StdoutWrite("\nThe number in " + bad +
                   " lies outside -32768..32767: refused, nothing was done.\n");
+      status = kExitCommandLine;
+    } else if (dash.restore && dash.dryRun) {
+      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
+                  " Nothing was done.\n");
       status = kExitCommandLine;
     } else {
       status = Execute(words, dash);

@@ -15,14 +15,12 @@ constexpr char kConfigName[] = "CONFIG.RA";
 // The name each pair's live file takes while the pair is swapped.
 constexpr char kTempName[] = "MAINT.TMP";
 
-// quillcount's own temporary names. None is a valid 8.3 name, so the host
-// BBS never uses them. An output F is written as F + kStagedSuffix beside F
-// until the run commits; a backup B is kept as B + kKeptSuffix while a
-// commit puts the new generation in place.
-constexpr char kStagedSuffix[] = ".qc-new";
-constexpr char kKeptSuffix[] = ".qc-old";
-// The swap journal, in the BBS directory; written as its staged name first.
-constexpr char kJournalName[] = "quillcount.journal";
+// The names of a commit, none of them a valid 8.3 name, so that the host BBS
+// never uses them. Each lies beside the name it is made from.
+constexpr char kStagedSuffix[] = ".qc-new";  // a new file before it is put in place
+constexpr char kKeptSuffix[] = ".qc-old";    // the previous backup while a commit runs
+constexpr char kJournalName[] = "quillcount.journal";  // the swap journal
+constexpr char kJournalStagingName[] = "quillcount.journal.qc-new";
 
 }  // namespace qc
 

@@ -13,7 +13,10 @@ Status CreateStagedOutput(File& file, StagedOutput& output, const std::string& f
   output.finalPath = finalPath;
   output.stagedPath.clear();
   FileStamp existing;
-  if (StampOfName(finalPath, existing).ok() && IsDirectory(existing)) return Status{EISDIR};
+  bool exists = false;
+  const Status looked = LookAtName(finalPath, existing, exists);
+  if (!looked.ok()) return looked;
+  if (exists && IsDirectory(existing)) return Status{EISDIR};
   const std::string staged = StagedPathOf(finalPath);
   const Status created = CreateNewFile(file, staged, mode);
   if (created.ok()) output.stagedPath = staged;

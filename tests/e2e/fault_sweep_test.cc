@@ -138,7 +138,7 @@ long CountOperations(bool linkFallback) {
   if (pipe(pipes) != 0) return -1;
   RunResult run = RunChild(dir.path(), nullptr, [&pipes, linkFallback] {
     FaultPlan plan;  // nothing fails; every operation is counted
-    plan.linkFallback = linkFallback;
+    plan.refuseNoReplaceFlag = linkFallback;
     SetFaultPlan(plan);
     const int status = RunQuillcount(kWords);
     const long count = status == 0 ? CountedOperations() : -1;
@@ -246,16 +246,13 @@ TEST_P(FaultSweep, EachFailingOperationLeavesEveryFileOrOneWholeGenerationAndAMe
     FaultPlan plan;
     plan.kind = OpKind::kAny;
     plan.nth = k;
-    plan.linkFallback = GetParam();
+    plan.refuseNoReplaceFlag = GetParam();
     RunResult run = RunInChild(dir, kWords, plan);
     ASSERT_FALSE(run.killed);
     Names names = TakeNames(dir);
     Generation live, bak;
     ASSERT_TRUE(GenerationUnder(names, kLive, live)) << "a live name is missing\n" << run.out;
     EXPECT_EQ(names.count("MAINT.TMP"), 0u) << run.out;
-    for (const std::string& name : dir.List()) {
-      EXPECT_FALSE(IsTemporary(name)) << name << " left behind\n" << run.out;
-    }
 
     if (k > operations) {  // the plan fails nothing: the complete run
       EXPECT_EQ(run.status, 0) << run.out;
@@ -264,24 +261,26 @@ TEST_P(FaultSweep, EachFailingOperationLeavesEveryFileOrOneWholeGenerationAndAMe
     }
     EXPECT_NE(run.status, 0) << "operation " << k << " failed, yet the run ended with status 0";
     EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
-    if (run.status == kExitStopped) {
-      // Stopped before the commit: every file as it was.
+    ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
+                                                << run.out;
+    if (live == old_) {
+      // Stopped before the commit (status 1), or the commit undone (255):
+      // every file as it was, nothing left behind.
       ++unchanged;
       ExpectSameState(before, StateOf(dir.path()));
       continue;
     }
+    // The renames of the swap went through (a rename of a report or a
+    // directory sync after them failed): the user base before the run is
+    // the backup, and the next run finishes what the journal says is left.
     EXPECT_EQ(run.status, kExitSwapFailed) << run.out;
-    ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
-                                                << run.out;
     ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
-    if (live == fresh_) {
-      // The renames of the swap went through (a rename of a report or a
-      // directory sync after them failed): the user base before the run is
-      // the backup.
-      EXPECT_TRUE(bak == old_) << run.out;
-    } else {
-      // Nothing swapped, or the swap undone.
-      EXPECT_EQ(live, old_);
+    EXPECT_TRUE(bak == old_) << run.out;
+    RunResult next = RunInChild(dir, kWords);
+    EXPECT_EQ(next.status, 0) << next.out;
+    for (const std::string& name : dir.List()) {
+      EXPECT_FALSE(IsTemporary(name)) << name << " left behind\n" << next.out;
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name << " left behind";
     }
   }
   // Every open, read, write, sync and close comes before the commit.
@@ -306,7 +305,7 @@ TEST_P(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
     plan.kind = OpKind::kAny;
     plan.nth = k;
     plan.kill = true;
-    plan.linkFallback = GetParam();
+    plan.refuseNoReplaceFlag = GetParam();
     RunResult crash = RunInChild(dir, kWords, plan);
     ASSERT_TRUE(crash.killed);
     ASSERT_EQ(crash.status, 128 + SIGKILL);
@@ -337,8 +336,11 @@ TEST_P(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
       EXPECT_EQ(names.count("MAINT.TMP"), 0u);
       for (const std::string& name : dir.List()) EXPECT_FALSE(IsTemporary(name)) << name;
       if (leftovers) {
-        EXPECT_NE(second.out.find(", left behind by an earlier run that was stopped."),
-                  std::string::npos)
+        // Removed as left behind, or put in place by the commit its journal
+        // describes: either way the run says so.
+        EXPECT_TRUE(second.out.find(", left behind by an earlier run that was stopped.") !=
+                        std::string::npos ||
+                    second.out.find(" cut short") != std::string::npos)
             << second.out;
       }
       // The second run read either the old user base (the crash came before
@@ -367,16 +369,17 @@ TEST_P(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
           << second.out;
     }
   }
-  // The swap's nine renames give six states with MAINT.TMP present and two
-  // with the pairs swapped only in part; by link + unlink, each of the nine
-  // leaves one more with MAINT.TMP present, between its link and its unlink.
-  EXPECT_EQ(cutShort, GetParam() ? 15 : 6);
-  EXPECT_EQ(inconsistent, 2);
+  // The swap journal lets the second run complete every commit cut short
+  // (MAINT.TMP present, the pairs swapped only in part, or two names on one
+  // file between the link and the unlink of a rename): no kill leaves it a
+  // state to refuse.
+  EXPECT_EQ(cutShort, 0);
+  EXPECT_EQ(inconsistent, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renames, FaultSweep, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("LinkAndUnlink") : "Renameat2";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("LinkAndUnlink") : "Renameat2";
                          });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The run as a whole, in temporary BBS directories: records come through
 // byte for byte, failed opens and inconsistent user bases touch nothing, and
 // no failure of a write, sync, close or rename loses a generation.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,50 +318,59 @@ TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
   umount(disk.c_str());
 }
 
-// Each rename of the commit failing: the three staged user files over their
-// .BAK names, the nine renames of the swap, the two bulletins over theirs.
-// The live names end up holding one whole generation, MAINT.TMP is gone,
-// and no staged file is left; the bulletins are put in place only with the
-// new user base.
+// Each rename of the commit failing in turn (the journal's, each kept
+// backup's, each staged file's, the swap's, each report's): the run says
+// which rename (or the journal) failed; either nothing was swapped or all
+// was undone, and every name is as it was, or the user base was swapped,
+// the one before it is the backup, and the next run finishes the rest.
+// Nothing is left behind either way.
 TEST(RunSpine, FailingRenameAtEachStepOfTheCommitLeavesOneGeneration) {
-  for (long k = 1; k <= 14; ++k) {
+  int unchanged = 0, swapped = 0;
+  for (long k = 1;; ++k) {
+    ASSERT_LT(k, 60) << "the commit never ran through";
     SCOPED_TRACE(k);
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
     UserFields extra;
     extra.level = 3;  // deleted by Kil5, so the new generation differs
-    std::string users = dir.Read("USERS.BBS") + MakeUserRecord(extra);
-    dir.Write("USERS.BBS", users);
+    dir.Write("USERS.BBS", dir.Read("USERS.BBS") + MakeUserRecord(extra));
     dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(400, 5));
     dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(253, 6));
+    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
     dir.Write("quills.asc", "yesterday's bulletin");
-    Snapshot before = Take(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
 
     FaultPlan plan;
     plan.kind = OpKind::kRename;
     plan.nth = k;
     RunResult run = RunInChild(dir, {"Kil5"}, plan);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.out.find("\r\nUnable to rename "), std::string::npos) << run.out;
-    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+    if (run.status == 0) break;  // k is past the last rename
+    EXPECT_TRUE(run.status == 1 || run.status == 255) << run.out;
+    EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
+    if (dir.Read("USERS.BBS") == before.at("USERS.BBS").bytes) {
+      ++unchanged;
+      ExpectSameState(before, StateOf(dir.path()));
+      continue;
+    }
+    ++swapped;
+    EXPECT_EQ(run.status, 255) << run.out;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(dir.Read(kBakNames[i]), before.at(kUserBaseNames[i]).bytes) << kBakNames[i];
+    }
+    RunResult next = RunInChild(dir, {"Kil5"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(dir.Read("quills.asc"), "yesterday's bulletin");
     for (const std::string& name : dir.List()) {
       EXPECT_EQ(name.find(".qc-"), std::string::npos) << name << " left behind";
+      EXPECT_NE(name, "MAINT.TMP");
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name << " left behind";
     }
-    const bool swapped = k > 12;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(dir.Exists(kBakNames[i]), k > 3 || i < k - 1) << kBakNames[i];
-      if (swapped) {
-        EXPECT_EQ(dir.Read(kBakNames[i]), before[kUserBaseNames[i]]) << kBakNames[i];
-      } else {
-        EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
-      }
-    }
-    if (k > 3 && !swapped) {
-      EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
-    }
-    // The plain bulletin is renamed at 13: it is new from then on.
-    EXPECT_EQ(dir.Read("quills.asc") == before["quills.asc"], k <= 13) << run.out;
   }
+  // The journal's rename, then three pairs of five renames each (the kept
+  // backup, the staged file, the swap's three) come before the swap is done.
+  EXPECT_EQ(unchanged, 16);
+  EXPECT_GE(swapped, 1) << "the bulletins are renamed after the swap";
 }
 
 // When the undo fails too, every name is reported with what it holds.
@@ -368,7 +379,8 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   WriteUserBase(dir, ThreeUsers());
   FaultPlan plan;
   plan.kind = OpKind::kRename;
-  plan.nth = 8;  // after the three staged renames: LASTREAD.BAK to LASTREAD.BBS, and every one after
+  plan.nth = 8;  // the journal's, USERS.BAK's, USERS' swap, LASTREAD.BAK's, then LASTREAD.BAK to
+                 // LASTREAD.BBS and every rename after it
   plan.persist = true;
   RunResult run = RunInChild(dir, {"x"}, plan);
   EXPECT_EQ(run.status, 255);
@@ -397,6 +409,183 @@ TEST(RunSpine, MaintTmpPresentOpensNothing) {
   EXPECT_NE(run.out.find("The user base is under these names now:"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
   ExpectSameState(before, StateOf(dir.path()));
+}
+
+// Another writer changes a live file after the run read it: it grows, it is
+// rewritten in place to the same size (and its modification time perhaps
+// set back), or a file of the same size and modification time is renamed
+// over it; while the run reads (after the first user), after the loop, or
+// in the commit just before a pair. Each change must keep the commit off:
+// every other name as it was, the change kept.
+enum class Change { kAppend, kRewriteInPlace, kRewriteTimeSetBack, kReplaceByRename };
+const BbsDir* g_hookDir = nullptr;
+const char* g_hookTarget = nullptr;
+const char* g_hookPoint = nullptr;
+Change g_hookChange = Change::kAppend;
+std::string g_hookBytes;  // what the other writer leaves under the name
+
+// Every live file's modification time, far in the past: a rewrite within the
+// run's own clock tick still shows.
+const struct timespec kOldTimes[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+
+void ChangeLiveFile(const char* point) {
+  if (std::string(point) != g_hookPoint) return;
+  const std::string path = g_hookDir->PathOf(g_hookTarget);
+  switch (g_hookChange) {
+    case Change::kAppend:
+      g_hookDir->Write(g_hookTarget, g_hookBytes);
+      break;
+    case Change::kRewriteInPlace:
+    case Change::kRewriteTimeSetBack: {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0 || pwrite(fd, g_hookBytes.data(), g_hookBytes.size(), 0) !=
+                        static_cast<ssize_t>(g_hookBytes.size())) {
+        _exit(122);
+      }
+      close(fd);
+      if (g_hookChange == Change::kRewriteTimeSetBack &&
+          utimensat(AT_FDCWD, path.c_str(), kOldTimes, 0) != 0) {
+        _exit(122);
+      }
+      break;
+    }
+    case Change::kReplaceByRename: {
+      g_hookDir->Write("NEW.TMP", g_hookBytes);
+      const std::string fresh = g_hookDir->PathOf("NEW.TMP");
+      if (utimensat(AT_FDCWD, fresh.c_str(), kOldTimes, 0) != 0 ||
+          rename(fresh.c_str(), path.c_str()) != 0) {
+        _exit(122);
+      }
+      break;
+    }
+  }
+}
+
+TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
+  const struct {
+    const char* label;
+    Change change;
+  } changes[] = {{"append", Change::kAppend},
+                 {"same-size rewrite in place", Change::kRewriteInPlace},
+                 {"same-size rewrite, modification time set back", Change::kRewriteTimeSetBack},
+                 {"same size and time, replaced by rename", Change::kReplaceByRename}};
+  // USERS.BBS is swapped first: before the third pair it is this run's.
+  const struct {
+    const char* target;
+    const char* point;
+  } moments[] = {{"USERS.BBS", "in-loop"},         {"USERS.BBS", "before-swap"},
+                 {"USERS.BBS", "before-pair-1"},   {"USERSXI.BBS", "in-loop"},
+                 {"USERSXI.BBS", "before-swap"},   {"USERSXI.BBS", "before-pair-1"},
+                 {"USERSXI.BBS", "before-pair-3"}};
+  for (const auto& c : changes) {
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(c.label) + " of " + m.target + " at " + m.point);
+      BbsDir dir;
+      WriteUserBase(dir, ThreeUsers());
+      for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+      dir.Write("quills.asc", "yesterday's bulletin");
+      dir.Write("RATIO.LOG", "yesterday's log");
+      AgeFiles(dir.path());
+      const DirState before = StateOf(dir.path());
+      g_hookBytes = before.at(m.target).bytes;
+      if (c.change == Change::kAppend) {
+        g_hookBytes += std::string(std::string(m.target) == "USERS.BBS" ? 158 : 253, 'n');
+      } else {
+        g_hookBytes[1] = static_cast<char>(~g_hookBytes[1]);
+      }
+      g_hookDir = &dir;
+      g_hookTarget = m.target;
+      g_hookPoint = m.point;
+      g_hookChange = c.change;
+      RunResult run = RunInChild(dir, {"x", "Log"}, FaultPlan(), ChangeLiveFile);
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find(std::string(m.target) + " changed while the run worked"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(dir.Read(m.target), g_hookBytes) << "the other writer's change is kept";
+      DirState after = StateOf(dir.path());
+      DirState others = before;
+      others.erase(m.target);
+      after.erase(m.target);
+      ExpectSameState(others, after);
+    }
+  }
+}
+
+// The failed read of a live file, or of CONFIG.RA, however late it comes,
+// stops the run with the file's name and the reason; the live files stay.
+TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
+  const std::string nothingChanged =
+      "\r\nNothing was changed: every file is as it was before the run.\r\n";
+  const struct {
+    const char* label;
+    const char* pathPart;
+    long nth;
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {"first read of USERS.BBS", "USERS.BBS", 1, {"Log"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
+      {"USERS.BBS after its last user", "USERS.BBS", 2, {"Log"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
+      {"CONFIG.RA", "CONFIG.RA", 1, {"Log"},
+       "\r\nUnable to read CONFIG.RA: Input/output error" + nothingChanged},
+      {"dry run, USERS.BBS", "USERS.BBS", 1, {"--dry-run"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
+      {"dry run, USERS.BBS after its last user", "USERS.BBS", 2, {"--dry-run"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
+    FaultPlan plan;
+    plan.kind = OpKind::kRead;
+    plan.pathPart = c.pathPart;
+    plan.nth = c.nth;
+    RunResult run = RunInChild(dir, c.words, plan);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + c.message);
+    EXPECT_EQ(run.err.find("Dry run:"), std::string::npos) << "no summary after a failed read";
+    ExpectSameState(before, StateOf(dir.path()));
+  }
+}
+
+// SIGTERM arriving in the middle of the swap waits until all three pairs are
+// swapped: the process ends by it only then, with one whole generation under
+// the live names and the one before it under the .BAK names.
+void TerminateAfterTheFirstPair(const char* point) {
+  static bool raised = false;
+  if (std::string(point) == "pair-swapped" && !raised) {
+    raised = true;
+    raise(SIGTERM);
+  }
+}
+
+TEST(RunSpine, TerminationDuringTheSwapTakesEffectOnceTheSwapIsDone) {
+  BbsDir dir;
+  std::vector<std::string> users = ThreeUsers();
+  UserFields low;
+  low.name = "Low";
+  low.level = 3;  // deleted by Kil5, so that the new generation differs
+  users.push_back(MakeUserRecord(low));
+  WriteUserBase(dir, users);
+  Snapshot before = Take(dir);
+
+  RunResult run = RunInChild(dir, {"Kil5"}, FaultPlan(), TerminateAfterTheFirstPair);
+  EXPECT_TRUE(run.killed);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_NE(run.out.find("Thanks for using"), std::string::npos) << "the screen is written first";
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  users.pop_back();
+  EXPECT_EQ(dir.Read("USERS.BBS"), Joined(users));
+  EXPECT_EQ(dir.Read("LASTREAD.BBS"), before["LASTREAD.BBS"].substr(0, 3 * 400));
+  EXPECT_EQ(dir.Read("USERSXI.BBS"), before["USERSXI.BBS"].substr(0, 3 * 253));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dir.Read(kBakNames[i]), before[kUserBaseNames[i]]) << kBakNames[i];
+  }
 }
 
 TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {
