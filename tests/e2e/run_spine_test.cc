@@ -43,6 +43,16 @@ std::vector<std::string> ThreeUsers() {
   return users;
 }
 
+// Last night's backups, bulletin and log beside the user base, every file
+// aged: the state of the directory as the run finds it.
+DirState AfterLastNightsRun(const BbsDir& dir) {
+  for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+  dir.Write("quills.asc", "yesterday's bulletin");
+  dir.Write("RATIO.LOG", "yesterday's log");
+  AgeFiles(dir.path());
+  return StateOf(dir.path());
+}
+
 std::string Joined(const std::vector<std::string>& parts) {
   std::string all;
   for (const std::string& part : parts) all += part;
@@ -267,11 +277,7 @@ TEST(RunSpine, FailingReadWriteSyncOrCloseStopsBeforeTheCommitAndChangesNothing)
     SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
-    dir.Write("quills.asc", "yesterday's bulletin");
-    dir.Write("RATIO.LOG", "yesterday's log");
-    AgeFiles(dir.path());
-    const DirState before = StateOf(dir.path());
+    const DirState before = AfterLastNightsRun(dir);
     FaultPlan plan;
     plan.kind = c.kind;
     plan.pathPart = c.pathPart;
@@ -482,11 +488,7 @@ TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
       SCOPED_TRACE(std::string(c.label) + " of " + m.target + " at " + m.point);
       BbsDir dir;
       WriteUserBase(dir, ThreeUsers());
-      for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
-      dir.Write("quills.asc", "yesterday's bulletin");
-      dir.Write("RATIO.LOG", "yesterday's log");
-      AgeFiles(dir.path());
-      const DirState before = StateOf(dir.path());
+      const DirState before = AfterLastNightsRun(dir);
       g_hookBytes = before.at(m.target).bytes;
       if (c.change == Change::kAppend) {
         g_hookBytes += std::string(std::string(m.target) == "USERS.BBS" ? 158 : 253, 'n');
