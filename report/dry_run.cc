@@ -68,7 +68,7 @@ void ShowDryRunSummary(const RunCounts& counts, const std::string& guardLine, bo
   row("listed in the bulletins", counts.listed);
   if (!guardLine.empty()) text += "\n\r  " + guardLine;
   if (tempPresent) {
-    text += "\n\r  MAINT.TMP is present: a real run would rename nothing and end with status 255";
+    text += "\n\r  MAINT.TMP is present: a real run would open nothing and end with status 255";
   }
   text += "\n\r";
   ConsoleWrite(text);
