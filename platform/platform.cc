@@ -568,6 +568,16 @@ void StdoutWrite(const std::string& text) {
   if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
 }
 
+void StdoutWriteUntranslated(const std::string& text) {
+  if (g_captured) {
+    if (g_stdoutSink) g_stdoutSink->append(text);
+    return;
+  }
+  ConsoleFlush();
+  g_stdoutPending += text;
+  if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
+}
+
 void FlushScreen() {
   StdoutFlush();
   ConsoleFlush();

@@ -105,6 +105,9 @@ std::string LastDateDaysAgo(int64_t now, int days);
 // Standard output, text mode. Failures are ignored: the run's outcome never
 // depends on whether anybody reads it.
 void StdoutWrite(const std::string& text);
+// Standard output as it is, line feeds left alone: for text that other
+// programs read, such as the --version lines.
+void StdoutWriteUntranslated(const std::string& text);
 void StdoutFlush();
 // Writes out whatever either channel still holds.
 void FlushScreen();

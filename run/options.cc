@@ -223,15 +223,20 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word.empty() || word[0] != '-') continue;
     bool known = true;
+    const char* malformedOption = "";  // the option whose value is wrong, if any
     if (word == "--help" || word == "-h") {
       options.help = true;
     } else if (word == "--version") {
       options.version = true;
     } else if (word == "--dry-run") {
       options.dryRun = true;
-    } else if (StartsWith(word, kTextDir) && word.size() > kTextDir.size()) {
+    } else if (word == "--restore") {
+      options.restore = true;
+    } else if (StartsWith(word, kTextDir)) {
+      known = word.size() > kTextDir.size();
+      if (!known) malformedOption = "--text-dir";
       // The leftmost one wins, as for the option words.
-      if (!options.hasTextDir) {
+      if (known && !options.hasTextDir) {
         options.hasTextDir = true;
         options.textDir = word.substr(kTextDir.size());
       }
@@ -240,7 +245,8 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
       bool percent = !value.empty() && value.back() == '%';
       if (percent) value.pop_back();
       long number = 0;
-      known = ParseBoundedDigits(value, percent ? 100L : 1000000000L, number);
+      known = ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number);
+      if (!known) malformedOption = "--max-delete";
       if (known && !options.hasMaxDelete) {
         options.hasMaxDelete = true;
         options.maxDelete = number;
@@ -249,7 +255,10 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
     } else {
       known = false;
     }
-    if (!known && options.badWord.empty()) options.badWord = word;
+    if (!known && options.badWord.empty()) {
+      options.badWord = word;
+      options.badOption = malformedOption;
+    }
   }
   return options;
 }

@@ -44,17 +44,25 @@ RunSettings ParseOptions(const std::vector<std::string>& words);
 // outside -32768..32767, or empty when every number fits.
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words);
 
+// The largest N of --max-delete=N.
+constexpr long kMaxDeleteLimit = 1000000000L;
+
 // The product's own options: every word that begins with '-'.
 struct DashOptions {
   bool help = false;      // --help or -h
   bool version = false;   // --version
   bool dryRun = false;    // --dry-run
+  bool restore = false;   // --restore
   bool hasTextDir = false;
   std::string textDir;    // --text-dir=DIR
   bool hasMaxDelete = false;
   long maxDelete = 0;     // --max-delete=N, or P with maxDeletePercent
   bool maxDeletePercent = false;
   std::string badWord;    // the first unknown or malformed dash word
+  // When badWord is a known option with a value it cannot take
+  // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
+  // empty when badWord is no option of this program at all.
+  std::string badOption;
 };
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
 

@@ -454,17 +454,22 @@ int RunQuillcount(const std::vector<std::string>& words) {
   int status;
   if (!dash.badWord.empty()) {
     ShowBanner();
-    StdoutWrite("\nUnknown option " + dash.badWord +
-                ": the options of this program are --help, --version, --dry-run,"
-                "\n--text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\n");
+    StdoutWrite(BadDashWordMessage(dash));
     status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
     ShowUsage();
+    if (dash.help) ShowDashOptionHelp();
     status = kExitOk;
   } else if (dash.version) {
-    StdoutWrite("quillcount " QUILLCOUNT_VERSION "\n");
+    ShowVersion();
     status = kExitOk;
+  } else if (dash.restore) {
+    // Until the exchange of generations is built, --restore must not fall
+    // through to a real run with the default rules.
+    ShowBanner();
+    StdoutWrite("\n--restore is not available in this build: nothing was done.\n");
+    status = kExitCommandLine;
   } else {
     ShowBanner();
     std::string bad = FindOutOfRangeNumber(words);

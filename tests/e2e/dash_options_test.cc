@@ -506,8 +506,9 @@ TEST(DashOptions, MistypedDashOptionRefusesAndTouchesNothing) {
       {"--dryrun"},      {"--dry-run=yes"}, {"-dry-run"},       {"--Dry-Run"},
       {"--DRY-RUN"},     {"--dry"},         {"-n"},             {"--"},
       {"-"},             {"--dry_run"},     {"--dry-run", "--max-delet=3"},
-      {"--dry-run", "--text-dir"},          {"--dry-run", "--text-dir="},
+      {"--dry-run", "--text-dir"},          {"--dry-run", "--max-delete"},
       {"--dry-run", "--textdir=out"},       {"--dry-run", "-h2"},
+      {"--Max-Delete=5"}, {"--restore=yes"}, {"--Restore"},     {"--restor"},
   };
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
@@ -667,24 +668,38 @@ TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
   }
 }
 
-TEST(DashOptions, MalformedMaxDeleteIsACommandLineError) {
-  const char* const malformed[] = {
-      "--max-delete=",     "--max-delete",      "--max-delete=x",   "--max-delete=-1",
-      "--max-delete=+1",   "--max-delete=1.5",  "--max-delete=101%", "--max-delete=%",
-      "--max-delete=5%%",  "--max-delete=%5",   "--max-delete= 5",  "--max-delete=5 ",
-      "--max-delete=0x10", "--max-delete=1e3",  "--max-delete=5 %", "--Max-Delete=5",
+// A known option with a value it cannot take is refused as that option's
+// error, before any file is opened; a dry run does not change that.
+TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
+  const struct {
+    const char* word;
+    const char* option;
+  } malformed[] = {
+      {"--max-delete=", "--max-delete"},     {"--max-delete=x", "--max-delete"},
+      {"--max-delete=-1", "--max-delete"},   {"--max-delete=+1", "--max-delete"},
+      {"--max-delete=1.5", "--max-delete"},  {"--max-delete=101%", "--max-delete"},
+      {"--max-delete=%", "--max-delete"},    {"--max-delete=5%%", "--max-delete"},
+      {"--max-delete=%5", "--max-delete"},   {"--max-delete= 5", "--max-delete"},
+      {"--max-delete=5 ", "--max-delete"},   {"--max-delete=0x10", "--max-delete"},
+      {"--max-delete=1e3", "--max-delete"},  {"--max-delete=5 %", "--max-delete"},
+      {"--max-delete=1000000001", "--max-delete"},
+      {"--text-dir=", "--text-dir"},
   };
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
   const DirState before = StateOf(dir);
-  for (const char* word : malformed) {
+  for (const auto& c : malformed) {
     for (bool dry : {false, true}) {
-      SCOPED_TRACE(std::string(word) + (dry ? " with --dry-run" : ""));
-      std::vector<std::string> words = With(kSampleRules, {word});
+      SCOPED_TRACE(std::string(c.word) + (dry ? " with --dry-run" : ""));
+      std::vector<std::string> words = With(kSampleRules, {c.word});
       if (dry) words.push_back("--dry-run");
       RunResult run = RunBinary(dir, words);
       EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + word + ": ", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.rfind(kBanner + "\r\nBad value in " + c.word + ": " + c.option + " takes ",
+                              0),
+                0u)
+          << run.out;
+      EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
     }
   }
   ExpectSameState(before, StateOf(dir));

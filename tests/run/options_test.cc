@@ -267,5 +267,41 @@ TEST(OptionsTest, DashOptions) {
   }
 }
 
+// --restore is a word of its own; a bad word is told apart as a malformed
+// value of a known option or no option at all, and only the first bad word
+// counts.
+TEST(OptionsTest, DashRestoreAndMalformedValues) {
+  const struct {
+    Words words;
+    bool restore;
+    std::string badWord;
+    std::string badOption;
+  } cases[] = {
+      {{"--restore"}, true, "", ""},
+      {{"Ram3", "--restore", "--dry-run"}, true, "", ""},
+      {{"--restore=1"}, false, "--restore=1", ""},
+      {{"--Restore"}, false, "--Restore", ""},
+      {{"--max-delete=4.5"}, false, "--max-delete=4.5", "--max-delete"},
+      {{"--max-delete="}, false, "--max-delete=", "--max-delete"},
+      {{"--max-delete=101%"}, false, "--max-delete=101%", "--max-delete"},
+      {{"--max-delete=1000000001"}, false, "--max-delete=1000000001", "--max-delete"},
+      {{"--text-dir="}, false, "--text-dir=", "--text-dir"},
+      {{"--text-dir"}, false, "--text-dir", ""},
+      {{"--max-delete"}, false, "--max-delete", ""},
+      {{"--Max-Delete=5"}, false, "--Max-Delete=5", ""},
+      {{"--bogus", "--max-delete=x"}, false, "--bogus", ""},
+      {{"--max-delete=x", "--bogus"}, false, "--max-delete=x", "--max-delete"},
+      {{"--text-dir=", "--max-delete=x"}, false, "--text-dir=", "--text-dir"},
+      {{"--max-delete=5", "--text-dir=out"}, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    DashOptions d = ParseDashOptions(c.words);
+    SCOPED_TRACE(Join(c.words));
+    EXPECT_EQ(d.restore, c.restore);
+    EXPECT_EQ(d.badWord, c.badWord);
+    EXPECT_EQ(d.badOption, c.badOption);
+  }
+}
+
 }  // namespace
 }  // namespace qc
