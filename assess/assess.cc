@@ -1,5 +1,7 @@
 #include "assess/assess.h"
 
+#include <cstring>
+
 namespace qc {
 
 namespace {
@@ -31,10 +33,10 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
 
   // The kill level is inclusive; level 0 is never killed.
   const int16_t level = SecurityLevel(user);
-  if (level <= settings.kil && level != 0) verdict.deletedForLevel = true;
+  if (level <= settings.killLevel && level != 0) verdict.deletedForLevel = true;
 
-  // Idle for more than `del` days, unless the record is exempt.
-  if (DaysSinceLastCall(lastCall, today) > settings.del &&
+  // Idle for more than idleDays days, unless the record is exempt.
+  if (DaysSinceLastCall(lastCall, today) > settings.idleDays &&
       (Attribute(user) & kExemptFromIdleMask) == 0) {
     verdict.deletedForIdle = true;
   }
@@ -45,39 +47,55 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
 
   if (IsDeleted(verdict)) return verdict;
 
-  if (IsSet(user, settings.fvip)) {
+  if (IsSet(user, settings.untouchableFlag)) {
     verdict.untouchable = true;
     return verdict;
   }
 
   if (settings.flagMode) {
-    SwitchOn(user, settings.flow);
-    SwitchOn(user, settings.fnor);
+    SwitchOn(user, settings.highRatioFlag);
+    SwitchOn(user, settings.normalFlag);
   }
 
-  const float ram = static_cast<float>(settings.ram);
-  if (ram >= verdict.ratio) {
-    if (settings.levelMode) SetSecurityLevel(user, settings.lnor);
-    if (settings.flagMode) SwitchOff(user, settings.flow);
+  const float limit = static_cast<float>(settings.ratioLimit);
+  if (limit >= verdict.ratio) {
+    if (settings.levelMode) SetSecurityLevel(user, settings.normalLevel);
+    if (settings.flagMode) SwitchOff(user, settings.highRatioFlag);
   }
 
-  if (verdict.ratio <= 1.0f && calls > settings.ram && settings.lvip != 0) {
-    SetSecurityLevel(user, settings.lvip);
+  if (verdict.ratio <= 1.0f && calls > settings.ratioLimit && settings.bonusLevel != 0) {
+    SetSecurityLevel(user, settings.bonusLevel);
   }
 
-  if (ram < verdict.ratio) {
-    if (settings.levelMode && SecurityLevel(user) >= settings.llow) {
-      SetSecurityLevel(user, settings.llow);
+  if (limit < verdict.ratio) {
+    if (settings.levelMode && SecurityLevel(user) >= settings.highRatioLevel) {
+      SetSecurityLevel(user, settings.highRatioLevel);
     }
-    if (settings.flagMode) SwitchOff(user, settings.fnor);
+    if (settings.flagMode) SwitchOff(user, settings.normalFlag);
   }
 
   if (messages <= 0) {
     verdict.row = RowKind::noMessages;
-  } else if (static_cast<float>(static_cast<int32_t>(settings.ram) - 1) < verdict.ratio) {
+  } else if (static_cast<float>(static_cast<int32_t>(settings.ratioLimit) - 1) < verdict.ratio) {
     verdict.row = RowKind::bar;
   }
   return verdict;
+}
+
+void RunCounts::Add(const UserVerdict& verdict, const UserRecord& before,
+                    const UserRecord& after) {
+  ++usersRead;
+  if (IsDeleted(verdict)) {
+    ++deleted;
+    if (verdict.deletedForLevel) ++deletedForLevel;
+    if (verdict.deletedForIdle) ++deletedForIdle;
+  } else if (verdict.untouchable) {
+    ++untouchable;
+  } else {
+    if (SecurityLevel(before) != SecurityLevel(after)) ++levelChanges;
+    if (std::memcmp(Flags(before), Flags(after), 4) != 0) ++flagChanges;
+    if (verdict.row != RowKind::none) ++listed;
+  }
 }
 
 }  // namespace qc

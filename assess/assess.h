@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "assess/day_number.h"
-#include "run/options.h"
+#include "assess/settings.h"
 #include "userbase/records.h"
 
 namespace qc {
@@ -25,6 +25,22 @@ struct UserVerdict {
 inline bool IsDeleted(const UserVerdict& verdict) {
   return verdict.deletedForLevel || verdict.deletedForIdle;
 }
+
+// What the assessment of a run's users came to, for the --max-delete guard
+// and the dry run's summary.
+struct RunCounts {
+  long usersRead = 0;
+  long deleted = 0;
+  long deletedForLevel = 0;
+  long deletedForIdle = 0;
+  long untouchable = 0;
+  long levelChanges = 0;
+  long flagChanges = 0;
+  long listed = 0;  // given a row in the bulletins
+
+  // Counts one user: its verdict and its record before and after AssessUser.
+  void Add(const UserVerdict& verdict, const UserRecord& before, const UserRecord& after);
+};
 
 // Assesses one user and, for a user neither deleted nor untouchable,
 // changes securityLevel and flags of the record in place.

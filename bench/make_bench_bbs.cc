@@ -17,7 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/platform.h"
+#include "userbase/config.h"
+#include "userbase/file_names.h"
 #include "userbase/records.h"
 
 namespace {
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 400; ++d) dates[d] = qc::LastDateDaysAgo(now, d);
 
   Output users, lastRead, usersExt, config;
-  if (!users.Open(dir + "USERS.BBS") || !lastRead.Open(dir + "LASTREAD.BBS") ||
-      !usersExt.Open(dir + "USERSXI.BBS") || !config.Open(dir + "CONFIG.RA")) {
+  if (!users.Open(dir + qc::kUsersName) || !lastRead.Open(dir + qc::kLastReadName) ||
+      !usersExt.Open(dir + qc::kUsersExtName) || !config.Open(dir + qc::kConfigName)) {
     perror(argv[1]);
     return 1;
   }
@@ -93,9 +94,7 @@ int main(int argc, char** argv) {
 
     char name[64];
     int n = snprintf(name, sizeof name, "%s %s %ld", kFirst[Below(20)], kLast[Below(20)], i);
-    size_t nameLength = n < 35 ? static_cast<size_t>(n) : 35;
-    user.bytes[0] = static_cast<uint8_t>(nameLength);
-    memcpy(user.bytes + 1, name, nameLength);
+    qc::SetName(user, std::string(name, n > 0 ? static_cast<size_t>(n) : 0));
 
     // Who the user is: the percentages below give the mix described above.
     const uint32_t kind = Below(100);
@@ -123,19 +122,17 @@ int main(int argc, char** argv) {
       messages = static_cast<int16_t>(calls / 2 + 1 + Below(static_cast<uint32_t>(calls)));  // no row
     }
 
-    const std::string& date = dates[days];
-    user.bytes[qc::kLastDateOffset] = 8;
-    memcpy(user.bytes + qc::kLastDateOffset + 1, date.data(), 8);
+    qc::SetLastDate(user, dates[days]);
     // One kept user in eight is exempt from the idle rule.
-    user.bytes[qc::kAttributeOffset] = (kind >= 6 && Below(8) == 0) ? qc::kExemptFromIdleMask : 0;
+    qc::SetAttribute(user, (kind >= 6 && Below(8) == 0) ? qc::kExemptFromIdleMask : 0);
     uint8_t* flags = qc::Flags(user);
     flags[0] = flagsA;
     flags[1] = static_cast<uint8_t>(Next());
     flags[2] = static_cast<uint8_t>(Next());
     flags[3] = static_cast<uint8_t>(Next());
-    qc::WriteInt16(user.bytes, qc::kMessagesPostedOffset, messages);
+    qc::SetMessagesPosted(user, messages);
     qc::SetSecurityLevel(user, level);
-    qc::WriteInt16(user.bytes, qc::kCallCountOffset, calls);
+    qc::SetCallCount(user, calls);
     ok = users.Put(user.bytes, sizeof user.bytes);
 
     uint8_t record[qc::kLastReadRecordSize];
@@ -146,7 +143,7 @@ int main(int argc, char** argv) {
   }
   uint8_t configBytes[2048];
   Fill(configBytes, sizeof configBytes);
-  configBytes[812] = 0;  // empty text path
+  qc::SetTextPath(configBytes, sizeof configBytes, "");  // bulletins in the BBS directory
   ok = ok && config.Put(configBytes, sizeof configBytes);
   ok = users.Close() && ok;
   ok = lastRead.Close() && ok;

@@ -127,13 +127,13 @@ void CheckOptionWords(const std::vector<std::string>& words) {
   Expect(s.levelMode == levelMode, "level mode");
   Expect(s.flagMode == flagMode, "flag mode");
   auto or_default = [](long value, long fallback) { return value == 0 ? fallback : value; };
-  Expect(s.ram == or_default(model.value[1], 10), "Ram");
-  Expect(s.del == or_default(model.value[6], 1000), "Del");
-  Expect(s.kil == model.value[5], "Kil");
-  Expect(s.llow == (levelMode ? or_default(model.value[2], 15) : 0), "Llow");
-  Expect(s.lnor == (levelMode ? or_default(model.value[3], 20) : 0), "Lnor");
-  Expect(s.lvip == (levelMode ? or_default(model.value[4], 50) : 0), "Lvip");
-  const FlagRef* parsed[3] = {&s.fnor, &s.flow, &s.fvip};
+  Expect(s.ratioLimit == or_default(model.value[1], 10), "Ram");
+  Expect(s.idleDays == or_default(model.value[6], 1000), "Del");
+  Expect(s.killLevel == model.value[5], "Kil");
+  Expect(s.highRatioLevel == (levelMode ? or_default(model.value[2], 15) : 0), "Llow");
+  Expect(s.normalLevel == (levelMode ? or_default(model.value[3], 20) : 0), "Lnor");
+  Expect(s.bonusLevel == (levelMode ? or_default(model.value[4], 50) : 0), "Lvip");
+  const FlagRef* parsed[3] = {&s.normalFlag, &s.highRatioFlag, &s.untouchableFlag};
   for (int k = 7; k <= 9; ++k) {
     FlagRef expected = model.flag[k];
     if (!model.given[k]) expected = k == 9 ? FlagRef{0, 1} : FlagRef{0, 0};

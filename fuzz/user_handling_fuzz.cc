@@ -27,7 +27,9 @@
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/screen.h"
+#include "report/cp437.h"
 #include "report/bar.h"
 #include "report/bulletin.h"
 #include "report/console_line.h"
@@ -143,15 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!settings.levelMode) {
     Expect(level == qc::SecurityLevel(before), "the level changed outside level mode");
   } else {
-    Expect(level == verdict.levelBefore || level == settings.llow || level == settings.lnor ||
-               level == settings.lvip,
+    Expect(level == verdict.levelBefore || level == settings.highRatioLevel || level == settings.normalLevel ||
+               level == settings.bonusLevel,
            "a level that no option gives");
   }
-  const uint8_t switchable = static_cast<uint8_t>(qc::Mask(settings.fnor) | qc::Mask(settings.flow));
+  const uint8_t switchable = static_cast<uint8_t>(qc::Mask(settings.normalFlag) | qc::Mask(settings.highRatioFlag));
   for (int set = 0; set < 4; ++set) {
     const uint8_t moved = static_cast<uint8_t>(qc::Flags(user)[set] ^ qc::Flags(before)[set]);
-    const bool named = (qc::Mask(settings.fnor) && settings.fnor.setIndex == set) ||
-                       (qc::Mask(settings.flow) && settings.flow.setIndex == set);
+    const bool named = (qc::Mask(settings.normalFlag) && settings.normalFlag.setIndex == set) ||
+                       (qc::Mask(settings.highRatioFlag) && settings.highRatioFlag.setIndex == set);
     if (moved != 0) {
       Expect(settings.flagMode && named && (moved & ~switchable) == 0, "a flag nobody names moved");
     }

@@ -5,12 +5,6 @@ namespace qc {
 namespace {
 
 constexpr int kCells = 46;
-constexpr size_t kNameWidth = 31;
-
-void AppendPaddedName(std::string& row, const std::string& name) {
-  row += name;
-  if (name.size() < kNameWidth) row.append(kNameWidth - name.size(), ' ');
-}
 
 }  // namespace
 
@@ -79,10 +73,10 @@ void DrawRatioBar(BulletinPair& bulletins, const std::string& name, float value,
   const CellRow& cells = Cells(CellsUnder(value), limit);
 
   plain.assign("\n\xB3 ");
-  AppendPaddedName(plain, name);
+  AppendBulletinName(plain, name);
   plain += cells.plain;
   ansi.assign("\n\x1b[35m\xB3 \x1b[36m");
-  AppendPaddedName(ansi, name);
+  AppendBulletinName(ansi, name);
   ansi += cells.ansi;
 
   WriteText(bulletins.plain, plain);

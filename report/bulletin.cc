@@ -1,13 +1,15 @@
 #include "report/bulletin.h"
 
+#include "report/credits.h"
+
 namespace qc {
 
-const char* const kBulletinCredit = "Free Software";
+void AppendBulletinName(std::string& row, const std::string& name) {
+  row += name;
+  if (name.size() < kBulletinNameWidth) row.append(kBulletinNameWidth - name.size(), ' ');
+}
 
 namespace {
-
-// Width of the name column of a row; a longer name is written whole.
-constexpr size_t kNameWidth = 31;
 
 std::string Repeat(char byte, size_t count) { return std::string(count, byte); }
 
@@ -25,11 +27,6 @@ std::string TeeRule(char tee) {
 
 const char kRuler[] = "....1....2....3....4....5....6....7....8....";
 const char kSystemName[] = "QUILLCOUNT";
-
-void AppendPaddedName(std::string& line, const std::string& name) {
-  line += name;
-  if (name.size() < kNameWidth) line.append(kNameWidth - name.size(), ' ');
-}
 
 }  // namespace
 
@@ -58,12 +55,12 @@ void WriteBulletinHeaders(BulletinPair& bulletins) {
 void WriteNoMessageRow(BulletinPair& bulletins, const std::string& name) {
   static std::string row;  // one row at a time; its room is kept from row to row
   row.assign("\n\xB3 ");
-  AppendPaddedName(row, name);
+  AppendBulletinName(row, name);
   row += "\xB3   No Message Posted since Validation !!!   \xB3";
   WriteText(bulletins.plain, row);
 
   row.assign("\n\x1b[35m\xB3 \x1b[32m");
-  AppendPaddedName(row, name);
+  AppendBulletinName(row, name);
   row += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
   WriteText(bulletins.ansi, row);
 }
@@ -72,21 +69,22 @@ void WriteBulletinFooters(BulletinPair& bulletins) {
   const std::string creditRule = "\n" + TeeRule('\xC1');
   const std::string bottomBorder = "\n\xC0" + Repeat('\xC4', 77) + "\xD9";
   const std::string pressEnter = "\n" + Repeat(' ', 26) + "Press [ Enter ] to continue\x01";
+  const std::string version = std::string("vers.: ") + kFullVersion + " - " + kReleaseDate;
 
   File& plain = bulletins.plain;
   WriteText(plain, creditRule);
   WriteText(plain, std::string("\n\xB3 \xDB\xB2\xB1\xB0\xAF ") + kSystemName +
-                       " \xAE\xB0\xB1\xB2\xDB   vers.: 2.0E - March 1991   \xDB\xB2\xB1\xB0 " +
-                       kBulletinCredit + " \xB0\xB1\xB2\xDB \xB3");
+                       " \xAE\xB0\xB1\xB2\xDB   " + version + "   \xDB\xB2\xB1\xB0 " + kCredit +
+                       " \xB0\xB1\xB2\xDB \xB3");
   WriteText(plain, bottomBorder);
   WriteText(plain, pressEnter);
 
   File& ansi = bulletins.ansi;
   WriteText(ansi, "\n\x1b[35m" + TeeRule('\xC1'));
   WriteText(ansi, std::string("\n\xB3\x1b[36m \xDB\xB2\xB1\xB0\xAF \x1b[1;33m") + kSystemName +
-                      " \x1b[0;36m\xAE\xB0\xB1\xB2\xDB   \x1b[37mvers.: 2.0E - March 1991  "
-                      "\x1b[32m \xDB\xB2\xB1\xB0 \x1b[35m" +
-                      kBulletinCredit + " \x1b[32m\xB0\xB1\xB2\xDB \x1b[35m\xB3");
+                      " \x1b[0;36m\xAE\xB0\xB1\xB2\xDB   \x1b[37m" + version +
+                      "  \x1b[32m \xDB\xB2\xB1\xB0 \x1b[35m" + kCredit +
+                      " \x1b[32m\xB0\xB1\xB2\xDB \x1b[35m\xB3");
   WriteText(ansi, bottomBorder);
   WriteText(ansi, pressEnter + "\x1b[0;m");
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "report/console.h"
 #include "report/format.h"
 
 namespace qc {
@@ -21,7 +21,7 @@ size_t PutUserLine(char* to, const char* name, size_t length, int16_t levelBefor
   static const char kRatio[] = " - Ratio : ";
   char* const begin = to;
   to = PutLeft(to, kStart, sizeof kStart - 1, 0);
-  to = PutLeft(to, name, length, 30);
+  to = PutLeft(to, name, length, kConsoleNameWidth);
   to = PutLeft(to, kLevel, sizeof kLevel - 1, 0);
   to = PutInt(to, levelBefore, 5);
   to = PutLeft(to, kRatio, sizeof kRatio - 1, 0);

@@ -2,10 +2,14 @@
 #ifndef QUILLCOUNT_REPORT_CONSOLE_LINE_H_
 #define QUILLCOUNT_REPORT_CONSOLE_LINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace qc {
+
+// Width of a console line's name column; a longer name is shown whole.
+constexpr size_t kConsoleNameWidth = 30;
 
 // "\n\r  > User : %-30s - Niveau : %5d - Ratio : %7.2f"
 std::string UserLineText(const std::string& name, int16_t levelBefore, float ratio);

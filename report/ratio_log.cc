@@ -6,9 +6,6 @@
 
 namespace qc {
 
-const char* const kRatioLogName = "RATIO.LOG";
-const char* const kRatioLogOpenFailure = "\nUnable to open RATIO.LOG";
-
 namespace {
 
 constexpr size_t kLineRoom = 128;
@@ -37,11 +34,7 @@ char* PutText(char* to, const char* text) { return PutLeft(to, text, strlen(text
 
 }  // namespace
 
-bool OpenRatioLog(File& log) {
-  if (!OpenFile(log, kRatioLogName, FileMode::kWriteText)) return false;
-  WriteText(log, "\n\t\t=-=-=-= QUILLCOUNT =-=-=\n");
-  return true;
-}
+void WriteRatioLogHeader(File& log) { WriteText(log, "\n\t\t=-=-=-= QUILLCOUNT =-=-=\n"); }
 
 void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict) {
   if (verdict.deletedForLevel) {

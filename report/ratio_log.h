@@ -6,16 +6,17 @@
 #include <string>
 
 #include "assess/assess.h"
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace qc {
 
-extern const char* const kRatioLogName;         // "RATIO.LOG"
-extern const char* const kRatioLogOpenFailure;  // "\nUnable to open RATIO.LOG"
+// Written in the current directory, opened in text mode.
+constexpr char kRatioLogName[] = "RATIO.LOG";
+// What a run that cannot open it says.
+constexpr char kRatioLogOpenFailure[] = "\nUnable to open RATIO.LOG";
 
-// Opens RATIO.LOG in the current directory and writes its header line.
-// False when it cannot be opened; the caller shows kRatioLogOpenFailure.
-bool OpenRatioLog(File& log);
+// The header line, first in the log.
+void WriteRatioLogHeader(File& log);
 void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict);
 void LogUserResult(File& log, const std::string& name, int16_t securityLevel, float ratio);
 

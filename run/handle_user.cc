@@ -21,7 +21,7 @@ UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
       if (verdict.row == RowKind::noMessages) {
         WriteNoMessageRow(*outputs.bulletins, name);
       } else if (verdict.row == RowKind::bar) {
-        DrawRatioBar(*outputs.bulletins, name, BarValue(verdict.ratio), BarLimit(settings.ram));
+        DrawRatioBar(*outputs.bulletins, name, BarValue(verdict.ratio), BarLimit(settings.ratioLimit));
       }
     }
   }

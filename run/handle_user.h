@@ -9,7 +9,7 @@
 #include "assess/assess.h"
 #include "assess/day_number.h"
 #include "report/bulletin.h"
-#include "run/options.h"
+#include "assess/settings.h"
 #include "userbase/records.h"
 
 namespace qc {

@@ -121,12 +121,6 @@ size_t NumberIndex(Keyword keyword) {
 
 }  // namespace
 
-uint8_t Mask(const FlagRef& flag) {
-  if (flag.setIndex < 0 || flag.setIndex > 3) return 0;
-  if (flag.flagNumber < 1 || flag.flagNumber > 8) return 0;
-  return static_cast<uint8_t>(1u << (flag.flagNumber - 1));
-}
-
 RunSettings ParseOptions(const std::vector<std::string>& words) {
   RunSettings settings;
   // Rightmost first, so that the leftmost occurrence of a keyword wins.
@@ -140,47 +134,47 @@ RunSettings ParseOptions(const std::vector<std::string>& words) {
         settings.logEnabled = true;
         break;
       case Keyword::ram:
-        settings.ram = Number16(word, NumberIndex(keyword));
+        settings.ratioLimit = Number16(word, NumberIndex(keyword));
         break;
       case Keyword::llow:
-        settings.llow = Number16(word, NumberIndex(keyword));
+        settings.highRatioLevel = Number16(word, NumberIndex(keyword));
         settings.levelMode = true;
         break;
       case Keyword::lnor:
-        settings.lnor = Number16(word, NumberIndex(keyword));
+        settings.normalLevel = Number16(word, NumberIndex(keyword));
         settings.levelMode = true;
         break;
       case Keyword::lvip:
-        settings.lvip = Number16(word, NumberIndex(keyword));
+        settings.bonusLevel = Number16(word, NumberIndex(keyword));
         settings.levelMode = true;
         break;
       case Keyword::kil:
-        settings.kil = Number16(word, NumberIndex(keyword));
+        settings.killLevel = Number16(word, NumberIndex(keyword));
         break;
       case Keyword::del:
-        settings.del = Number16(word, NumberIndex(keyword));
+        settings.idleDays = Number16(word, NumberIndex(keyword));
         break;
       case Keyword::fnor:
-        settings.fnor = ParseFlagRef(word);
+        settings.normalFlag = ParseFlagRef(word);
         settings.flagMode = true;
         break;
       case Keyword::flow:
-        settings.flow = ParseFlagRef(word);
+        settings.highRatioFlag = ParseFlagRef(word);
         settings.flagMode = true;
         break;
       case Keyword::fvip:
-        settings.fvip = ParseFlagRef(word);
+        settings.untouchableFlag = ParseFlagRef(word);
         break;
     }
   }
   // A value given as 0 counts as not given.
   if (settings.levelMode) {
-    if (settings.llow == 0) settings.llow = 15;
-    if (settings.lnor == 0) settings.lnor = 20;
-    if (settings.lvip == 0) settings.lvip = 50;
+    if (settings.highRatioLevel == 0) settings.highRatioLevel = 15;
+    if (settings.normalLevel == 0) settings.normalLevel = 20;
+    if (settings.bonusLevel == 0) settings.bonusLevel = 50;
   }
-  if (settings.ram == 0) settings.ram = 10;
-  if (settings.del == 0) settings.del = 1000;
+  if (settings.ratioLimit == 0) settings.ratioLimit = 10;
+  if (settings.idleDays == 0) settings.idleDays = 1000;
   return settings;
 }
 

@@ -1,5 +1,5 @@
-// The command line: the option words ("Ram3", "FnorD4", ...) and the
-// product's own dash options (--help, --dry-run, ...).
+// The command line: the option words ("Ram3", "FnorD4", ...) read into the
+// run's settings, and the product's own dash options (--help, --dry-run, ...).
 #ifndef QUILLCOUNT_RUN_OPTIONS_H_
 #define QUILLCOUNT_RUN_OPTIONS_H_
 
@@ -7,31 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "assess/settings.h"
+
 namespace qc {
-
-// One user flag: set A to D (setIndex 0 to 3) and flag 1 to 8 within it.
-struct FlagRef {
-  int16_t setIndex = 0;
-  int16_t flagNumber = 0;
-};
-// 2 to the power flagNumber - 1 for flags 1 to 8; 0 for any other flag
-// number, and for a set other than A to D.
-uint8_t Mask(const FlagRef& flag);
-
-struct RunSettings {
-  int16_t ram = 0;
-  int16_t llow = 0;
-  int16_t lnor = 0;
-  int16_t lvip = 0;
-  int16_t kil = 0;
-  int16_t del = 0;
-  FlagRef fnor{0, 0};
-  FlagRef flow{0, 0};
-  FlagRef fvip{0, 1};
-  bool logEnabled = false;
-  bool levelMode = false;
-  bool flagMode = false;
-};
 
 // The longest part of a word that is looked at.
 constexpr size_t kMaxWordLength = 57;

@@ -1,32 +1,38 @@
 #include "run/run.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
+#include <utility>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
-#include "platform/platform.h"
+#include "platform/fault.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/screen.h"
 #include "report/bulletin.h"
+#include "report/console.h"
+#include "report/credits.h"
+#include "report/dry_run.h"
 #include "report/ratio_log.h"
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
 #include "userbase/config.h"
+#include "userbase/file_names.h"
 #include "userbase/records.h"
 #include "userbase/swap.h"
 
 namespace qc {
 namespace {
 
-const char* const kCredit = "Free Software";
+// ------------------------------------------------------------ the files
 
-const char* const kOpenFailure = "\nUnable to open ";
-
-// The seven host files in the order they are opened.
-struct HostFile {
-  const char* name;
-  FileMode mode;
+// What a file is to the run.
+enum class FileRole {
+  kInput,      // read: the live user base and CONFIG.RA
+  kRewritten,  // a rewritten user file, written under its .BAK name
+  kBulletin,   // written into the bulletin directory
+  kLog,        // RATIO.LOG
 };
 
 struct RunFiles {
@@ -35,112 +41,155 @@ struct RunFiles {
   File config;
   BulletinPair bulletins;
   File log;
+  // The stamps of the three live files of the user base, taken as each was
+  // opened.
+  FileStamp liveStamps[3];
 };
 
-// What the loop saw, for the guard and the dry run's summary.
-struct RunCounts {
-  long usersRead = 0;
-  long deleted = 0;
-  long deletedForLevel = 0;
-  long deletedForIdle = 0;
-  long untouchable = 0;
-  long levelChanges = 0;
-  long flagChanges = 0;
-  long listed = 0;
+struct RunFile {
+  const char* name;       // opened under it; a bulletin within the bulletin directory
+  const char* shownName;  // in messages
+  FileRole role;
+  FileMode mode;
+  // The user base: the size of one user's record, and which of the live
+  // stamps is this file's (an input's, taken at its open) or its partner's
+  // (a rewritten file's, whose permission bits it gets). 0 and -1 otherwise.
+  size_t recordSize;
+  int stamp;
+  File& (*in)(RunFiles&);
 };
 
-void ShowBanner() {
-  ConsoleClear();
-  StdoutWrite(std::string("\n\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: 2.0\n\t\t\t  ") +
-              kCredit + " - March 1991  \n");
+// The run's files, in the order they are opened, closed and checked.
+const RunFile kRunFiles[] = {
+    {kUsersName, kUsersName, FileRole::kInput, FileMode::kRead, kUserRecordSize, 0,
+     [](RunFiles& f) -> File& { return f.in.users; }},
+    {kUsersBackupName, kUsersBackupName, FileRole::kRewritten, FileMode::kWriteBinary,
+     kUserRecordSize, 0, [](RunFiles& f) -> File& { return f.out.users; }},
+    {kLastReadName, kLastReadName, FileRole::kInput, FileMode::kRead, kLastReadRecordSize, 1,
+     [](RunFiles& f) -> File& { return f.in.lastRead; }},
+    {kLastReadBackupName, kLastReadBackupName, FileRole::kRewritten, FileMode::kWriteBinary,
+     kLastReadRecordSize, 1, [](RunFiles& f) -> File& { return f.out.lastRead; }},
+    {kUsersExtName, kUsersExtName, FileRole::kInput, FileMode::kRead, kUserExtRecordSize, 2,
+     [](RunFiles& f) -> File& { return f.in.usersExt; }},
+    {kUsersExtBackupName, kUsersExtBackupName, FileRole::kRewritten, FileMode::kWriteBinary,
+     kUserExtRecordSize, 2, [](RunFiles& f) -> File& { return f.out.usersExt; }},
+    {kConfigName, kConfigName, FileRole::kInput, FileMode::kRead, 0, -1,
+     [](RunFiles& f) -> File& { return f.config; }},
+    {kPlainBulletinName, "QUILLS.ASC", FileRole::kBulletin, FileMode::kWriteText, 0, -1,
+     [](RunFiles& f) -> File& { return f.bulletins.plain; }},
+    {kAnsiBulletinName, "QUILLS.ANS", FileRole::kBulletin, FileMode::kWriteText, 0, -1,
+     [](RunFiles& f) -> File& { return f.bulletins.ansi; }},
+    {kRatioLogName, kRatioLogName, FileRole::kLog, FileMode::kWriteText, 0, -1,
+     [](RunFiles& f) -> File& { return f.log; }},
+};
+
+bool IsUserBase(const RunFile& file) { return file.recordSize != 0; }
+
+// ------------------------------------------------------------ the run
+
+struct Run {
+  const DashOptions& dash;
+  const RunSettings settings;
+  const bool logging;  // Log, and not a dry run
+  RunFiles files;
+  std::string textPath;      // CONFIG.RA's
+  std::string bulletinDir;   // where the bulletins go
+  RunCounts counts;
+};
+
+// How a phase leaves the run: going on, or ending it with a message for
+// standard output and an exit status.
+struct Stop {
+  bool stops = false;
+  std::string message;
+  int status = kExitOk;
+};
+
+Stop GoOn() { return Stop(); }
+Stop StopWith(std::string message, int status) { return Stop{true, std::move(message), status}; }
+
+// A dry run reads the user base only: it writes nothing and needs no
+// CONFIG.RA. A run without Log writes no RATIO.LOG.
+bool Opens(const Run& run, const RunFile& file) {
+  if (run.dash.dryRun) return file.role == FileRole::kInput && IsUserBase(file);
+  return file.role != FileRole::kLog || run.logging;
 }
 
-void ShowClosingText() {
-  StdoutWrite(std::string(
-                  "\n\n\t\t        Thanks for using QUILLER ...    \n\n\t\t Do not hesitate to send me "
-                  "your comments\n\n\n\nQUILLER vers. 2.0E - ") +
-              kCredit + " ");
-  ConsoleSetAttribute(0x1F);
-  ConsoleWrite("\xC4\xC4\xC5\xC4\xC4");
-  ConsoleSetAttribute(0x07);
-  StdoutWrite("\n\n");
+// The host's message for a failed open: two blanks before the name, one
+// before RATIO.LOG.
+std::string OpenFailure(const RunFile& file) {
+  if (file.role == FileRole::kLog) return kRatioLogOpenFailure;
+  return std::string("\nUnable to open  ") + file.shownName;
 }
 
-// Closes whatever is still open, on the way out of a run that stopped.
+// Opens one of the run's files where it belongs. A live file's stamp is
+// taken as it is opened; a rewritten file gets exactly the permission bits
+// of its live partner and keeps its bytes until EmptyBackups.
+Status OpenRunFile(Run& run, const RunFile& spec) {
+  File& file = spec.in(run.files);
+  switch (spec.role) {
+    case FileRole::kInput: {
+      const Status opened = OpenFile(file, spec.name, spec.mode);
+      if (!opened.ok() || spec.stamp < 0) return opened;
+      // A stamp that cannot be taken counts as a failed open: the backup
+      // would get the permission bits of nothing.
+      return StampOf(file, run.files.liveStamps[spec.stamp]);
+    }
+    case FileRole::kRewritten: {
+      const int permissions = static_cast<int>(run.files.liveStamps[spec.stamp].mode & 07777);
+      const Status opened = OpenFile(file, spec.name, spec.mode, permissions, /*truncate=*/false);
+      if (opened.ok()) file.syncOnClose = true;
+      return opened;
+    }
+    case FileRole::kBulletin:
+      return OpenFile(file, run.bulletinDir + spec.name, spec.mode);
+    case FileRole::kLog:
+      break;
+  }
+  return OpenFile(file, spec.name, spec.mode);
+}
+
+// Closes whatever is still open, on the way out.
 void CloseAll(RunFiles& files) {
-  for (File* file : {&files.in.users, &files.out.users, &files.in.lastRead, &files.out.lastRead,
-                     &files.in.usersExt, &files.out.usersExt, &files.config,
-                     &files.bulletins.plain, &files.bulletins.ansi, &files.log}) {
-    CloseFile(*file);
+  for (const RunFile& spec : kRunFiles) {
+    static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
   }
 }
 
-int Stop(RunFiles& files, const std::string& message, int status) {
-  StdoutWrite(message);
-  CloseAll(files);
-  FlushScreen();
-  return status;
+// The rewritten files are opened in their place among the host files but
+// emptied only once all of them are open and agree, so that a user base left
+// broken by a swap that was cut short keeps every copy it still has.
+void EmptyBackups(RunFiles& files) {
+  for (const RunFile& spec : kRunFiles) {
+    File& file = spec.in(files);
+    if (spec.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
+  }
 }
 
 std::string Num(long value) { return std::to_string(value); }
 
-// Whole records of an open file.
-long WholeRecords(const File& file, size_t recordSize) {
-  FileStamp stamp;
-  off_t size = StampOf(file, stamp) ? stamp.size : 0;
-  return static_cast<long>(size / static_cast<off_t>(recordSize));
+// Whole records of each live file of the user base, in the table's order.
+struct RecordCounts {
+  long of[3] = {0, 0, 0};
+  bool Agree() const { return of[0] == of[1] && of[0] == of[2]; }
+};
+
+RecordCounts WholeRecords(RunFiles& files) {
+  RecordCounts counts;
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kInput || !IsUserBase(spec)) continue;
+    FileStamp stamp;
+    const off_t size = StampOf(spec.in(files), stamp).ok() ? stamp.size : 0;
+    counts.of[spec.stamp] = static_cast<long>(size / static_cast<off_t>(spec.recordSize));
+  }
+  return counts;
 }
 
-
-std::string InconsistentMessage(long users, long lastRead, long usersExt) {
-  return "\nThe user base is inconsistent: USERS.BBS holds " + Num(users) +
-         " whole records, LASTREAD.BBS " + Num(lastRead) + " and USERSXI.BBS " + Num(usersExt) +
+std::string InconsistentMessage(const RecordCounts& counts) {
+  return std::string("\nThe user base is inconsistent: ") + kUsersName + " holds " +
+         Num(counts.of[0]) + " whole records, " + kLastReadName + " " + Num(counts.of[1]) +
+         " and " + kUsersExtName + " " + Num(counts.of[2]) +
          ".\nEach must hold one record per user. Nothing was changed.\n";
-}
-
-std::string InconsistentMessage(const UserBaseIn& in) {
-  return InconsistentMessage(WholeRecords(in.users, kUserRecordSize),
-                             WholeRecords(in.lastRead, kLastReadRecordSize),
-                             WholeRecords(in.usersExt, kUserExtRecordSize));
-}
-
-// Checks that the companions hold as many whole records as USERS.BBS.
-bool CountsAgree(const UserBaseIn& in, std::string& message) {
-  long users = WholeRecords(in.users, kUserRecordSize);
-  long lastRead = WholeRecords(in.lastRead, kLastReadRecordSize);
-  long usersExt = WholeRecords(in.usersExt, kUserExtRecordSize);
-  if (users == lastRead && users == usersExt) return true;
-  message = InconsistentMessage(users, lastRead, usersExt) +
-            "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
-            "\nthe run that was cut short and others the user base before it." +
-            DescribeUserBaseNames();
-  return false;
-}
-
-// Bulletin directory from CONFIG.RA's text path: backslashes are the
-// directory separator of the host BBS.
-std::string BulletinDirectory(const std::string& textPath, const DashOptions& dash) {
-  if (dash.hasTextDir) {
-    std::string dir = dash.textDir;
-    if (dir.back() != '/') dir += '/';
-    return dir;
-  }
-  std::string dir = textPath;
-  for (char& c : dir) {
-    if (c == '\\') c = '/';
-  }
-  return dir;
-}
-
-bool HasDriveLetter(const std::string& textPath) {
-  return textPath.size() >= 2 && textPath[1] == ':' &&
-         ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));
-}
-
-std::string FlagBytes(const uint8_t* flags) {
-  char text[16];
-  snprintf(text, sizeof text, "%02X %02X %02X %02X", flags[0], flags[1], flags[2], flags[3]);
-  return text;
 }
 
 bool GuardStops(const DashOptions& dash, const RunCounts& counts) {
@@ -153,296 +202,201 @@ std::string GuardText(const DashOptions& dash) {
   return "--max-delete=" + Num(dash.maxDelete) + (dash.maxDeletePercent ? "%" : "");
 }
 
-std::string GuardMessage(const DashOptions& dash, const RunCounts& counts) {
-  return "\nThis run would delete " + Num(counts.deleted) + " of " + Num(counts.usersRead) +
-         " users, more than " + GuardText(dash) +
-         " allows.\nNothing was swapped: the user base is as it was, this run's files are the "
-         ".BAK files.\n";
+void ShowBanner() {
+  ConsoleClear();
+  StdoutWrite(std::string("\n\n\t\tQUILLCOUNT - Call/ Message Ratio Checker - vers.: ") +
+              kShortVersion + "\n\t\t\t  " + kCredit + " - " + kReleaseDate + "  \n");
 }
 
-// The dry run's account of one user, after its usual console line.
-void ShowDryRunVerdict(const UserRecord& before, const UserRecord& after,
-                       const UserVerdict& verdict, const std::string& name) {
-  if (IsDeleted(verdict)) {
-    std::string why;
-    if (verdict.deletedForLevel) why = "security level too low";
-    if (verdict.deletedForIdle) why += std::string(why.empty() ? "" : " and ") + "too many days since last call";
-    char line[128];
-    snprintf(line, sizeof line, "\n\r  > User : %-30s - deleted: ", name.c_str());
-    ConsoleWrite(line + why);
-    return;
-  }
-  if (verdict.untouchable) {
-    char line[128];
-    snprintf(line, sizeof line, "\n\r  > User : %-30s - untouchable, kept as it is", name.c_str());
-    ConsoleWrite(line);
-    return;
-  }
-  std::string changes;
-  if (SecurityLevel(before) != SecurityLevel(after)) {
-    changes += " - level " + Num(SecurityLevel(before)) + " -> " + Num(SecurityLevel(after));
-  }
-  std::string flagsBefore = FlagBytes(Flags(before));
-  std::string flagsAfter = FlagBytes(Flags(after));
-  if (flagsBefore != flagsAfter) changes += " - flags " + flagsBefore + " -> " + flagsAfter;
-  if (changes.empty()) changes = " - unchanged";
-  ConsoleWrite(changes);
+void ShowClosingText() {
+  StdoutWrite(std::string(
+                  "\n\n\t\t        Thanks for using QUILLER ...    \n\n\t\t Do not hesitate to send me "
+                  "your comments\n\n\n\nQUILLER vers. ") +
+              kFullVersion + " - " + kCredit + " ");
+  ConsoleSetAttribute(0x1F);
+  ConsoleWrite("\xC4\xC4\xC5\xC4\xC4");
+  ConsoleSetAttribute(0x07);
+  StdoutWrite("\n\n");
 }
 
-void ShowDryRunSummary(const RunCounts& counts, const DashOptions& dash) {
-  std::string text = "\n\r\n\rDry run: no file was written, nothing was swapped.";
-  auto row = [&text](const char* label, long value) {
-    char line[96];
-    snprintf(line, sizeof line, "\n\r  %-26s %8ld", label, value);
-    text += line;
-  };
-  row("users read", counts.usersRead);
-  row("deleted for level", counts.deletedForLevel);
-  row("deleted for idle days", counts.deletedForIdle);
-  row("untouchable", counts.untouchable);
-  row("level changes", counts.levelChanges);
-  row("flag changes", counts.flagChanges);
-  row("listed in the bulletins", counts.listed);
-  if (dash.hasMaxDelete) {
-    text += "\n\r  " + GuardText(dash) +
-            (GuardStops(dash, counts) ? ": would stop the run (" : ": would let the run swap (") +
-            Num(counts.deleted) + " users deleted)";
-  }
-  if (PathExists(kTempName)) {
-    text += "\n\r  MAINT.TMP is present: a real run would rename nothing and end with status 255";
-  }
-  text += "\n\r";
-  ConsoleWrite(text);
+// ------------------------------------------------------------ the phases
+
+// A swap cut short in the middle of a pair: opening the backups would make
+// it worse. A dry run opens none.
+Stop RefuseCutShortSwap(Run& run) {
+  if (run.dash.dryRun) return GoOn();
+  std::string refusal = CutShortSwapRefusal();
+  return refusal.empty() ? GoOn() : StopWith(std::move(refusal), kExitStopped);
 }
 
-// The stamps of the three live files taken when they were opened.
-struct LiveStamps {
-  FileStamp users, lastRead, usersExt;
-};
-
-bool LiveUnchanged(const LiveStamps& stamps, std::string& changedName) {
-  const struct {
-    const char* name;
-    const FileStamp* stamp;
-  } live[] = {{"USERS.BBS", &stamps.users},
-              {"LASTREAD.BBS", &stamps.lastRead},
-              {"USERSXI.BBS", &stamps.usersExt}};
-  for (const auto& file : live) {
-    FileStamp now;
-    if (!StampOfPath(file.name, now) || !SameFile(now, *file.stamp)) {
-      changedName = file.name;
-      return false;
+// The live user base, its backups and CONFIG.RA, which must agree on the
+// number of users.
+Stop OpenUserBase(Run& run) {
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kInput && spec.role != FileRole::kRewritten) continue;
+    if (!Opens(run, spec)) continue;
+    if (OpenRunFile(run, spec).ok()) continue;
+    std::string failure = OpenFailure(spec);
+    if (PathExists(kTempName)) {
+      failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
+      failure += DescribeUserBaseNames();
+    } else {
+      EmptyBackups(run.files);
     }
+    return StopWith(failure, kExitStopped);
   }
-  return true;
+  const RecordCounts counts = WholeRecords(run.files);
+  if (!counts.Agree()) {
+    return StopWith(
+        InconsistentMessage(counts) +
+            "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
+            "\nthe run that was cut short and others the user base before it." +
+            DescribeUserBaseNames(),
+        kExitStopped);
+  }
+  EmptyBackups(run.files);
+  return GoOn();
 }
 
-// Closes a file of the run and names it in `failedName` when anything
-// written to it (or read from it) failed.
-void CloseChecked(File& file, const char* name, std::string& failedName, int& failedError,
-                  bool& readFailed) {
-  bool wasRead = file.mode == FileMode::kRead;
-  bool readOk = !(wasRead && file.failed);
-  int readError = file.error;
-  bool ok = CloseFile(file) && readOk;
-  if (!ok && failedName.empty()) {
-    failedName = name;
-    failedError = wasRead ? readError : file.error;
-    readFailed = wasRead;
+// The bulletins, in the directory CONFIG.RA or --text-dir gives, and
+// RATIO.LOG; their headers.
+Stop OpenOutputs(Run& run) {
+  if (!run.dash.dryRun) {
+    run.textPath = ReadTextPath(run.files.config);
+    run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
   }
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kBulletin && spec.role != FileRole::kLog) continue;
+    if (!Opens(run, spec)) continue;
+    if (OpenRunFile(run, spec).ok()) continue;
+    std::string failure = OpenFailure(spec);
+    if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir) {
+      failure += DrivePathHint(run.textPath);
+    }
+    return StopWith(failure, kExitStopped);
+  }
+  if (run.logging) WriteRatioLogHeader(run.files.log);
+  if (!run.dash.dryRun) WriteBulletinHeaders(run.files.bulletins);
+  return GoOn();
 }
 
-int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
-  RunFiles files;
-  const bool dry = dash.dryRun;
-  const HostFile host[7] = {
-      {"USERS.BBS", FileMode::kRead},    {"USERS.BAK", FileMode::kWriteBinary},
-      {"LASTREAD.BBS", FileMode::kRead}, {"LASTREAD.BAK", FileMode::kWriteBinary},
-      {"USERSXI.BBS", FileMode::kRead},  {"USERSXI.BAK", FileMode::kWriteBinary},
-      {"CONFIG.RA", FileMode::kRead},
-  };
-  File* slots[7] = {&files.in.users,    &files.out.users,    &files.in.lastRead,
-                    &files.out.lastRead, &files.in.usersExt, &files.out.usersExt,
-                    &files.config};
-  LiveStamps stamps;
-  FileStamp* liveStamp[7] = {&stamps.users, nullptr, &stamps.lastRead, nullptr,
-                             &stamps.usersExt, nullptr, nullptr};
-  // The backups are opened in their place among the host files but emptied
-  // only once all seven are open and agree, so that a user base left broken
-  // by a swap that was cut short keeps every copy it still has.
-  auto emptyBackups = [&files]() {
-    for (File* bak : {&files.out.users, &files.out.lastRead, &files.out.usersExt}) {
-      if (IsOpen(*bak)) TruncateFile(*bak);
-    }
-  };
-  // MAINT.TMP present and one .BAK name missing: a swap was cut short between
-  // the second and the third rename of that pair (the .BAK file already
-  // under the .BBS name, the old .BBS file in MAINT.TMP). Opening the backups
-  // would create the name MAINT.TMP has to go back to, and empty backups
-  // that may hold the only copy of a generation.
-  if (!dry && PathExists(kTempName)) {
-    int missing = 0;
-    const char* missingBak = nullptr;
-    for (const SwapPair& pair : kSwapPairs) {
-      missing += PathExists(pair.live) ? 0 : 1;
-      if (!PathExists(pair.rewritten)) {
-        ++missing;
-        missingBak = pair.rewritten;
-      }
-    }
-    if (missing == 1 && missingBak) {
-      return Stop(files,
-                  std::string("\nMAINT.TMP is present and ") + missingBak +
-                      " is missing: an earlier swap of the user base was cut short."
-                      "\nNothing was opened or changed." +
-                      DescribeUserBaseNames(),
-                  kExitStopped);
-    }
-  }
-  for (int i = 0; i < 7; ++i) {
-    const bool isBak = host[i].mode == FileMode::kWriteBinary;
-    if (dry && (isBak || i == 6)) continue;  // a dry run writes nothing and needs no CONFIG.RA
-    // A backup gets exactly the permission bits of its live partner.
-    const int permissions = isBak ? static_cast<int>(liveStamp[i - 1]->mode & 07777) : -1;
-    if (!OpenFile(*slots[i], host[i].name, host[i].mode, permissions, /*truncate=*/false)) {
-      std::string failure = std::string(kOpenFailure) + " " + host[i].name;
-      if (PathExists(kTempName)) {
-        failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
-        failure += DescribeUserBaseNames();
-      } else {
-        emptyBackups();
-      }
-      return Stop(files, failure, kExitStopped);
-    }
-    if (liveStamp[i]) StampOf(*slots[i], *liveStamp[i]);
-    if (isBak) slots[i]->syncOnClose = true;
-  }
-
-  std::string message;
-  if (!CountsAgree(files.in, message)) return Stop(files, message, kExitStopped);
-  emptyBackups();
-
-  if (!dry) {
-    std::string textPath = ReadTextPath(files.config);
-    std::string dir = BulletinDirectory(textPath, dash);
-    const struct {
-      const char* file;
-      const char* suffix;
-      File* slot;
-    } bulletins[2] = {{"quills.asc", " QUILLS.ASC", &files.bulletins.plain},
-                      {"quills.ans", " QUILLS.ANS", &files.bulletins.ansi}};
-    for (const auto& b : bulletins) {
-      if (!OpenFile(*b.slot, dir + b.file, FileMode::kWriteText)) {
-        std::string failure = std::string(kOpenFailure) + b.suffix;
-        if (!dash.hasTextDir && HasDriveLetter(textPath)) {
-          failure += "\nCONFIG.RA puts the bulletins in " + textPath +
-                     ", a DOS drive path: give the bulletin directory with --text-dir=DIR.\n";
-        }
-        return Stop(files, failure, kExitStopped);
-      }
-    }
-  }
-
-  const RunSettings settings = ParseOptions(words);
+// Every user in turn: assessed, shown, written (a dry run writes nothing).
+Stop AssessUsers(Run& run) {
+  const bool dry = run.dash.dryRun;
   const Today today = ComputeToday(CurrentLocalDate());
-  const bool logging = settings.logEnabled && !dry;
-  if (logging && !OpenRatioLog(files.log)) {
-    return Stop(files, kRatioLogOpenFailure, kExitStopped);
-  }
-  if (!dry) WriteBulletinHeaders(files.bulletins);
-
-  RunCounts counts;
   UserOutputs outputs;
   if (!dry) {
-    outputs.bulletins = &files.bulletins;
-    outputs.records = &files.out;
+    outputs.bulletins = &run.files.bulletins;
+    outputs.records = &run.files.out;
   }
-  if (logging) outputs.log = &files.log;
+  if (run.logging) outputs.log = &run.files.log;
   UserRecord user;
   LastReadRecord lastRead;
   UserExtRecord usersExt;
   std::string name;
   for (;;) {
-    ReadResult read = ReadNextUser(files.in, user, lastRead, usersExt);
-    if (read == ReadResult::kEnd) break;
+    const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
+    if (read == ReadResult::kEnd) return GoOn();
     // A companion shrank while the run read it.
     if (read == ReadResult::kCompanionMissing) {
-      return Stop(files, InconsistentMessage(files.in), kExitStopped);
+      return StopWith(InconsistentMessage(WholeRecords(run.files)), kExitStopped);
     }
     const UserRecord before = user;
     const UserVerdict verdict =
-        HandleUser(user, lastRead, usersExt, settings, today, outputs, name);
+        HandleUser(user, lastRead, usersExt, run.settings, today, outputs, name);
     if (dry) ShowDryRunVerdict(before, user, verdict, name);
-    ++counts.usersRead;
-    if (IsDeleted(verdict)) {
-      ++counts.deleted;
-      if (verdict.deletedForLevel) ++counts.deletedForLevel;
-      if (verdict.deletedForIdle) ++counts.deletedForIdle;
-    } else if (verdict.untouchable) {
-      ++counts.untouchable;
-    } else {
-      if (SecurityLevel(before) != SecurityLevel(user)) ++counts.levelChanges;
-      if (memcmp(Flags(before), Flags(user), 4) != 0) ++counts.flagChanges;
-      if (verdict.row != RowKind::none) ++counts.listed;
+    run.counts.Add(verdict, before, user);
+  }
+}
+
+// A dry run ends here: its summary, or the read that failed.
+Stop FinishDryRun(Run& run) {
+  if (!run.dash.dryRun) return GoOn();
+  for (const RunFile& spec : kRunFiles) {
+    const File& file = spec.in(run.files);
+    if (spec.role == FileRole::kInput && file.failed) {
+      return StopWith("\nUnable to read the user base: " + ErrorText(file.error) + "\n",
+                      kExitStopped);
     }
   }
-
-  if (dry) {
-    bool readOk = !files.in.users.failed && !files.in.lastRead.failed && !files.in.usersExt.failed;
-    CloseAll(files);
-    if (!readOk) {
-      StdoutWrite("\nUnable to read the user base: " + ErrorText(LastError()) + "\n");
-      FlushScreen();
-      return kExitStopped;
-    }
-    ShowDryRunSummary(counts, dash);
-    FlushScreen();
-    return kExitOk;
+  std::string guardLine;
+  if (run.dash.hasMaxDelete) {
+    guardLine = GuardText(run.dash) +
+                (GuardStops(run.dash, run.counts) ? ": would stop the run ("
+                                                  : ": would let the run swap (") +
+                Num(run.counts.deleted) + " users deleted)";
   }
+  ShowDryRunSummary(run.counts, guardLine, PathExists(kTempName));
+  return StopWith(std::string(), kExitOk);
+}
 
-  WriteBulletinFooters(files.bulletins);
-
-  // Close everything, in the order opened; any failure stops the run here.
-  std::string failedName;
-  int failedError = 0;
-  bool readFailed = false;
-  CloseChecked(files.in.users, "USERS.BBS", failedName, failedError, readFailed);
-  CloseChecked(files.out.users, "USERS.BAK", failedName, failedError, readFailed);
-  CloseChecked(files.in.lastRead, "LASTREAD.BBS", failedName, failedError, readFailed);
-  CloseChecked(files.out.lastRead, "LASTREAD.BAK", failedName, failedError, readFailed);
-  CloseChecked(files.in.usersExt, "USERSXI.BBS", failedName, failedError, readFailed);
-  CloseChecked(files.out.usersExt, "USERSXI.BAK", failedName, failedError, readFailed);
-  CloseChecked(files.config, "CONFIG.RA", failedName, failedError, readFailed);
-  CloseChecked(files.bulletins.plain, "QUILLS.ASC", failedName, failedError, readFailed);
-  CloseChecked(files.bulletins.ansi, "QUILLS.ANS", failedName, failedError, readFailed);
-  if (logging) CloseChecked(files.log, "RATIO.LOG", failedName, failedError, readFailed);
-  if (!failedName.empty()) {
-    return Stop(files,
-                std::string(readFailed ? "\nUnable to read " : "\nUnable to write ") + failedName +
-                    ": " + ErrorText(failedError) + "\nNothing was swapped: the user base is as it was.\n",
-                kExitStopped);
+// Closes every file in the order opened; the first that failed, written or
+// read, stops the run.
+Stop CloseChecked(Run& run) {
+  WriteBulletinFooters(run.files.bulletins);
+  Stop stop;
+  for (const RunFile& spec : kRunFiles) {
+    const Status closed = CloseFile(spec.in(run.files));
+    if (closed.ok() || stop.stops) continue;
+    stop = StopWith(std::string(spec.mode == FileMode::kRead ? "\nUnable to read "
+                                                             : "\nUnable to write ") +
+                        spec.shownName + ": " + ErrorText(closed.error) +
+                        "\nNothing was swapped: the user base is as it was.\n",
+                    kExitStopped);
   }
+  return stop;
+}
 
+// The live files must be as they were opened: otherwise the BBS wrote to its
+// user base while the run worked, and the swap would lose that.
+Stop CheckLiveUnchanged(Run& run) {
   CallTestHook("before-swap");
-  std::string changedName;
-  if (!LiveUnchanged(stamps, changedName)) {
-    return Stop(files,
-                "\n" + changedName +
-                    " changed while the run worked: the BBS wrote to its user base.\nNothing was "
-                    "swapped, so that change is kept. Run again while no node is online.\n",
-                kExitStopped);
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kInput || spec.stamp < 0) continue;
+    FileStamp now;
+    if (!StampOfPath(spec.name, now).ok() || !SameFile(now, run.files.liveStamps[spec.stamp])) {
+      return StopWith(std::string("\n") + spec.name +
+                          " changed while the run worked: the BBS wrote to its user base.\n"
+                          "Nothing was swapped, so that change is kept. Run again while no "
+                          "node is online.\n",
+                      kExitStopped);
+    }
   }
-  if (GuardStops(dash, counts)) return Stop(files, GuardMessage(dash, counts), kExitStopped);
+  return GoOn();
+}
 
+Stop CheckGuard(Run& run) {
+  if (!GuardStops(run.dash, run.counts)) return GoOn();
+  return StopWith("\nThis run would delete " + Num(run.counts.deleted) + " of " +
+                      Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
+                      " allows.\nNothing was swapped: the user base is as it was, this run's "
+                      "files are the .BAK files.\n",
+                  kExitStopped);
+}
+
+Stop Swap(Run&) {
   ShowClosingText();
   SwapOutcome swap = SwapUserBase();
-  if (swap.status != SwapStatus::kDone) {
-    StdoutWrite(swap.message);
-    FlushScreen();
-    return kExitSwapFailed;
+  if (swap.status != SwapStatus::kDone) return StopWith(std::move(swap.message), kExitSwapFailed);
+  return StopWith(std::string(), kExitOk);
+}
+
+int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
+  const RunSettings settings = ParseOptions(words);
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}};
+  using Phase = Stop (*)(Run&);
+  const Phase phases[] = {RefuseCutShortSwap, OpenUserBase, OpenOutputs,        AssessUsers,
+                          FinishDryRun,       CloseChecked, CheckLiveUnchanged, CheckGuard,
+                          Swap};
+  Stop stop;
+  for (Phase phase : phases) {
+    stop = phase(run);
+    if (stop.stops) break;
   }
+  if (!stop.message.empty()) StdoutWrite(stop.message);
+  CloseAll(run.files);
   FlushScreen();
-  return kExitOk;
+  return stop.status;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "run/usage.h"
 
-#include "platform/platform.h"
+#include "platform/screen.h"
+#include "report/console.h"
+#include "report/credits.h"
 
 namespace qc {
 
@@ -32,8 +34,8 @@ const char* const kDashOptionHelp =
     "  --max-delete=N|P%  swap nothing when more than N users (P percent) would go\n"
     "The manual tells the rest: man quillcount\n";
 
-const char* const kVersionText =
-    "quillcount " QUILLCOUNT_VERSION "\n"
+// After the first line, "quillcount " and the version.
+const char* const kCopyrightText =
     "Copyright (c) 2026 the QUILLCOUNT developers\n"
     "MIT License: the terms are in the file LICENSE that comes with quillcount\n"
     "(/usr/share/doc/quillcount/copyright when installed from the package).\n"
@@ -46,7 +48,9 @@ void ShowUsage() {
 
 void ShowDashOptionHelp() { StdoutWrite(kDashOptionHelp); }
 
-void ShowVersion() { StdoutWriteUntranslated(kVersionText); }
+void ShowVersion() {
+  StdoutWriteUntranslated(std::string("quillcount ") + kFullVersion + "\n" + kCopyrightText);
+}
 
 std::string BadDashWordMessage(const DashOptions& dash) {
   const std::string head = "\nBad value in " + dash.badWord + ": ";

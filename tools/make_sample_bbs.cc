@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "userbase/config.h"
+#include "userbase/file_names.h"
 #include "userbase/records.h"
 
 namespace {
@@ -87,21 +88,14 @@ int main(int argc, char** argv) {
   for (const SampleUser& sample : kUsers) {
     qc::UserRecord user;
     Fill(user.bytes, sizeof user.bytes);
-    size_t nameLength = strlen(sample.name);
-    user.bytes[0] = static_cast<uint8_t>(nameLength);
-    memcpy(user.bytes + 1, sample.name, nameLength);
-    std::string date = qc::LastDateDaysAgo(time(nullptr), sample.daysSinceCall);
-    user.bytes[qc::kLastDateOffset] = 8;
-    memcpy(user.bytes + qc::kLastDateOffset + 1, date.data(), 8);
-    user.bytes[qc::kAttributeOffset] = sample.attribute;
-    uint8_t* flags = qc::Flags(user);
-    flags[0] = sample.flagsA;
-    flags[1] = 0;
-    flags[2] = 0;
-    flags[3] = sample.flagsD;
-    qc::WriteInt16(user.bytes, qc::kMessagesPostedOffset, sample.messages);
+    qc::SetName(user, sample.name);
+    qc::SetLastDate(user, qc::LastDateDaysAgo(time(nullptr), sample.daysSinceCall));
+    qc::SetAttribute(user, sample.attribute);
+    const uint8_t flags[4] = {sample.flagsA, 0, 0, sample.flagsD};
+    memcpy(qc::Flags(user), flags, sizeof flags);
+    qc::SetMessagesPosted(user, sample.messages);
     qc::SetSecurityLevel(user, sample.level);
-    qc::WriteInt16(user.bytes, qc::kCallCountOffset, sample.calls);
+    qc::SetCallCount(user, sample.calls);
     users.insert(users.end(), user.bytes, user.bytes + sizeof user.bytes);
 
     uint8_t record[qc::kLastReadRecordSize];
@@ -112,10 +106,10 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> config(2048);
   for (uint8_t& byte : config) byte = NextByte();
-  config[812] = 0;  // empty text path: bulletins in the BBS directory
+  qc::SetTextPath(config.data(), config.size(), "");  // bulletins in the BBS directory
 
-  if (!WriteAll(dir + "USERS.BBS", users) || !WriteAll(dir + "LASTREAD.BBS", lastRead) ||
-      !WriteAll(dir + "USERSXI.BBS", usersExt) || !WriteAll(dir + "CONFIG.RA", config)) {
+  if (!WriteAll(dir + qc::kUsersName, users) || !WriteAll(dir + qc::kLastReadName, lastRead) ||
+      !WriteAll(dir + qc::kUsersExtName, usersExt) || !WriteAll(dir + qc::kConfigName, config)) {
     perror(argv[1]);
     return 1;
   }

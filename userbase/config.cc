@@ -2,14 +2,43 @@
 
 #include <cstdint>
 
+#include "userbase/file_names.h"
 #include "userbase/short_string.h"
 
 namespace qc {
 
 std::string ReadTextPath(File& config) {
   uint8_t field[kTextPathFieldSize] = {};
-  if (SeekTo(config, kTextPathOffset)) ReadBytes(config, field, sizeof field);
+  if (SeekTo(config, kTextPathOffset).ok()) ReadBytes(config, field, sizeof field);
   return ShortStringText(field, sizeof field, kTextPathCapacity);
+}
+
+void SetTextPath(uint8_t* config, size_t size, const std::string& textPath) {
+  if (size <= static_cast<size_t>(kTextPathOffset)) return;
+  SetShortString(config + kTextPathOffset, size - static_cast<size_t>(kTextPathOffset),
+                 kTextPathCapacity, textPath);
+}
+
+std::string BulletinDirectory(const std::string& textPath, const std::string& textDir) {
+  if (!textDir.empty()) {
+    std::string dir = textDir;
+    if (dir.back() != '/') dir += '/';
+    return dir;
+  }
+  std::string dir = textPath;
+  for (char& c : dir) {
+    if (c == '\\') c = '/';
+  }
+  return dir;
+}
+
+std::string DrivePathHint(const std::string& textPath) {
+  const bool driveLetter =
+      textPath.size() >= 2 && textPath[1] == ':' &&
+      ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));
+  if (!driveLetter) return std::string();
+  return std::string("\n") + kConfigName + " puts the bulletins in " + textPath +
+         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.\n";
 }
 
 }  // namespace qc

@@ -2,9 +2,11 @@
 #ifndef QUILLCOUNT_USERBASE_CONFIG_H_
 #define QUILLCOUNT_USERBASE_CONFIG_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace qc {
 
@@ -15,6 +17,19 @@ constexpr size_t kTextPathCapacity = 57;
 // Reads the ShortString at offset 812 of the open CONFIG.RA. Bytes missing
 // at the end of a short file count as zero bytes.
 std::string ReadTextPath(File& config);
+// Writes `textPath` (cut to its capacity) as the text path of the `size`
+// bytes of a CONFIG.RA, as far as they reach. For making sample BBSs.
+void SetTextPath(uint8_t* config, size_t size, const std::string& textPath);
+
+// The directory the bulletins are written into, ending in '/' unless it is
+// empty (the BBS directory): `textDir` (the --text-dir option) when given,
+// otherwise the text path, whose backslashes are the host BBS's directory
+// separator.
+std::string BulletinDirectory(const std::string& textPath, const std::string& textDir);
+// A text path that begins with a DOS drive letter ("C:\RA\TXT\") names no
+// directory here: the hint to add to the failed open of a bulletin, or an
+// empty text for any other path.
+std::string DrivePathHint(const std::string& textPath);
 
 }  // namespace qc
 

@@ -1,5 +1,9 @@
 #include "userbase/records.h"
 
+#include <time.h>
+
+#include <cstdio>
+
 #include "userbase/short_string.h"
 
 namespace qc {
@@ -35,6 +39,20 @@ std::string LastDateText(const UserRecord& user) {
   return ShortStringText(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity);
 }
 
+void SetName(UserRecord& user, const std::string& name) {
+  SetShortString(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity, name);
+}
+void SetLastDate(UserRecord& user, const std::string& lastDate) {
+  SetShortString(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity, lastDate);
+}
+void SetAttribute(UserRecord& user, uint8_t attribute) { user.bytes[kAttributeOffset] = attribute; }
+void SetMessagesPosted(UserRecord& user, int16_t messages) {
+  WriteInt16(user.bytes, kMessagesPostedOffset, messages);
+}
+void SetCallCount(UserRecord& user, int16_t calls) {
+  WriteInt16(user.bytes, kCallCountOffset, calls);
+}
+
 ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRead,
                         UserExtRecord& usersExt) {
   if (ReadBytes(in.users, user.bytes, kUserRecordSize) != kUserRecordSize) return ReadResult::kEnd;
@@ -47,10 +65,20 @@ ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRe
 
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
-  bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize);
-  ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize) && ok;
-  ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize) && ok;
+  bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
+  ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
+  ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
   return ok;
+}
+
+std::string LastDateDaysAgo(int64_t now, int days) {
+  time_t when = static_cast<time_t>(now - static_cast<int64_t>(days) * 86400);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[48];
+  snprintf(text, sizeof text, "%02d-%02d-%02d", local.tm_mon + 1, local.tm_mday,
+           local.tm_year % 100);
+  return text;
 }
 
 }  // namespace qc

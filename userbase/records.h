@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 
 namespace qc {
 
@@ -52,6 +52,18 @@ uint8_t* Flags(UserRecord& user);
 const uint8_t* Flags(const UserRecord& user);
 std::string NameText(const UserRecord& user);
 std::string LastDateText(const UserRecord& user);
+
+// The other fields' setters, for making user bases; a text is cut to the
+// field's capacity.
+void SetName(UserRecord& user, const std::string& name);
+void SetLastDate(UserRecord& user, const std::string& lastDate);
+void SetAttribute(UserRecord& user, uint8_t attribute);
+void SetMessagesPosted(UserRecord& user, int16_t messages);
+void SetCallCount(UserRecord& user, int16_t calls);
+
+// The local date `days` days before `now` (a time() value), written the way
+// the record keeps a last call: MM-DD-YY. For making user bases.
+std::string LastDateDaysAgo(int64_t now, int days);
 
 // The live user base being read.
 struct UserBaseIn {

@@ -14,4 +14,13 @@ std::string ShortStringText(const uint8_t* field, size_t fieldSize, size_t capac
   return std::string(reinterpret_cast<const char*>(field + 1), n);
 }
 
+void SetShortString(uint8_t* field, size_t fieldSize, size_t capacity, const std::string& text) {
+  if (fieldSize == 0) return;
+  size_t n = text.size();
+  if (n > capacity) n = capacity;
+  if (n > fieldSize - 1) n = fieldSize - 1;
+  field[0] = static_cast<uint8_t>(n);
+  std::memcpy(field + 1, text.data(), n);
+}
+
 }  // namespace qc

@@ -2,26 +2,26 @@
 
 #include <map>
 
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "userbase/records.h"
 
 namespace qc {
 
-const char* const kTempName = "MAINT.TMP";
-
 const SwapPair kSwapPairs[3] = {
-    {"USERS.BBS", "USERS.BAK", "users"},
-    {"LASTREAD.BBS", "LASTREAD.BAK", "last-read pointers"},
-    {"USERSXI.BBS", "USERSXI.BAK", "extended user records"},
+    {kUsersName, kUsersBackupName, "users", kUserRecordSize},
+    {kLastReadName, kLastReadBackupName, "last-read pointers", kLastReadRecordSize},
+    {kUsersExtName, kUsersExtBackupName, "extended user records", kUserExtRecordSize},
 };
 
 namespace {
 
 bool Step(const std::string& from, const std::string& to, SwapJournal& journal) {
-  if (!RenameNoReplace(from, to)) {
+  const Status renamed = RenameNoReplace(from, to);
+  if (!renamed.ok()) {
     journal.failedFrom = from;
     journal.failedTo = to;
-    journal.error = LastError();
+    journal.error = renamed.error;
     return false;
   }
   journal.done.push_back({from, to});
@@ -44,8 +44,6 @@ std::string Padded(const std::string& name) {
   return out;
 }
 
-const size_t kPairRecordSize[3] = {kUserRecordSize, kLastReadRecordSize, kUserExtRecordSize};
-
 bool Newer(const FileStamp& a, const FileStamp& b) {
   return a.mtimeSec != b.mtimeSec ? a.mtimeSec > b.mtimeSec : a.mtimeNsec > b.mtimeNsec;
 }
@@ -60,14 +58,14 @@ std::string DescribeUserBaseNames() {
   };
   Name temp;
   temp.name = kTempName;
-  temp.exists = StampOfPath(kTempName, temp.stamp);
+  temp.exists = StampOfPath(kTempName, temp.stamp).ok();
   // MAINT.TMP stands for the one name missing from its pair.
   int tempPair = -1;
   Name names[3][2];
   for (int p = 0; p < 3; ++p) {
     names[p][0].name = kSwapPairs[p].live;
     names[p][1].name = kSwapPairs[p].rewritten;
-    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp);
+    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp).ok();
     if (temp.exists && tempPair < 0 && names[p][0].exists != names[p][1].exists) tempPair = p;
   }
   std::string text = "\nThe user base is under these names now:";
@@ -80,7 +78,7 @@ std::string DescribeUserBaseNames() {
         text += "missing";
         continue;
       }
-      text += std::to_string(n->stamp.size / static_cast<off_t>(kPairRecordSize[p])) + " records";
+      text += std::to_string(n->stamp.size / static_cast<off_t>(kSwapPairs[p].recordSize)) + " records";
       // The other file of the pair that exists.
       for (const Name* other : pair) {
         if (other && other != n && other->exists) {
@@ -98,6 +96,24 @@ std::string DescribeUserBaseNames() {
       "\nsame generation (same record counts), swapping a pair's .BBS and .BAK names where"
       "\nneeded. Then run again.\n";
   return text;
+}
+
+std::string CutShortSwapRefusal() {
+  if (!PathExists(kTempName)) return std::string();
+  int missing = 0;
+  const char* missingBackup = nullptr;
+  for (const SwapPair& pair : kSwapPairs) {
+    missing += PathExists(pair.live) ? 0 : 1;
+    if (!PathExists(pair.rewritten)) {
+      ++missing;
+      missingBackup = pair.rewritten;
+    }
+  }
+  if (missing != 1 || !missingBackup) return std::string();
+  return std::string("\nMAINT.TMP is present and ") + missingBackup +
+         " is missing: an earlier swap of the user base was cut short."
+         "\nNothing was opened or changed." +
+         DescribeUserBaseNames();
 }
 
 bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal) {
@@ -128,12 +144,13 @@ SwapOutcome SwapUserBase() {
     }
   }
   if (ok) {
-    if (!SyncDirectory(".")) {
+    const Status synced = SyncDirectory(".");
+    if (!synced.ok()) {
       // The renames are done but may not be on the disk yet: a power failure
       // now could bring back any mix of the old and new names.
       outcome.status = SwapStatus::kUnsynced;
       outcome.message =
-          "\nUnable to sync the directory after the swap: " + ErrorText(LastError()) +
+          "\nUnable to sync the directory after the swap: " + ErrorText(synced.error) +
           "\nAll three renames are done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this"
           "\nrun's user base and the .BAK names the one before it, but the disk may not have"
           "\nthem yet. Run sync before the machine is switched off.\n";
@@ -152,18 +169,20 @@ SwapOutcome SwapUserBase() {
   }
   bool undone = true;
   for (auto it = journal.done.rbegin(); it != journal.done.rend(); ++it) {
-    if (RenameNoReplace(it->to, it->from)) {
+    const Status renamed = RenameNoReplace(it->to, it->from);
+    if (renamed.ok()) {
       holds[it->from] = holds[it->to];
       holds.erase(it->to);
     } else {
       undone = false;
       outcome.message += "\nUnable to rename " + it->to + " back to " + it->from + ": " +
-                         ErrorText(LastError());
+                         ErrorText(renamed.error);
       break;
     }
   }
-  if (!SyncDirectory(".")) {
-    outcome.message += "\nUnable to sync the directory: " + ErrorText(LastError());
+  const Status synced = SyncDirectory(".");
+  if (!synced.ok()) {
+    outcome.message += "\nUnable to sync the directory: " + ErrorText(synced.error);
   }
   if (undone) {
     outcome.status = SwapStatus::kUndone;
@@ -174,8 +193,9 @@ SwapOutcome SwapUserBase() {
     outcome.status = SwapStatus::kBroken;
     outcome.message +=
         "\nThe swap could not be undone. The user base is now spread over these names:";
-    const char* names[] = {"USERS.BBS", "USERS.BAK", "LASTREAD.BBS", "LASTREAD.BAK",
-                           "USERSXI.BBS", "USERSXI.BAK", kTempName};
+    std::vector<const char*> names;
+    for (const SwapPair& pair : kSwapPairs) names.insert(names.end(), {pair.live, pair.rewritten});
+    names.push_back(kTempName);
     for (const char* name : names) {
       auto it = holds.find(name);
       outcome.message += "\n" + Padded(name) + (it == holds.end() ? "missing" : it->second);

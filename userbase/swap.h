@@ -5,17 +5,19 @@
 #ifndef QUILLCOUNT_USERBASE_SWAP_H_
 #define QUILLCOUNT_USERBASE_SWAP_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-namespace qc {
+#include "userbase/file_names.h"
 
-extern const char* const kTempName;  // MAINT.TMP
+namespace qc {
 
 struct SwapPair {
   const char* live;       // USERS.BBS
   const char* rewritten;  // USERS.BAK
   const char* what;       // "users", for messages
+  size_t recordSize;      // of one user's record in either file
 };
 extern const SwapPair kSwapPairs[3];
 
@@ -53,6 +55,14 @@ struct SwapOutcome {
 // pair is the newer by modification time; then how to put the user base back
 // by hand. Shown when a swap was found cut short.
 std::string DescribeUserBaseNames();
+
+// MAINT.TMP present and one .BAK name missing: a swap was cut short between
+// the second and the third rename of that pair (the .BAK file already under
+// the .BBS name, the old .BBS file in MAINT.TMP). Opening the backups would
+// create the name MAINT.TMP has to go back to, and empty backups that may
+// hold the only copy of a generation. Gives the message that refuses a run
+// in that state, or an empty text when the names are in no such state.
+std::string CutShortSwapRefusal();
 
 // Swaps the three pairs with SIGINT, SIGTERM, SIGHUP and SIGQUIT held back,
 // then syncs the directory.

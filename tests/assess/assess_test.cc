@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/options.h"
 #include "support/bbs_dir.h"
 
 namespace qc {
@@ -225,7 +226,7 @@ TEST(AssessTest, LevelsAndRows) {
 
 TEST(AssessTest, LvipAppliesWithoutLevelMode) {
   RunSettings settings = ParseOptions({"Ram3"});
-  settings.lvip = 50;
+  settings.bonusLevel = 50;
   UserRecord user = Record(Fields(4, 4, 100));
   AssessUser(user, settings, kToday);
   EXPECT_EQ(SecurityLevel(user), 50);

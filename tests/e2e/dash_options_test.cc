@@ -1,7 +1,7 @@
 // The product's own dash options, end to end on the sample BBS: --dry-run
 // changes no file and tells what a real run then does, --text-dir and
 // backslash text paths put the bulletins where asked, --max-delete stops a
-// run that would delete too many users; and the man page renders cleanly.
+// run that would delete too many users.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "report/cp437.h"
 #include "support/bbs_dir.h"
 
 namespace qc {
@@ -30,10 +30,6 @@ std::vector<std::string> With(std::vector<std::string> words,
                               const std::vector<std::string>& more) {
   words.insert(words.end(), more.begin(), more.end());
   return words;
-}
-
-bool HaveProgram(const std::string& name) {
-  return RunProgram({"sh", "-c", "command -v " + name}).status == 0;
 }
 
 void MakeSample(const BbsDir& dir) {
@@ -501,24 +497,38 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
   }
 }
 
-TEST(DashOptions, MistypedDashOptionRefusesAndTouchesNothing) {
-  const std::vector<std::vector<std::string>> mistakes = {
-      {"--dryrun"},      {"--dry-run=yes"}, {"-dry-run"},       {"--Dry-Run"},
-      {"--DRY-RUN"},     {"--dry"},         {"-n"},             {"--"},
-      {"-"},             {"--dry_run"},     {"--dry-run", "--max-delet=3"},
-      {"--dry-run", "--text-dir"},          {"--dry-run", "--max-delete"},
-      {"--dry-run", "--textdir=out"},       {"--dry-run", "-h2"},
-      {"--Max-Delete=5"}, {"--restore=yes"}, {"--Restore"},     {"--restor"},
+// A mistyped dash option, anywhere on the line
+// and with or without --dry-run, refuses the run before any file is touched.
+TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
+  struct Case {
+    std::vector<std::string> before;  // words before the sample's rules and Log
+    std::vector<std::string> after;   // words after them
+    std::string bad;                  // the word the message names
   };
+  std::vector<Case> cases;
+  for (const char* word : {"--dryrun", "--dry-run=yes", "-dry-run", "--Dry-Run", "--DRY-RUN",
+                           "--dry", "-n", "--", "-", "--dry_run", "--restore=yes", "--Restore",
+                           "--restor"}) {
+    cases.push_back({{word}, {}, word});
+  }
+  for (const char* word : {"--max-delet=3", "--text-dir", "--textdir=out", "-h2", "--max-delete"}) {
+    cases.push_back({{"--dry-run", word}, {}, word});
+  }
+  for (const char* word : {"--Max-Delete=5", "--max-delete"}) {
+    cases.push_back({{}, {word}, word});
+    cases.push_back({{}, {word, "--dry-run"}, word});
+  }
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
   const DirState before = StateOf(dir);
-  for (const std::vector<std::string>& mistake : mistakes) {
-    const std::string& bad = mistake.back();
-    SCOPED_TRACE(bad);
-    RunResult run = RunBinary(dir, With(mistake, With(kSampleRules, {"Log"})));
+  for (const Case& c : cases) {
+    const std::vector<std::string> words = With(With(c.before, With(kSampleRules, {"Log"})), c.after);
+    std::string line;
+    for (const std::string& word : words) line += word + " ";
+    SCOPED_TRACE(line);
+    RunResult run = RunBinary(dir, words);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + bad + ": ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + c.bad + ": ", 0), 0u) << run.out;
     EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
   }
   ExpectSameState(before, StateOf(dir));
@@ -703,40 +713,6 @@ TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
     }
   }
   ExpectSameState(before, StateOf(dir));
-}
-
-// ------------------------------------------------------ the man page
-
-std::string ManPage() { return QUILLCOUNT_MAN_PAGE; }
-
-TEST(DashOptionsManPage, RendersWithoutWarnings) {
-  const bool groff = HaveProgram("groff");
-  const bool mandoc = HaveProgram("mandoc");
-  if (!groff && !mandoc) GTEST_SKIP() << "neither groff nor mandoc is installed";
-  if (groff) {
-    RunResult lint = RunProgram({"groff", "-ww", "-z", "-man", ManPage()});
-    EXPECT_EQ(lint.status, 0);
-    EXPECT_EQ(lint.err, "");
-  }
-  if (mandoc) {
-    RunResult lint = RunProgram({"mandoc", "-T", "lint", "-W", "all", ManPage()});
-    EXPECT_EQ(lint.status, 0);
-    EXPECT_EQ(lint.out + lint.err, "");
-  }
-}
-
-// Every option the program takes is in the page, rendered as a reader sees it.
-TEST(DashOptionsManPage, NamesEveryOptionAndExitStatus) {
-  if (!HaveProgram("groff")) GTEST_SKIP() << "groff is not installed";
-  RunResult page = RunProgram({"groff", "-man", "-Tutf8", "-P-cbou", ManPage()});
-  ASSERT_EQ(page.status, 0) << page.err;
-  for (const char* word :
-       {"Log", "Ram", "Llow", "Lnor", "Lvip", "Kil", "Del", "Fnor", "Flow", "Fvip", "--help",
-        "-h", "--version", "--dry-run", "--text-dir=", "--max-delete=", "USERS.BBS",
-        "LASTREAD.BBS", "USERSXI.BBS", "CONFIG.RA", "USERS.BAK", "MAINT.TMP", "quills.asc",
-        "quills.ans", "RATIO.LOG", "EXIT STATUS", "CAVEATS", "255", "crontab"}) {
-    EXPECT_NE(page.out.find(word), std::string::npos) << word;
-  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/fault.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
 
@@ -130,26 +129,18 @@ long CountOperations() {
   WriteOldGeneration(dir);
   int pipes[2];
   if (pipe(pipes) != 0) return -1;
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
+  RunResult run = RunChild(dir.path(), nullptr, [&pipes] {
     SetFaultPlan(FaultPlan());  // nothing fails; every operation is counted
-    int status = RunQuillcount(kWords);
-    long count = status == 0 ? CountedOperations() : -1;
-    if (write(pipes[1], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) _exit(121);
-    _exit(0);
-  }
+    const int status = RunQuillcount(kWords);
+    const long count = status == 0 ? CountedOperations() : -1;
+    return write(pipes[1], &count, sizeof count) == static_cast<ssize_t>(sizeof count) ? 0 : 121;
+  });
   close(pipes[1]);
   long count = -1;
-  if (read(pipes[0], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) count = -1;
+  if (run.status != 0 || read(pipes[0], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) {
+    count = -1;
+  }
   close(pipes[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
   return count;
 }
 

@@ -1,9 +1,7 @@
 // The run as a whole, in temporary BBS directories: records come through
 // byte for byte, failed opens and inconsistent user bases touch nothing, and
 // no failure of a write, sync, close or rename loses a generation.
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,46 +215,45 @@ TEST(RunSpine, BackupsGetThePermissionBitsOfTheirLiveFiles) {
   }
 }
 
-// A failed write, sync or close of any .BAK file stops the run before the
-// swap and leaves the live user base as it was.
-TEST(RunSpine, FailingWriteSyncOrCloseOfABackupStopsBeforeTheSwap) {
-  const OpKind kinds[] = {OpKind::kWrite, OpKind::kSync, OpKind::kClose};
+// A failed write, sync or close of any .BAK file, a bulletin or RATIO.LOG
+// stops the run before the swap, names the file and the error, and leaves
+// the live user base as it was. (The bulletins and the log are not synced.)
+TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
+  struct Case {
+    const char* pathPart;
+    const char* shownName;
+    OpKind kind;
+    int error;
+    const char* errorText;
+  };
+  std::vector<Case> cases;
   for (const char* bak : kBakNames) {
-    for (OpKind kind : kinds) {
-      SCOPED_TRACE(std::string(bak) + " op " + std::to_string(static_cast<int>(kind)));
-      BbsDir dir;
-      WriteUserBase(dir, ThreeUsers());
-      Snapshot before = Take(dir);
-      FaultPlan plan;
-      plan.kind = kind;
-      plan.pathPart = bak;
-      plan.nth = 1;
-      plan.error = 28;  // ENOSPC
-      RunResult run = RunInChild(dir, {"Log"}, plan);
-      EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.out.find(std::string("\r\nUnable to write ") + bak + ": No space left on device"),
-                std::string::npos)
-          << run.out;
-      for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
-      EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+    for (OpKind kind : {OpKind::kWrite, OpKind::kSync, OpKind::kClose}) {
+      cases.push_back({bak, bak, kind, 28, "No space left on device"});
     }
   }
-}
-
-TEST(RunSpine, FailingBulletinOrLogWriteStopsBeforeTheSwap) {
-  for (const char* name : {"quills.asc", "quills.ans", "RATIO.LOG"}) {
-    SCOPED_TRACE(name);
+  for (OpKind kind : {OpKind::kWrite, OpKind::kClose}) {
+    cases.push_back({"quills.asc", "QUILLS.ASC", kind, 5, "Input/output error"});
+    cases.push_back({"quills.ans", "QUILLS.ANS", kind, 5, "Input/output error"});
+    cases.push_back({"RATIO.LOG", "RATIO.LOG", kind, 5, "Input/output error"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
     Snapshot before = Take(dir);
     FaultPlan plan;
-    plan.kind = OpKind::kWrite;
-    plan.pathPart = name;
+    plan.kind = c.kind;
+    plan.pathPart = c.pathPart;
     plan.nth = 1;
+    plan.error = c.error;
     RunResult run = RunInChild(dir, {"Log"}, plan);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("\r\nUnable to write "), std::string::npos) << run.out;
-    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
+    EXPECT_NE(run.out.find(std::string("\r\nUnable to write ") + c.shownName + ": " + c.errorText),
+              std::string::npos)
+        << run.out;
+    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
+    EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
   }
 }
 
@@ -281,19 +278,9 @@ TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
   dir.Write("disk/LASTREAD.BBS", lastRead);
   dir.Write("disk/USERSXI.BBS", usersExt);
   dir.Write("disk/CONFIG.RA", MakeConfig(""));
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(disk.c_str()) != 0) _exit(120);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  RunResult run = RunBinaryIn(disk, {"Log"});
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(ReadFileBytes(disk + "/USERS.BBS"), users);
   EXPECT_EQ(ReadFileBytes(disk + "/LASTREAD.BBS"), lastRead);
   umount(disk.c_str());
@@ -388,19 +375,13 @@ TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {
   int pipes[2];
   ASSERT_EQ(pipe(pipes), 0);
   close(pipes[0]);  // nobody reads: every write gets EPIPE
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
+  RunResult run = RunBinaryIn(dir.path(), {"Log"}, [&pipes] {
     dup2(pipes[1], 1);
     dup2(pipes[1], 2);
-    execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  });
   close(pipes[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_FALSE(run.killed);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(dir.Read("USERS.BAK"), users);
   EXPECT_FALSE(dir.Exists("MAINT.TMP"));
 }
@@ -419,19 +400,13 @@ TEST(RunSpine, ClosedStandardDescriptorsNeverReceiveScreenText) {
       users.push_back(MakeUserRecord(fields));
     }
     WriteUserBase(dir, users);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(120);
+    RunResult run = RunBinaryIn(dir.path(), {"Log"}, [closeInput] {
       if (closeInput) close(0);
       close(1);
       close(2);
-      execl(QUILLCOUNT_BINARY, QUILLCOUNT_BINARY, "Log", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    ASSERT_FALSE(run.killed);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(dir.Read("USERS.BBS"), Joined(users));
     EXPECT_EQ(dir.Read("LASTREAD.BBS").size(), users.size() * 400);
     EXPECT_EQ(dir.Read("USERSXI.BBS").size(), users.size() * 253);

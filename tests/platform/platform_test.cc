@@ -1,5 +1,5 @@
 // The platform layer: text mode, sticky write errors, renames that never
-// replace, the fault plan and the console channel.
+// replace and the fault plan.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/fault.h"
+#include "platform/file.h"
 #include "support/bbs_dir.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
@@ -16,14 +18,14 @@ namespace {
 TEST(PlatformFiles, TextModeWidensOnlyLineFeeds) {
   test::BbsDir dir;
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("t.txt"), FileMode::kWriteText));
-  ASSERT_TRUE(WriteText(file, std::string("\na\r\n\x1a\x00z\n", 8)));
-  ASSERT_TRUE(CloseFile(file));
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("t.txt"), FileMode::kWriteText).ok());
+  ASSERT_TRUE(WriteText(file, std::string("\na\r\n\x1a\x00z\n", 8)).ok());
+  ASSERT_TRUE(CloseFile(file).ok());
   EXPECT_EQ(dir.Read("t.txt"), std::string("\r\na\r\r\n\x1a\x00z\r\n", 11));
 
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("b.bin"), FileMode::kWriteBinary));
-  ASSERT_TRUE(WriteText(file, "\n\n"));
-  ASSERT_TRUE(CloseFile(file));
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("b.bin"), FileMode::kWriteBinary).ok());
+  ASSERT_TRUE(WriteText(file, "\n\n").ok());
+  ASSERT_TRUE(CloseFile(file).ok());
   EXPECT_EQ(dir.Read("b.bin"), "\n\n");
 }
 
@@ -31,18 +33,18 @@ TEST(PlatformFiles, LargeWritesAndReadsGoThroughTheBuffer) {
   test::BbsDir dir;
   std::string bytes = test::OpaqueBytes(300000, 9);
   File out;
-  ASSERT_TRUE(OpenFile(out, dir.PathOf("big"), FileMode::kWriteBinary));
+  ASSERT_TRUE(OpenFile(out, dir.PathOf("big"), FileMode::kWriteBinary).ok());
   for (size_t i = 0; i < bytes.size(); i += 253) {
-    ASSERT_TRUE(WriteBytes(out, bytes.data() + i, std::min<size_t>(253, bytes.size() - i)));
+    ASSERT_TRUE(WriteBytes(out, bytes.data() + i, std::min<size_t>(253, bytes.size() - i)).ok());
   }
-  ASSERT_TRUE(CloseFile(out));
+  ASSERT_TRUE(CloseFile(out).ok());
   File in;
-  ASSERT_TRUE(OpenFile(in, dir.PathOf("big"), FileMode::kRead));
+  ASSERT_TRUE(OpenFile(in, dir.PathOf("big"), FileMode::kRead).ok());
   std::string back(bytes.size() + 10, '\0');
   EXPECT_EQ(ReadBytes(in, &back[0], back.size()), bytes.size());
   back.resize(bytes.size());
   EXPECT_EQ(back, bytes);
-  CloseFile(in);
+  EXPECT_TRUE(CloseFile(in).ok());
 }
 
 TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
@@ -51,21 +53,20 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   plan.kind = OpKind::kWrite;
   plan.nth = 1;
   plan.error = 28;
-  SetFaultPlan(plan);
+  test::ScopedFaultPlan planned(plan);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("f"), FileMode::kWriteBinary));
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
   WriteBytes(file, "abc", 3);  // buffered: the failure comes at the flush
-  EXPECT_FALSE(CloseFile(file));
+  EXPECT_FALSE(CloseFile(file).ok());
   EXPECT_EQ(file.error, 28);
-  ClearFaultPlan();
 }
 
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
   test::BbsDir dir;
   mode_t old = umask(077);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("p"), FileMode::kWriteBinary, 0644));
-  CloseFile(file);
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("p"), FileMode::kWriteBinary, 0644).ok());
+  EXPECT_TRUE(CloseFile(file).ok());
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(dir.PathOf("p").c_str(), &st), 0);
@@ -76,11 +77,11 @@ TEST(PlatformRename, NeverReplacesAnExistingFile) {
   test::BbsDir dir;
   dir.Write("a", "A");
   dir.Write("b", "B");
-  EXPECT_FALSE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("b")));
+  EXPECT_FALSE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("b")).ok());
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("b"), "B");
-  EXPECT_FALSE(RenameNoReplace(dir.PathOf("missing"), dir.PathOf("c")));
-  EXPECT_TRUE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("c")));
+  EXPECT_FALSE(RenameNoReplace(dir.PathOf("missing"), dir.PathOf("c")).ok());
+  EXPECT_TRUE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("c")).ok());
   EXPECT_FALSE(dir.Exists("a"));
   EXPECT_EQ(dir.Read("c"), "A");
 }
@@ -91,45 +92,16 @@ TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
   plan.kind = OpKind::kOpen;
   plan.pathPart = "second";
   plan.nth = 2;
-  SetFaultPlan(plan);
+  test::ScopedFaultPlan planned(plan);
   File f;
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("first"), FileMode::kWriteBinary));
-  CloseFile(f);
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary));
-  CloseFile(f);
-  EXPECT_FALSE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary));
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary));
-  CloseFile(f);
+  EXPECT_TRUE(OpenFile(f, dir.PathOf("first"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(CloseFile(f).ok());
+  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(CloseFile(f).ok());
+  EXPECT_FALSE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(CloseFile(f).ok());
   EXPECT_EQ(CountedOperations(), 7);  // four opens, three closes
-  ClearFaultPlan();
-}
-
-TEST(PlatformConsole, Cp437ShownAsUtf8WithControlBytesAsGlyphs) {
-  EXPECT_EQ(Cp437ToUtf8("\xC4\xC4\xC5\xC4\xC4"), "──┼──");
-  EXPECT_EQ(Cp437ToUtf8("\x1b[31m"), "←[31m");  // never a raw escape
-  EXPECT_EQ(Cp437ToUtf8("\x01\x7F\x82\xFF"), "☺⌂é\xC2\xA0");
-  EXPECT_EQ(Cp437ToUtf8("\n\ra"), "\n\ra");  // line movement stays
-}
-
-TEST(PlatformConsole, ColoursOnlyOnATerminalAndChannelsKeepTheirOrder) {
-  std::string out, console;
-  CaptureScreen(&out, &console, /*consoleIsTerminal=*/false);
-  ConsoleClear();
-  ConsoleSetColour(3);
-  ConsoleSetAttribute(0x1F);
-  ConsoleWrite("x");
-  StdoutWrite("a\nb");
-  ReleaseScreen();
-  EXPECT_EQ(console, "x");
-  EXPECT_EQ(out, "a\r\nb");
-
-  out.clear();
-  console.clear();
-  CaptureScreen(&out, &console, /*consoleIsTerminal=*/true);
-  ConsoleSetColour(3);
-  ConsoleSetAttribute(0x07);
-  ReleaseScreen();
-  EXPECT_NE(console.find("\x1b["), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file.h"
+#include "report/credits.h"
 
 namespace qc {
 namespace {
@@ -105,7 +106,7 @@ std::string AnsiFooter(const std::string& credit) {
 }
 
 TEST(BulletinTest, CreditIsThirteenPrintableCharacters) {
-  const std::string credit = kBulletinCredit;
+  const std::string credit = kCredit;
   ASSERT_EQ(credit.size(), 13u);
   for (unsigned char c : credit) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << int(c);
 }
@@ -115,8 +116,8 @@ TEST(BulletinTest, EmptyRunWritesExactHeaderAndFooter) {
   WriteBulletinHeaders(s.pair);
   WriteBulletinFooters(s.pair);
 
-  EXPECT_EQ(s.plain, OnDisk(PlainHeader() + PlainFooter(kBulletinCredit)));
-  EXPECT_EQ(s.ansi, OnDisk(AnsiHeader() + AnsiFooter(kBulletinCredit)));
+  EXPECT_EQ(s.plain, OnDisk(PlainHeader() + PlainFooter(kCredit)));
+  EXPECT_EQ(s.ansi, OnDisk(AnsiHeader() + AnsiFooter(kCredit)));
   EXPECT_EQ(s.plain.size(), 615u);
   EXPECT_EQ(s.ansi.size(), 733u);
   EXPECT_EQ(s.plain.substr(0, 2), "\r\n");
@@ -231,9 +232,9 @@ TEST(BulletinTest, RowsSitBetweenHeaderAndFooter) {
   const std::string padded1 = "First" + Sp(26);
   const std::string padded2 = "Second" + Sp(25);
   EXPECT_EQ(s.plain, OnDisk(PlainHeader() + PlainNoMessageRow(padded1) +
-                            PlainNoMessageRow(padded2) + PlainFooter(kBulletinCredit)));
+                            PlainNoMessageRow(padded2) + PlainFooter(kCredit)));
   EXPECT_EQ(s.ansi, OnDisk(AnsiHeader() + AnsiNoMessageRow(padded1) + AnsiNoMessageRow(padded2) +
-                           AnsiFooter(kBulletinCredit)));
+                           AnsiFooter(kCredit)));
 }
 
 }  // namespace

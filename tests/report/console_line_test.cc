@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/screen.h"
+#include "report/console.h"
+#include "report/cp437.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
@@ -40,35 +43,32 @@ TEST(ConsoleLineTest, LengthAfterLineStart) {
 }
 
 std::string ColourSequence(int colour) {
-  std::string out, console;
-  CaptureScreen(&out, &console, /*terminal=*/true);
+  test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ConsoleSetColour(colour);
-  ReleaseScreen();
-  return console;
+  return screen.console;
 }
 
 TEST(ConsoleLineTest, ColourAlternatesFromTheFirstLine) {
-  int16_t colour = 0;
-  std::string out, console;
-  CaptureScreen(&out, &console, /*terminal=*/false);
-  ShowUserLine(colour, "One", 10, 2.0f);
-  EXPECT_EQ(colour, 3);
-  ShowUserLine(colour, "Two", 10, 2.0f);
-  EXPECT_EQ(colour, 2);
-  ShowUserLine(colour, "Three", 10, 2.0f);
-  EXPECT_EQ(colour, 3);
-  ReleaseScreen();
-  // Not a terminal: only the lines, nothing else.
-  EXPECT_EQ(console, UserLineText("One", 10, 2.0f) + UserLineText("Two", 10, 2.0f) +
-                         UserLineText("Three", 10, 2.0f));
-  EXPECT_TRUE(out.empty());
+  {
+    int16_t colour = 0;
+    test::ScreenCapture screen(/*consoleIsTerminal=*/false);
+    ShowUserLine(colour, "One", 10, 2.0f);
+    EXPECT_EQ(colour, 3);
+    ShowUserLine(colour, "Two", 10, 2.0f);
+    EXPECT_EQ(colour, 2);
+    ShowUserLine(colour, "Three", 10, 2.0f);
+    EXPECT_EQ(colour, 3);
+    // Not a terminal: only the lines, nothing else.
+    EXPECT_EQ(screen.console, UserLineText("One", 10, 2.0f) + UserLineText("Two", 10, 2.0f) +
+                                  UserLineText("Three", 10, 2.0f));
+    EXPECT_TRUE(screen.out.empty());
+  }
 
   // Any other value than 3 gives 3.
   for (int16_t start : {int16_t{2}, int16_t{7}, int16_t{-1}}) {
     int16_t c = start;
-    CaptureScreen(&out, &console, false);
+    test::ScreenCapture screen(/*consoleIsTerminal=*/false);
     ShowUserLine(c, "X", 1, 1.0f);
-    ReleaseScreen();
     EXPECT_EQ(c, 3) << start;
   }
 }
@@ -80,25 +80,21 @@ TEST(ConsoleLineTest, TerminalSeesColourBeforeEachLine) {
   ASSERT_NE(cyan, green);
 
   int16_t colour = 0;
-  std::string out, console;
-  CaptureScreen(&out, &console, /*terminal=*/true);
+  test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ShowUserLine(colour, "One", 10, 2.0f);
   ShowUserLine(colour, "Two", 11, 3.0f);
   ShowUserLine(colour, "Three", 12, 4.0f);
-  ReleaseScreen();
-  EXPECT_EQ(console, cyan + UserLineText("One", 10, 2.0f) + green + UserLineText("Two", 11, 3.0f) +
+  EXPECT_EQ(screen.console, cyan + UserLineText("One", 10, 2.0f) + green + UserLineText("Two", 11, 3.0f) +
                          cyan + UserLineText("Three", 12, 4.0f));
 }
 
 TEST(ConsoleLineTest, CodePage437NameShownAsUtf8) {
   int16_t colour = 0;
-  std::string out, console;
-  CaptureScreen(&out, &console, false);
+  test::ScreenCapture screen(/*consoleIsTerminal=*/false);
   ShowUserLine(colour, "\x8E" "ke", 1, 1.0f);  // 0x8E is A with diaeresis
-  ReleaseScreen();
   const std::string line = UserLineText("\x8E" "ke", 1, 1.0f);
-  EXPECT_EQ(console, Cp437ToUtf8(line));
-  EXPECT_NE(console.find("\xC3\x84" "ke"), std::string::npos);
+  EXPECT_EQ(screen.console, Cp437ToUtf8(line));
+  EXPECT_NE(screen.console.find("\xC3\x84" "ke"), std::string::npos);
 }
 
 }  // namespace

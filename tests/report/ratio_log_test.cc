@@ -6,13 +6,21 @@
 #include <climits>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "support/bbs_dir.h"
 
 namespace qc {
 namespace {
 
 const char kHeaderOnDisk[] = "\r\n\t\t=-=-=-= QUILLCOUNT =-=-=\r\n";
+
+// RATIO.LOG as the run opens it: in the current directory, in text mode,
+// its header first.
+Status OpenLog(File& log) {
+  const Status opened = OpenFile(log, kRatioLogName, FileMode::kWriteText);
+  if (opened.ok()) WriteRatioLogHeader(log);
+  return opened;
+}
 
 // Runs in a fresh directory, as the tool runs in the BBS's home directory.
 class RatioLogFileTest : public ::testing::Test {
@@ -30,8 +38,8 @@ class RatioLogFileTest : public ::testing::Test {
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
   dir_.Write("RATIO.LOG", std::string(500, 'x'));
   File log;
-  ASSERT_TRUE(OpenRatioLog(log));
-  EXPECT_TRUE(CloseFile(log));
+  ASSERT_TRUE(OpenLog(log).ok());
+  EXPECT_TRUE(CloseFile(log).ok());
   const std::string bytes = dir_.Read("RATIO.LOG");
   EXPECT_EQ(bytes, kHeaderOnDisk);
   EXPECT_EQ(bytes.size(), 30u);
@@ -39,14 +47,14 @@ TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
 
 TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
   File log;
-  ASSERT_TRUE(OpenRatioLog(log));
+  ASSERT_TRUE(OpenLog(log).ok());
   UserVerdict both;
   both.deletedForLevel = true;
   both.deletedForIdle = true;
   LogDeletions(log, "Gone User", both);
   LogDeletions(log, "Kept User", UserVerdict());
   LogUserResult(log, "Kept User", 20, 2.5f);
-  EXPECT_TRUE(CloseFile(log));
+  EXPECT_TRUE(CloseFile(log).ok());
   EXPECT_EQ(dir_.Read("RATIO.LOG"),
             std::string(kHeaderOnDisk) +
                 "\r\nGone User                  > Security Level too low - Deleted"
@@ -57,7 +65,7 @@ TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
 TEST_F(RatioLogFileTest, OpenFailsWhenTheNameCannotBeAFile) {
   dir_.MakeSubdir("RATIO.LOG");
   File log;
-  EXPECT_FALSE(OpenRatioLog(log));
+  EXPECT_FALSE(OpenLog(log).ok());
   EXPECT_FALSE(IsOpen(log));
   EXPECT_STREQ(kRatioLogOpenFailure, "\nUnable to open RATIO.LOG");
   EXPECT_STREQ(kRatioLogName, "RATIO.LOG");

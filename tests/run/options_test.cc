@@ -18,16 +18,16 @@ std::string Join(const Words& words) {
 
 TEST(OptionsTest, EmptyCommandLineGivesDefaults) {
   RunSettings s = ParseOptions({});
-  EXPECT_EQ(s.ram, 10);
-  EXPECT_EQ(s.del, 1000);
-  EXPECT_EQ(s.kil, 0);
-  EXPECT_EQ(s.llow, 0);
-  EXPECT_EQ(s.lnor, 0);
-  EXPECT_EQ(s.lvip, 0);
-  EXPECT_EQ(Mask(s.fnor), 0);
-  EXPECT_EQ(Mask(s.flow), 0);
-  EXPECT_EQ(s.fvip.setIndex, 0);
-  EXPECT_EQ(s.fvip.flagNumber, 1);
+  EXPECT_EQ(s.ratioLimit, 10);
+  EXPECT_EQ(s.idleDays, 1000);
+  EXPECT_EQ(s.killLevel, 0);
+  EXPECT_EQ(s.highRatioLevel, 0);
+  EXPECT_EQ(s.normalLevel, 0);
+  EXPECT_EQ(s.bonusLevel, 0);
+  EXPECT_EQ(Mask(s.normalFlag), 0);
+  EXPECT_EQ(Mask(s.highRatioFlag), 0);
+  EXPECT_EQ(s.untouchableFlag.setIndex, 0);
+  EXPECT_EQ(s.untouchableFlag.flagNumber, 1);
   EXPECT_FALSE(s.logEnabled);
   EXPECT_FALSE(s.levelMode);
   EXPECT_FALSE(s.flagMode);
@@ -42,34 +42,34 @@ struct NumberCase {
 TEST(OptionsTest, NumericOptions) {
   const std::string zeros54(54, '0');
   const NumberCase cases[] = {
-      {{"Ram3", "Ram5"}, &RunSettings::ram, 3},  // leftmost wins
-      {{"Del30", "Ram7", "Del45"}, &RunSettings::del, 30},
-      {{"ram3"}, &RunSettings::ram, 3},
-      {{"RAM3"}, &RunSettings::ram, 3},
-      {{"rAm3"}, &RunSettings::ram, 3},
-      {{"Ramble"}, &RunSettings::ram, 10},
-      {{"Ram", "3"}, &RunSettings::ram, 10},
-      {{"Ra3"}, &RunSettings::ram, 10},
-      {{"xRam3"}, &RunSettings::ram, 10},
-      {{"Ram0"}, &RunSettings::ram, 10},
-      {{"Ram-5"}, &RunSettings::ram, -5},
-      {{"Ram+7"}, &RunSettings::ram, 7},
-      {{"Ram \t7x2"}, &RunSettings::ram, 7},
-      {{"Ram+-7"}, &RunSettings::ram, 10},
-      {{"Ram65536"}, &RunSettings::ram, 10},  // low 16 bits are 0
-      {{"Ram65539"}, &RunSettings::ram, 3},
-      {{"Del0"}, &RunSettings::del, 1000},
-      {{"Del40000"}, &RunSettings::del, -25536},
-      {{"DEL30"}, &RunSettings::del, 30},
-      {{"Kil5"}, &RunSettings::kil, 5},
-      {{"Kil0"}, &RunSettings::kil, 0},  // no default
-      {{"Kil-3"}, &RunSettings::kil, -3},
-      {{"Kil40000"}, &RunSettings::kil, -25536},
-      {{"Kil"}, &RunSettings::kil, 0},
+      {{"Ram3", "Ram5"}, &RunSettings::ratioLimit, 3},  // leftmost wins
+      {{"Del30", "Ram7", "Del45"}, &RunSettings::idleDays, 30},
+      {{"ram3"}, &RunSettings::ratioLimit, 3},
+      {{"RAM3"}, &RunSettings::ratioLimit, 3},
+      {{"rAm3"}, &RunSettings::ratioLimit, 3},
+      {{"Ramble"}, &RunSettings::ratioLimit, 10},
+      {{"Ram", "3"}, &RunSettings::ratioLimit, 10},
+      {{"Ra3"}, &RunSettings::ratioLimit, 10},
+      {{"xRam3"}, &RunSettings::ratioLimit, 10},
+      {{"Ram0"}, &RunSettings::ratioLimit, 10},
+      {{"Ram-5"}, &RunSettings::ratioLimit, -5},
+      {{"Ram+7"}, &RunSettings::ratioLimit, 7},
+      {{"Ram \t7x2"}, &RunSettings::ratioLimit, 7},
+      {{"Ram+-7"}, &RunSettings::ratioLimit, 10},
+      {{"Ram65536"}, &RunSettings::ratioLimit, 10},  // low 16 bits are 0
+      {{"Ram65539"}, &RunSettings::ratioLimit, 3},
+      {{"Del0"}, &RunSettings::idleDays, 1000},
+      {{"Del40000"}, &RunSettings::idleDays, -25536},
+      {{"DEL30"}, &RunSettings::idleDays, 30},
+      {{"Kil5"}, &RunSettings::killLevel, 5},
+      {{"Kil0"}, &RunSettings::killLevel, 0},  // no default
+      {{"Kil-3"}, &RunSettings::killLevel, -3},
+      {{"Kil40000"}, &RunSettings::killLevel, -25536},
+      {{"Kil"}, &RunSettings::killLevel, 0},
       // Only the first 57 characters are looked at.
-      {{"Ram" + zeros54 + "3"}, &RunSettings::ram, 10},
-      {{"Ram" + std::string(53, '0') + "7"}, &RunSettings::ram, 7},
-      {{"?", "Ram4"}, &RunSettings::ram, 4},
+      {{"Ram" + zeros54 + "3"}, &RunSettings::ratioLimit, 10},
+      {{"Ram" + std::string(53, '0') + "7"}, &RunSettings::ratioLimit, 7},
+      {{"?", "Ram4"}, &RunSettings::ratioLimit, 4},
   };
   for (const NumberCase& c : cases) {
     RunSettings s = ParseOptions(c.words);
@@ -97,9 +97,9 @@ TEST(OptionsTest, LevelOptionsAndTheirDefaults) {
   for (const LevelCase& c : cases) {
     RunSettings s = ParseOptions(c.words);
     EXPECT_EQ(s.levelMode, c.levelMode) << Join(c.words);
-    EXPECT_EQ(s.llow, c.llow) << Join(c.words);
-    EXPECT_EQ(s.lnor, c.lnor) << Join(c.words);
-    EXPECT_EQ(s.lvip, c.lvip) << Join(c.words);
+    EXPECT_EQ(s.highRatioLevel, c.llow) << Join(c.words);
+    EXPECT_EQ(s.normalLevel, c.lnor) << Join(c.words);
+    EXPECT_EQ(s.bonusLevel, c.lvip) << Join(c.words);
   }
 }
 
@@ -127,22 +127,22 @@ struct FlagCase {
 
 TEST(OptionsTest, FlagReferences) {
   const FlagCase cases[] = {
-      {{"FnorD4"}, &RunSettings::fnor, 3, 4, 8, true},
-      {{"FlowC5"}, &RunSettings::flow, 2, 5, 16, true},
-      {{"fvipa1"}, &RunSettings::fvip, 0, 1, 1, false},
-      {{"fvipb2"}, &RunSettings::fvip, 1, 2, 2, false},
-      {{"FVIPD8"}, &RunSettings::fvip, 3, 8, 128, false},
-      {{"FvipD1", "FvipB3"}, &RunSettings::fvip, 3, 1, 1, false},
-      {{"FnorD9"}, &RunSettings::fnor, 3, 9, 0, true},
-      {{"FnorD0"}, &RunSettings::fnor, 3, 0, 0, true},
-      {{"FnorD"}, &RunSettings::fnor, 3, 0, 0, true},
-      {{"FlowD-1"}, &RunSettings::flow, 3, -1, 0, true},
-      {{"FvipD0"}, &RunSettings::fvip, 3, 0, 0, false},
+      {{"FnorD4"}, &RunSettings::normalFlag, 3, 4, 8, true},
+      {{"FlowC5"}, &RunSettings::highRatioFlag, 2, 5, 16, true},
+      {{"fvipa1"}, &RunSettings::untouchableFlag, 0, 1, 1, false},
+      {{"fvipb2"}, &RunSettings::untouchableFlag, 1, 2, 2, false},
+      {{"FVIPD8"}, &RunSettings::untouchableFlag, 3, 8, 128, false},
+      {{"FvipD1", "FvipB3"}, &RunSettings::untouchableFlag, 3, 1, 1, false},
+      {{"FnorD9"}, &RunSettings::normalFlag, 3, 9, 0, true},
+      {{"FnorD0"}, &RunSettings::normalFlag, 3, 0, 0, true},
+      {{"FnorD"}, &RunSettings::normalFlag, 3, 0, 0, true},
+      {{"FlowD-1"}, &RunSettings::highRatioFlag, 3, -1, 0, true},
+      {{"FvipD0"}, &RunSettings::untouchableFlag, 3, 0, 0, false},
       // A fifth character other than A to D, or none, names no flag.
-      {{"FnorE4"}, &RunSettings::fnor, -1, 4, 0, true},
-      {{"Fnor4"}, &RunSettings::fnor, -1, 0, 0, true},
-      {{"Fnor"}, &RunSettings::fnor, -1, 0, 0, true},
-      {{"FvipZ1"}, &RunSettings::fvip, -1, 1, 0, false},
+      {{"FnorE4"}, &RunSettings::normalFlag, -1, 4, 0, true},
+      {{"Fnor4"}, &RunSettings::normalFlag, -1, 0, 0, true},
+      {{"Fnor"}, &RunSettings::normalFlag, -1, 0, 0, true},
+      {{"FvipZ1"}, &RunSettings::untouchableFlag, -1, 1, 0, false},
   };
   for (const FlagCase& c : cases) {
     RunSettings s = ParseOptions(c.words);
@@ -156,10 +156,10 @@ TEST(OptionsTest, FlagReferences) {
 
 TEST(OptionsTest, FlagWordsLeaveTheOtherFlagsAlone) {
   RunSettings s = ParseOptions({"FnorD4"});
-  EXPECT_EQ(s.flow.setIndex, 0);
-  EXPECT_EQ(s.flow.flagNumber, 0);
-  EXPECT_EQ(s.fvip.setIndex, 0);
-  EXPECT_EQ(s.fvip.flagNumber, 1);
+  EXPECT_EQ(s.highRatioFlag.setIndex, 0);
+  EXPECT_EQ(s.highRatioFlag.flagNumber, 0);
+  EXPECT_EQ(s.untouchableFlag.setIndex, 0);
+  EXPECT_EQ(s.untouchableFlag.flagNumber, 1);
 }
 
 TEST(OptionsTest, MaskNamesOnlyFlagsOneToEightOfSetsAToD) {

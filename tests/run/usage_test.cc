@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
@@ -21,12 +21,10 @@ std::vector<std::string> CrLfLines(const std::string& text) {
 }
 
 TEST(UsageTest, ShowUsageClearsTheConsoleAndWritesFifteenLines) {
-  std::string out, console;
-  CaptureScreen(&out, &console, true);
+  test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ShowUsage();
-  ReleaseScreen();
-  EXPECT_FALSE(console.empty());  // the clear sequence
-  std::vector<std::string> lines = CrLfLines(out);
+  EXPECT_FALSE(screen.console.empty());  // the clear sequence
+  std::vector<std::string> lines = CrLfLines(screen.out);
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "Syntax:");

@@ -1,20 +1,19 @@
 #include "support/bbs_dir.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/screen.h"
 #include "run/run.h"
+#include "userbase/records.h"
 
 namespace qc {
 namespace test {
@@ -46,59 +45,10 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-std::string TempRoot() {
-  const char* tmp = getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
 void WriteLe16(std::string& bytes, size_t offset, int16_t value) {
   uint16_t raw = static_cast<uint16_t>(value);
   bytes[offset] = static_cast<char>(raw & 0xFF);
   bytes[offset + 1] = static_cast<char>(raw >> 8);
-}
-
-RunResult Collect(pid_t pid, const std::string& outPath, const std::string& errPath) {
-  RunResult result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.killed = true;
-    result.status = 128 + WTERMSIG(status);
-  }
-  result.out = ReadFileBytes(outPath);
-  result.err = ReadFileBytes(errPath);
-  unlink(outPath.c_str());
-  unlink(errPath.c_str());
-  return result;
-}
-
-// Forks a child with cwd `dir` and fds 0 (/dev/null), 1 and 2 redirected to
-// temporary files. Gives the pid in the parent; the child returns 0.
-pid_t ForkIn(const BbsDir* dir, std::string& outPath, std::string& errPath) {
-  std::string base = TempRoot() + "/qc-out-XXXXXX";
-  std::vector<char> outName(base.begin(), base.end());
-  outName.push_back('\0');
-  std::vector<char> errName = outName;
-  int outFd = mkstemp(outName.data());
-  int errFd = mkstemp(errName.data());
-  outPath = outName.data();
-  errPath = errName.data();
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int nullFd = open("/dev/null", O_RDONLY);
-    dup2(nullFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (dir && chdir(dir->path().c_str()) != 0) _exit(120);
-    return 0;
-  }
-  close(outFd);
-  close(errFd);
-  return pid;
 }
 
 }  // namespace
@@ -192,45 +142,26 @@ std::string MakeConfig(const std::string& textPath) {
 
 std::string DateDaysAgo(int days) { return LastDateDaysAgo(time(nullptr), days); }
 
-RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
-  std::string outPath, errPath;
-  pid_t pid = ForkIn(&dir, outPath, errPath);
-  if (pid == 0) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUILLCOUNT_BINARY));
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    execv(QUILLCOUNT_BINARY, argv.data());
-    _exit(127);
-  }
-  return Collect(pid, outPath, errPath);
+RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& words,
+                      const std::function<void()>& setup) {
+  std::vector<std::string> argv = {QUILLCOUNT_BINARY};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunChild(dir, setup, [&argv] { return Exec(argv); });
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv) {
-  std::string outPath, errPath;
-  pid_t pid = ForkIn(nullptr, outPath, errPath);
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return Collect(pid, outPath, errPath);
+RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
+  return RunBinaryIn(dir.path(), words);
 }
 
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
                      const FaultPlan& plan, TestHook hook) {
-  std::string outPath, errPath;
-  pid_t pid = ForkIn(&dir, outPath, errPath);
-  if (pid == 0) {
+  return RunChild(dir.path(), nullptr, [&] {
     SetFaultPlan(plan);
     SetTestHook(hook);
-    int status = RunQuillcount(words);
+    const int status = RunQuillcount(words);
     StdoutFlush();
-    _exit(status);
-  }
-  return Collect(pid, outPath, errPath);
+    return status;
+  });
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/fault.h"
+#include "support/child.h"
 
 namespace qc {
 namespace test {
@@ -64,19 +65,11 @@ std::string MakeConfig(const std::string& textPath);
 // MM-DD-YY of the local date `days` days ago.
 std::string DateDaysAgo(int days);
 
-struct RunResult {
-  int status = -1;     // exit status, or 128 + signal
-  bool killed = false; // ended by a signal
-  std::string out;     // standard output bytes
-  std::string err;     // standard error bytes
-};
-
-// Runs a program (looked up in PATH when it has no slash) with standard
-// input from /dev/null, collecting its status and both output streams.
-RunResult RunProgram(const std::vector<std::string>& argv);
-
-// Runs the built quillcount binary in `dir`.
+// Runs the built quillcount binary in `dir`; `setup` changes the child
+// before the binary starts (see RunChild).
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
+RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& words,
+                      const std::function<void()>& setup = nullptr);
 
 // Runs the tool in a forked child in `dir`, with `plan` set and `hook`
 // installed, so that file operations can be made to fail.

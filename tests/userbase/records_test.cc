@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/file.h"
 #include "userbase/config.h"
 #include "userbase/records.h"
 #include "userbase/short_string.h"

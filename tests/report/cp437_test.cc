@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "report/cp437.h"
 
 namespace qc {
 namespace {
@@ -29,6 +29,13 @@ TEST(ConsoleGlyphs, EachByteAnywhereInALineComesOutAsItsOwnGlyph) {
       ASSERT_EQ(Cp437ToUtf8(text), expected) << "byte " << c << " at " << at;
     }
   }
+}
+
+TEST(PlatformConsole, Cp437ShownAsUtf8WithControlBytesAsGlyphs) {
+  EXPECT_EQ(Cp437ToUtf8("\xC4\xC4\xC5\xC4\xC4"), "──┼──");
+  EXPECT_EQ(Cp437ToUtf8("\x1b[31m"), "←[31m");  // never a raw escape
+  EXPECT_EQ(Cp437ToUtf8("\x01\x7F\x82\xFF"), "☺⌂é\xC2\xA0");
+  EXPECT_EQ(Cp437ToUtf8("\n\ra"), "\n\ra");  // line movement stays
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The fault seam. A test makes the nth file operation of a kind fail (or
+// kills the process there) without a full disk, and installs a hook that the
+// run calls at named points. Nothing in the product sets either: the file
+// layer asks FaultAt before each operation it counts, and that is all.
+#ifndef QUILLCOUNT_PLATFORM_FAULT_H_
+#define QUILLCOUNT_PLATFORM_FAULT_H_
+
+#include <string>
+
+namespace qc {
+
+enum class OpKind { kAny, kOpen, kWrite, kSync, kClose, kRename };
+
+// The nth operation (1-based) of `kind` whose path contains `pathPart`
+// fails with `error`, or the process kills itself with SIGKILL there.
+struct FaultPlan {
+  OpKind kind = OpKind::kAny;
+  std::string pathPart;
+  long nth = 0;  // 0: nothing fails
+  int error = 5;  // EIO
+  bool kill = false;
+  bool persist = false;  // every matching operation from the nth on fails
+};
+void SetFaultPlan(const FaultPlan& plan);
+void ClearFaultPlan();
+// Operations counted since the last SetFaultPlan/ClearFaultPlan, all kinds.
+long CountedOperations();
+
+// For the file layer: counts one operation of `kind` on `path` and gives the
+// errno the plan fails it with, or 0 when it goes ahead.
+int FaultAt(OpKind kind, const std::string& path);
+
+// Called by the run at named points ("before-swap"); tests set it to change
+// files behind the run's back.
+using TestHook = void (*)(const char* point);
+void SetTestHook(TestHook hook);
+void CallTestHook(const char* point);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_FAULT_H_

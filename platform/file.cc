@@ -1,0 +1,332 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/fault.h"
+
+namespace qc {
+namespace {
+
+constexpr size_t kBufferSize = 1 << 16;
+constexpr off_t kWritebackStep = 4 << 20;
+
+constexpr Status kOk{};
+
+// Closes the descriptor, frees the buffer and forgets everything else.
+void Release(File& file) {
+  if (file.fd >= 0) close(file.fd);
+  free(file.buffer);
+  file.fd = -1;
+  file.mode = FileMode::kRead;
+  file.path.clear();
+  file.memory = nullptr;
+  file.failed = false;
+  file.error = 0;
+  file.syncOnClose = false;
+  file.written = 0;
+  file.writeStart = 0;
+  file.buffer = nullptr;
+  file.bufferUsed = 0;
+  file.bufferPos = 0;
+}
+
+Status Fail(File& file, int error) {
+  if (!file.failed) {
+    file.failed = true;
+    file.error = error;
+  }
+  return Status{error};
+}
+
+// Writes all of `count` bytes to the file's fd and starts their writing to
+// the disk every few megabytes; gives 0 or the errno of the failure.
+int WriteOut(File& file, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(file.fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    count -= static_cast<size_t>(n);
+    file.written += n;
+  }
+  if (file.syncOnClose && file.written - file.writeStart >= kWritebackStep) {
+    // Only a hint: the sync at the close is what is checked.
+    sync_file_range(file.fd, file.writeStart, file.written - file.writeStart,
+                    SYNC_FILE_RANGE_WRITE);
+    file.writeStart = file.written;
+  }
+  return 0;
+}
+
+// Writes all of `count` bytes to the fd; one counted operation.
+Status WriteAll(File& file, const char* data, size_t count) {
+  if (file.memory) {
+    file.memory->append(data, count);
+    return kOk;
+  }
+  if (int injected = FaultAt(OpKind::kWrite, file.path)) return Fail(file, injected);
+  int error = WriteOut(file, data, count);
+  return error == 0 ? kOk : Fail(file, error);
+}
+
+Status Append(File& file, const char* data, size_t count) {
+  if (file.failed) return Status{file.error};
+  if (file.memory) return WriteAll(file, data, count);
+  while (count > 0) {
+    if (file.bufferUsed == kBufferSize) {
+      Status flushed = WriteAll(file, file.buffer, file.bufferUsed);
+      if (!flushed.ok()) return flushed;
+      file.bufferUsed = 0;
+    }
+    size_t room = kBufferSize - file.bufferUsed;
+    size_t take = count < room ? count : room;
+    memcpy(file.buffer + file.bufferUsed, data, take);
+    file.bufferUsed += take;
+    data += take;
+    count -= take;
+  }
+  return kOk;
+}
+
+void FillStamp(const struct stat& st, FileStamp& stamp) {
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtimeSec = st.st_mtim.tv_sec;
+  stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  stamp.mode = st.st_mode;
+}
+
+}  // namespace
+
+std::string ErrorText(int error) { return strerror(error); }
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
+}
+
+File::~File() { Release(*this); }
+
+Status OpenFile(File& file, const std::string& path, FileMode mode, int permissions,
+                bool truncate) {
+  Release(file);
+  file.path = path;
+  file.mode = mode;
+  if (int injected = FaultAt(OpKind::kOpen, path)) return Status{injected};
+  int flags = O_CLOEXEC;
+  if (mode == FileMode::kRead) {
+    flags |= O_RDONLY;
+  } else {
+    flags |= O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0);
+  }
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status{errno};
+  if (mode != FileMode::kRead && permissions >= 0 &&
+      fchmod(fd, static_cast<mode_t>(permissions) & 07777) != 0) {
+    const int error = errno;
+    close(fd);
+    return Status{error};
+  }
+  file.buffer = static_cast<char*>(malloc(kBufferSize));
+  if (!file.buffer) {
+    close(fd);
+    return Status{ENOMEM};
+  }
+  file.fd = fd;
+  return kOk;
+}
+
+void OpenMemoryFile(File& file, std::string* sink, FileMode mode) {
+  Release(file);
+  file.path = "(memory)";
+  file.mode = mode;
+  file.memory = sink;
+}
+
+bool IsOpen(const File& file) { return file.fd >= 0 || file.memory != nullptr; }
+
+size_t ReadBytes(File& file, void* data, size_t count) {
+  char* out = static_cast<char*>(data);
+  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
+    memcpy(out, file.buffer + file.bufferPos, count);  // all of it in the buffer: the usual case
+    file.bufferPos += count;
+    return count;
+  }
+  size_t done = 0;
+  if (file.memory) {
+    size_t avail = file.memory->size() > file.bufferPos ? file.memory->size() - file.bufferPos : 0;
+    size_t take = count < avail ? count : avail;
+    memcpy(out, file.memory->data() + file.bufferPos, take);
+    file.bufferPos += take;
+    return take;
+  }
+  while (done < count) {
+    if (file.bufferPos == file.bufferUsed) {
+      if (file.failed) break;
+      ssize_t n = read(file.fd, file.buffer, kBufferSize);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail(file, errno);
+        break;
+      }
+      if (n == 0) break;
+      file.bufferUsed = static_cast<size_t>(n);
+      file.bufferPos = 0;
+    }
+    size_t avail = file.bufferUsed - file.bufferPos;
+    size_t take = count - done < avail ? count - done : avail;
+    memcpy(out + done, file.buffer + file.bufferPos, take);
+    file.bufferPos += take;
+    done += take;
+  }
+  return done;
+}
+
+Status TruncateFile(File& file) {
+  if (file.memory) {
+    file.memory->clear();
+    return kOk;
+  }
+  if (int injected = FaultAt(OpKind::kWrite, file.path)) return Fail(file, injected);
+  if (ftruncate(file.fd, 0) != 0) return Fail(file, errno);
+  return kOk;
+}
+
+Status SeekTo(File& file, off_t offset) {
+  if (file.memory) {
+    file.bufferPos = static_cast<size_t>(offset);
+    return kOk;
+  }
+  if (lseek(file.fd, offset, SEEK_SET) < 0) return Fail(file, errno);
+  file.bufferUsed = 0;
+  file.bufferPos = 0;
+  return kOk;
+}
+
+Status StampOf(const File& file, FileStamp& stamp) {
+  if (file.fd < 0) return Status{EBADF};
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return Status{errno};
+  FillStamp(st, stamp);
+  return kOk;
+}
+
+Status WriteBytes(File& file, const void* data, size_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  if (file.mode != FileMode::kWriteText) {
+    if (!file.failed && !file.memory && count <= kBufferSize - file.bufferUsed) {
+      memcpy(file.buffer + file.bufferUsed, bytes, count);  // room in the buffer: the usual case
+      file.bufferUsed += count;
+      return kOk;
+    }
+    return Append(file, bytes, count);
+  }
+  // Text mode: each line feed becomes CR LF, nothing else changes.
+  const char* end = bytes + count;
+  while (const char* feed = static_cast<const char*>(memchr(bytes, '\n', static_cast<size_t>(end - bytes)))) {
+    Status appended = Append(file, bytes, static_cast<size_t>(feed - bytes));
+    if (!appended.ok()) return appended;
+    if (!file.memory && file.bufferUsed + 2 <= kBufferSize) {
+      file.buffer[file.bufferUsed++] = '\r';
+      file.buffer[file.bufferUsed++] = '\n';
+    } else {
+      appended = Append(file, "\r\n", 2);
+      if (!appended.ok()) return appended;
+    }
+    bytes = feed + 1;
+  }
+  return Append(file, bytes, static_cast<size_t>(end - bytes));
+}
+
+Status WriteText(File& file, const std::string& text) {
+  return WriteBytes(file, text.data(), text.size());
+}
+
+Status FlushFile(File& file) {
+  if (file.failed) return Status{file.error};
+  if (file.memory || file.mode == FileMode::kRead || file.bufferUsed == 0) return kOk;
+  Status flushed = WriteAll(file, file.buffer, file.bufferUsed);
+  if (!flushed.ok()) return flushed;
+  file.bufferUsed = 0;
+  return kOk;
+}
+
+Status CloseFile(File& file) {
+  if (file.memory) {
+    Release(file);
+    return kOk;
+  }
+  if (file.fd < 0) return kOk;
+  if (file.mode != FileMode::kRead) {
+    if (FlushFile(file).ok() && file.syncOnClose) {
+      int injected = FaultAt(OpKind::kSync, file.path);
+      if (injected != 0) {
+        Fail(file, injected);
+      } else if (fsync(file.fd) != 0) {
+        Fail(file, errno);
+      }
+    }
+    if (int injected = FaultAt(OpKind::kClose, file.path)) {
+      close(file.fd);
+      Fail(file, injected);
+    } else if (close(file.fd) != 0 && errno != EINTR) {
+      Fail(file, errno);
+    }
+  } else {
+    close(file.fd);
+  }
+  file.fd = -1;
+  const int error = file.failed ? file.error : 0;
+  Release(file);
+  file.error = error;
+  return Status{error};
+}
+
+Status StampOfPath(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Status{errno};
+  FillStamp(st, stamp);
+  return kOk;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (int injected = FaultAt(OpKind::kRename, from)) return Status{injected};
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status{errno};
+  // The file system refuses the flag: a hard link never replaces either.
+  if (link(from.c_str(), to.c_str()) != 0) return Status{errno};
+  if (unlink(from.c_str()) != 0) {
+    const int error = errno;
+    unlink(to.c_str());
+    return Status{error};
+  }
+  return kOk;
+}
+
+Status SyncDirectory(const std::string& dir) {
+  if (int injected = FaultAt(OpKind::kSync, dir)) return Status{injected};
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status{errno};
+  const Status synced{fsync(fd) == 0 ? 0 : errno};
+  close(fd);
+  return synced;
+}
+
+}  // namespace qc

@@ -1,0 +1,108 @@
+// Files, as the run uses them: buffered record reads and writes, text mode,
+// stamps, renames that never replace, directory syncs. Each operation that
+// can fail gives a Status carrying the errno of its failure; a File also
+// keeps the first failure of its writes and reads, so that the close reports
+// it. Every open, read refill, write, sync, close and rename is counted
+// through the fault seam (platform/fault.h).
+#ifndef QUILLCOUNT_PLATFORM_FILE_H_
+#define QUILLCOUNT_PLATFORM_FILE_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qc {
+
+// The outcome of an operation: success, or the errno of its failure.
+struct Status {
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// The system's text for an errno value.
+std::string ErrorText(int error);
+
+enum class FileMode {
+  kRead,         // binary read
+  kWriteBinary,  // binary write: created, or emptied if present
+  kWriteText,    // text write: each line feed goes out as CR LF
+};
+
+// Identity of a file as seen by stat: used to notice that another process
+// replaced or rewrote a file while the run worked.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  mode_t mode = 0;
+};
+bool SameFile(const FileStamp& a, const FileStamp& b);
+
+// An open file with its own buffer: a record read or written is a memcpy,
+// the system is called once per buffer. Errors are sticky: once a write
+// failed, every later write and the close report failure too. A File is
+// never copied; one that goes out of scope open is closed without its
+// buffer being written (CloseFile is the checked way to end a file).
+struct File {
+  int fd = -1;
+  FileMode mode = FileMode::kRead;
+  std::string path;
+  std::string* memory = nullptr;  // set for a file held in memory (tests)
+  bool failed = false;
+  int error = 0;  // errno of the first failure
+  bool syncOnClose = false;
+  // A file synced on close has its writing to the disk started every few
+  // megabytes while the run goes on, so that the sync at the close waits
+  // only for the last of it.
+  off_t written = 0;     // bytes written to the fd
+  off_t writeStart = 0;  // bytes whose writing to the disk was started
+  char* buffer = nullptr;
+  size_t bufferUsed = 0;  // bytes waiting to be written, or bytes held for reading
+  size_t bufferPos = 0;   // next byte to hand out when reading
+
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+};
+
+// Opens `path`, closing first whatever `file` still held. For the write
+// modes, `permissions` (when not negative) is set on the file with fchmod,
+// whatever the umask or an earlier mode was. With `truncate` false a file
+// opened for writing keeps its bytes until TruncateFile empties it.
+[[nodiscard]] Status OpenFile(File& file, const std::string& path, FileMode mode,
+                              int permissions = -1, bool truncate = true);
+Status TruncateFile(File& file);  // counted as a write; sticky like one
+// A file whose bytes go to `sink` instead of the disk (text mode translates
+// as on disk). Writes to it never fail.
+void OpenMemoryFile(File& file, std::string* sink, FileMode mode);
+bool IsOpen(const File& file);
+
+// Reads up to `count` bytes; gives the number read (fewer only at the end
+// of the file or on an error, which the file keeps).
+size_t ReadBytes(File& file, void* data, size_t count);
+// Positions a file opened for reading at byte `offset` from its start.
+Status SeekTo(File& file, off_t offset);
+[[nodiscard]] Status StampOf(const File& file, FileStamp& stamp);
+
+Status WriteBytes(File& file, const void* data, size_t count);
+Status WriteText(File& file, const std::string& text);
+Status FlushFile(File& file);
+// Flushes, syncs (when asked for with syncOnClose) and closes. Fails with
+// the first failure of anything written to (or read from) the file since it
+// was opened; that error stays in file.error.
+[[nodiscard]] Status CloseFile(File& file);
+
+[[nodiscard]] Status StampOfPath(const std::string& path, FileStamp& stamp);
+bool PathExists(const std::string& path);  // lstat: a dangling link exists too
+// Renames `from` to `to` and never replaces a file already called `to`.
+[[nodiscard]] Status RenameNoReplace(const std::string& from, const std::string& to);
+[[nodiscard]] Status SyncDirectory(const std::string& dir);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_FILE_H_

@@ -1,0 +1,27 @@
+// The process and its surroundings: the signals held back while the swap
+// runs, the standard descriptors, and the local date.
+#ifndef QUILLCOUNT_PLATFORM_PROCESS_H_
+#define QUILLCOUNT_PLATFORM_PROCESS_H_
+
+namespace qc {
+
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT until ReleaseSignals, which
+// writes out the screen first: a signal held back may end the process as it
+// is let through.
+void HoldSignals();
+void ReleaseSignals();
+void IgnoreBrokenPipe();
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
+// file of the run can get one of them and receive screen text.
+void EnsureStandardDescriptors();
+
+struct LocalDate {
+  int day = 1;    // 1 to 31
+  int month = 1;  // 1 to 12
+  int year = 1970;  // in full
+};
+LocalDate CurrentLocalDate();
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_PROCESS_H_

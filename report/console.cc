@@ -1,0 +1,55 @@
+#include "report/console.h"
+
+#include "platform/screen.h"
+#include "report/cp437.h"
+
+namespace qc {
+namespace {
+
+// PC colours 0-7 in ANSI order (blue and red swapped).
+const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+void ConsoleClear() {
+  if (ConsoleIsTerminal()) ConsoleWriteBytes("\x1b[2J\x1b[H");
+}
+
+void ConsoleSetColour(int colour) {
+  if (!ConsoleIsTerminal()) return;
+  int c = colour & 0x0F;
+  std::string seq = (c & 8) ? "\x1b[1;3" : "\x1b[22;3";
+  seq += static_cast<char>('0' + kAnsiColour[c & 7]);
+  seq += 'm';
+  ConsoleWriteBytes(seq);
+}
+
+void ConsoleSetAttribute(int attribute) {
+  if (!ConsoleIsTerminal()) return;
+  if (attribute == 0x07) {
+    ConsoleWriteBytes("\x1b[0m");  // the PC's normal attribute: the terminal's own colours
+    return;
+  }
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  std::string seq = "\x1b[0;";
+  if (fg & 8) seq += "1;";
+  seq += "3";
+  seq += static_cast<char>('0' + kAnsiColour[fg & 7]);
+  seq += ";4";
+  seq += static_cast<char>('0' + kAnsiColour[bg]);
+  seq += 'm';
+  ConsoleWriteBytes(seq);
+}
+
+void ConsoleWrite(const std::string& cp437) { ConsoleWrite(cp437.data(), cp437.size()); }
+
+void ConsoleWrite(const char* cp437, size_t size) {
+  if (char* room = ConsoleReserve(kUtf8BytesPerGlyph * size)) {
+    ConsoleCommit(ConvertToUtf8(room, cp437, size));
+    return;
+  }
+  ConsoleWriteBytes(Cp437ToUtf8(std::string(cp437, size)));
+}
+
+}  // namespace qc

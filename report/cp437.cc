@@ -1,0 +1,101 @@
+#include "report/cp437.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace qc {
+namespace {
+
+// Code page 437 glyphs, 0x00 to 0xFF.
+const char* const kCp437[256] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+    " ", "!", "\"", "#", "$", "%", "&", "'", "(", ")", "*", "+", ",", "-", ".", "/",
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<", "=", ">", "?",
+    "@", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O",
+    "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "[", "\\", "]", "^", "_",
+    "`", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+    "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "{", "|", "}", "~", "⌂",
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00A0",
+};
+
+// The UTF-8 bytes of each code page 437 byte as the console shows it: its
+// glyph, or itself for line feed and carriage return. At most three bytes.
+struct Glyph {
+  char bytes[3];
+  uint8_t size;
+};
+struct GlyphTable {
+  Glyph glyphs[256];
+  GlyphTable() {
+    for (int c = 0; c < 256; ++c) {
+      Glyph& g = glyphs[c];
+      const char* text = kCp437[c];
+      g.size = static_cast<uint8_t>(strlen(text));
+      if (c == '\n' || c == '\r') {
+        g.bytes[0] = static_cast<char>(c);
+        g.size = 1;
+      } else {
+        memcpy(g.bytes, text, g.size);
+      }
+    }
+  }
+};
+const GlyphTable kGlyphTable;
+
+// For eight bytes at once: a mask with the top bit set in the lowest byte
+// that is not printable ASCII (below 0x20, or 0x7F and above), and possibly
+// in bytes above it; zero when all eight are printable ASCII.
+uint64_t NotPrintableAscii(const unsigned char* bytes) {
+  uint64_t word;
+  memcpy(&word, bytes, sizeof word);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  // A borrow or a carry only runs upwards from a byte that is itself
+  // flagged, so the lowest flag is always right.
+  const uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  const uint64_t above = ((word + kOnes * 0x01) | word) & kHigh;
+  return below | above;
+}
+
+}  // namespace
+
+// Printable ASCII is copied eight bytes at a time, every other byte replaced
+// by its glyph (which is the byte itself for LF and CR).
+size_t ConvertToUtf8(char* to, const char* cp437, size_t size) {
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(cp437);
+  const unsigned char* const end = from + size;
+  char* const start = to;
+  while (from < end) {
+    if (end - from >= 8) {
+      // Eight bytes are stored as they are: `to` has room for at least 24.
+      const uint64_t flags = NotPrintableAscii(from);
+      memcpy(to, from, 8);
+      const int printable = flags == 0 ? 8 : __builtin_ctzll(flags) / 8;
+      from += printable;
+      to += printable;
+      if (printable == 8) continue;
+    }
+    const Glyph& g = kGlyphTable.glyphs[*from++];
+    to[0] = g.bytes[0];
+    to[1] = g.bytes[1];
+    to[2] = g.bytes[2];
+    to += g.size;
+  }
+  return static_cast<size_t>(to - start);
+}
+
+std::string Cp437ToUtf8(const std::string& cp437) {
+  std::string out(kUtf8BytesPerGlyph * cp437.size(), '\0');
+  out.resize(ConvertToUtf8(&out[0], cp437.data(), cp437.size()));
+  return out;
+}
+
+}  // namespace qc

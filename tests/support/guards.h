@@ -1,0 +1,40 @@
+// Guards for the process-wide test seams: whatever way a test leaves its
+// scope (an ASSERT included), the fault plan is cleared and the screen
+// released, so that nothing leaks into the next test of the same process.
+#ifndef QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
+#define QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
+
+#include <string>
+
+#include "platform/fault.h"
+#include "platform/screen.h"
+
+namespace qc {
+namespace test {
+
+class ScopedFaultPlan {
+ public:
+  explicit ScopedFaultPlan(const FaultPlan& plan) { SetFaultPlan(plan); }
+  ~ScopedFaultPlan() { ClearFaultPlan(); }
+  ScopedFaultPlan(const ScopedFaultPlan&) = delete;
+  ScopedFaultPlan& operator=(const ScopedFaultPlan&) = delete;
+};
+
+// Both screen channels captured into `out` and `console` while it lives.
+class ScreenCapture {
+ public:
+  explicit ScreenCapture(bool consoleIsTerminal) {
+    CaptureScreen(&out, &console, consoleIsTerminal);
+  }
+  ~ScreenCapture() { ReleaseScreen(); }
+  ScreenCapture(const ScreenCapture&) = delete;
+  ScreenCapture& operator=(const ScreenCapture&) = delete;
+
+  std::string out;      // standard output, CR LF as written
+  std::string console;  // the console channel's bytes
+};
+
+}  // namespace test
+}  // namespace qc
+
+#endif  // QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
