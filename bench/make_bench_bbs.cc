@@ -116,10 +116,13 @@ int main(int argc, char** argv) {
     } else if (kind < 20) {
       messages = 0;  // the "No Message" row
     } else if (kind < 42) {
-      messages = static_cast<int16_t>(1 + calls / (3 + Below(40)));  // ratio above 2: a bar
+      // ratio above 2: a bar
+      messages = static_cast<int16_t>(1 + static_cast<uint32_t>(calls) / (3 + Below(40)));
       if (calls <= 2 * messages) calls = static_cast<int16_t>(messages * 3);
     } else {
-      messages = static_cast<int16_t>(calls / 2 + 1 + Below(static_cast<uint32_t>(calls)));  // no row
+      // no row
+      messages = static_cast<int16_t>(static_cast<uint32_t>(calls / 2 + 1) +
+                                      Below(static_cast<uint32_t>(calls)));
     }
 
     qc::SetLastDate(user, dates[days]);

@@ -9,7 +9,8 @@
 
 namespace qc {
 
-enum class OpKind { kAny, kOpen, kWrite, kSync, kClose, kRename };
+// kRead is each refill of a read buffer from the disk.
+enum class OpKind { kAny, kOpen, kRead, kWrite, kSync, kClose, kRename };
 
 // The nth operation (1-based) of `kind` whose path contains `pathPart`
 // fails with `error`, or the process kills itself with SIGKILL there.
@@ -30,8 +31,10 @@ long CountedOperations();
 // errno the plan fails it with, or 0 when it goes ahead.
 int FaultAt(OpKind kind, const std::string& path);
 
-// Called by the run at named points ("before-swap"); tests set it to change
-// files behind the run's back.
+// Called by the run at named points: "before-swap" (after the checked close,
+// before the live files are compared with their stamps) and "pair-swapped"
+// (after each pair's three renames, with the signals held). Tests set it to
+// change files behind the run's back or to signal it.
 using TestHook = void (*)(const char* point);
 void SetTestHook(TestHook hook);
 void CallTestHook(const char* point);

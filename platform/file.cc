@@ -175,6 +175,10 @@ size_t ReadBytes(File& file, void* data, size_t count) {
   while (done < count) {
     if (file.bufferPos == file.bufferUsed) {
       if (file.failed) break;
+      if (int injected = FaultAt(OpKind::kRead, file.path)) {
+        Fail(file, injected);
+        break;
+      }
       ssize_t n = read(file.fd, file.buffer, kBufferSize);
       if (n < 0) {
         if (errno == EINTR) continue;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "userbase/records.h"
@@ -142,6 +143,7 @@ SwapOutcome SwapUserBase() {
       ok = false;
       break;
     }
+    CallTestHook("pair-swapped");
   }
   if (ok) {
     const Status synced = SyncDirectory(".");

@@ -497,7 +497,54 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
   }
 }
 
-// A mistyped dash option, anywhere on the line
+// The guard at its limit and one either side of it: a run that deletes
+// exactly N users, or exactly P percent of them, swaps; one more stops it.
+TEST(DashOptions, MaxDeleteGuardLetsARunAtItsLimitSwapAndStopsOneOverIt) {
+  const struct {
+    int deleted;  // of ten users
+    const char* guard;
+    bool stops;
+  } cases[] = {
+      {1, "--max-delete=2", false},   {2, "--max-delete=2", false},  {3, "--max-delete=2", true},
+      {2, "--max-delete=1", true},    {2, "--max-delete=3", false},
+      {1, "--max-delete=20%", false}, {2, "--max-delete=20%", false}, {3, "--max-delete=20%", true},
+      {2, "--max-delete=19%", true},  {2, "--max-delete=21%", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.deleted) + " deleted, " + c.guard);
+    BbsDir dir;
+    std::vector<std::string> users;
+    for (int i = 0; i < 10; ++i) {
+      UserFields fields;
+      fields.name = "User " + std::to_string(i);
+      fields.seed = static_cast<uint32_t>(i + 1);
+      fields.level = static_cast<int16_t>(i < c.deleted ? 3 : 20);  // Kil5 takes the first ones
+      users.push_back(MakeUserRecord(fields));
+    }
+    WriteUserBase(dir, users);
+    const std::string before = dir.Read("USERS.BBS");
+
+    RunResult dry = RunInChild(dir, {"Kil5", "--dry-run", c.guard});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(ParseDryRun(dry.err).guardLine,
+              std::string(c.guard) +
+                  (c.stops ? ": would stop the run (" : ": would let the run swap (") +
+                  std::to_string(c.deleted) + " users deleted)");
+
+    RunResult run = RunInChild(dir, {"Kil5", c.guard});
+    EXPECT_EQ(run.status, c.stops ? 1 : 0) << run.out;
+    const size_t kept = static_cast<size_t>(10 - c.deleted);
+    if (c.stops) {
+      EXPECT_EQ(dir.Read("USERS.BBS"), before);
+      EXPECT_EQ(dir.Read("USERS.BAK").size(), kept * 158) << "this run's output is kept";
+    } else {
+      EXPECT_EQ(dir.Read("USERS.BBS").size(), kept * 158);
+      EXPECT_EQ(dir.Read("USERS.BAK"), before);
+    }
+  }
+}
+
+// A mistyped dash option, or a malformed --max-delete, anywhere on the line
 // and with or without --dry-run, refuses the run before any file is touched.
 TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
   struct Case {

@@ -1,5 +1,5 @@
-// Every file operation of a complete run (each open, write, sync, close and
-// rename counted through the platform seam) made to fail in turn, and then
+// Every file operation of a complete run (each open, read, write, sync, close
+// and rename counted through the fault seam) made to fail in turn, and then
 // the process killed there in turn. Whatever happens, the live names hold
 // one whole generation, or the run says where the user base is; a failure
 // never ends with status 0 and no user record disappears silently.
@@ -216,6 +216,7 @@ TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
   std::printf("[ SWEEP    ] failing each of %ld file operations in turn\n", operations_);
   RecordProperty("operations", static_cast<int>(operations_));
 
+  int companionReads = 0;
   for (long k = 1; k <= operations_ + 1; ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
     BbsDir dir;
@@ -236,7 +237,14 @@ TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
       continue;
     }
     EXPECT_NE(run.status, 0) << "operation " << k << " failed, yet the run ended with status 0";
-    EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
+    // A failed read of LASTREAD.BBS or USERSXI.BBS ends that file before
+    // USERS.BBS: the run takes it for a companion cut short and says the user
+    // base is inconsistent. Every other failure is named as what it is.
+    if (run.out.find("\r\nThe user base is inconsistent") != std::string::npos) {
+      ++companionReads;
+    } else {
+      EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
+    }
     ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
                                                 << run.out;
     if (live == fresh_) {
@@ -254,6 +262,8 @@ TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
       EXPECT_EQ(run.status, kExitStopped) << run.out;
     }
   }
+  // Each companion is read with one refill of its buffer.
+  EXPECT_EQ(companionReads, 2);
 }
 
 TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {

@@ -1,6 +1,8 @@
 // The run as a whole, in temporary BBS directories: records come through
 // byte for byte, failed opens and inconsistent user bases touch nothing, and
 // no failure of a write, sync, close or rename loses a generation.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -349,23 +351,163 @@ TEST(RunSpine, MaintTmpPresentRenamesNothing) {
   EXPECT_TRUE(dir.Exists("quills.asc"));
 }
 
+// Another writer changes a live file after the run read it: it grows, it is
+// rewritten in place to the same size, or a file of the same size and
+// modification time is renamed over it. Each change must keep the swap off.
+enum class Change { kAppend, kRewriteInPlace, kReplaceByRename };
 const BbsDir* g_hookDir = nullptr;
-void RewriteUsers(const char* point) {
-  if (std::string(point) == "before-swap") {
-    g_hookDir->Write("USERS.BBS", g_hookDir->Read("USERS.BBS") + std::string(158, 'n'));
+const char* g_hookTarget = nullptr;
+Change g_hookChange = Change::kAppend;
+std::string g_hookBytes;  // what the other writer leaves under the name
+
+// Every live file's modification time, far in the past: a rewrite within the
+// run's own clock tick still shows.
+const struct timespec kOldTimes[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+
+void ChangeLiveFile(const char* point) {
+  if (std::string(point) != "before-swap") return;
+  const std::string path = g_hookDir->PathOf(g_hookTarget);
+  switch (g_hookChange) {
+    case Change::kAppend:
+      g_hookDir->Write(g_hookTarget, g_hookBytes);
+      break;
+    case Change::kRewriteInPlace: {
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0 || pwrite(fd, g_hookBytes.data(), g_hookBytes.size(), 0) !=
+                        static_cast<ssize_t>(g_hookBytes.size())) {
+        _exit(122);
+      }
+      close(fd);
+      break;
+    }
+    case Change::kReplaceByRename: {
+      g_hookDir->Write("NEW.TMP", g_hookBytes);
+      const std::string fresh = g_hookDir->PathOf("NEW.TMP");
+      if (utimensat(AT_FDCWD, fresh.c_str(), kOldTimes, 0) != 0 ||
+          rename(fresh.c_str(), path.c_str()) != 0) {
+        _exit(122);
+      }
+      break;
+    }
   }
 }
 
 TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
+  const struct {
+    const char* label;
+    Change change;
+  } changes[] = {{"append", Change::kAppend},
+                 {"same-size rewrite in place", Change::kRewriteInPlace},
+                 {"same size and time, replaced by rename", Change::kReplaceByRename}};
+  for (const auto& c : changes) {
+    for (const char* target : {"USERS.BBS", "USERSXI.BBS"}) {
+      SCOPED_TRACE(std::string(c.label) + " of " + target);
+      BbsDir dir;
+      WriteUserBase(dir, ThreeUsers());
+      for (const char* live : kUserBaseNames) {
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.PathOf(live).c_str(), kOldTimes, 0), 0);
+      }
+      Snapshot before = Take(dir);
+      const std::string original = before[target];
+      g_hookBytes = original;
+      if (c.change == Change::kAppend) {
+        g_hookBytes += std::string(std::string(target) == "USERS.BBS" ? 158 : 253, 'n');
+      } else {
+        g_hookBytes[1] = static_cast<char>(~g_hookBytes[1]);
+      }
+      g_hookDir = &dir;
+      g_hookTarget = target;
+      g_hookChange = c.change;
+      RunResult run = RunInChild(dir, {"x"}, FaultPlan(), ChangeLiveFile);
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find(std::string(target) + " changed while the run worked"),
+                std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+      EXPECT_EQ(dir.Read(target), g_hookBytes) << "the other writer's change is kept";
+      for (const char* live : kUserBaseNames) {
+        if (std::string(live) != target) {
+          EXPECT_EQ(dir.Read(live), before[live]) << live;
+        }
+      }
+      EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+    }
+  }
+}
+
+// The failed read of a live file, or of CONFIG.RA, however late it comes,
+// stops the run with the file's name and the reason; the live files stay.
+TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
+  const std::string nothingSwapped = "\r\nNothing was swapped: the user base is as it was.\r\n";
+  const struct {
+    const char* label;
+    const char* pathPart;
+    long nth;
+    std::vector<std::string> words;
+    std::string message;
+  } cases[] = {
+      {"first read of USERS.BBS", "USERS.BBS", 1, {"Log"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingSwapped},
+      {"USERS.BBS after its last user", "USERS.BBS", 2, {"Log"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingSwapped},
+      {"CONFIG.RA", "CONFIG.RA", 1, {"Log"},
+       "\r\nUnable to read CONFIG.RA: Input/output error" + nothingSwapped},
+      {"dry run, USERS.BBS", "USERS.BBS", 1, {"--dry-run"},
+       "\r\nUnable to read the user base: Input/output error\r\n"},
+      {"dry run, USERS.BBS after its last user", "USERS.BBS", 2, {"--dry-run"},
+       "\r\nUnable to read the user base: Input/output error\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    Snapshot before = Take(dir);
+    FaultPlan plan;
+    plan.kind = OpKind::kRead;
+    plan.pathPart = c.pathPart;
+    plan.nth = c.nth;
+    RunResult run = RunInChild(dir, c.words, plan);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner + c.message);
+    EXPECT_EQ(run.err.find("Dry run:"), std::string::npos) << "no summary after a failed read";
+    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
+    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  }
+}
+
+// SIGTERM arriving in the middle of the swap waits until all three pairs are
+// swapped: the process ends by it only then, with one whole generation under
+// the live names and the one before it under the .BAK names.
+void TerminateAfterTheFirstPair(const char* point) {
+  static bool raised = false;
+  if (std::string(point) == "pair-swapped" && !raised) {
+    raised = true;
+    raise(SIGTERM);
+  }
+}
+
+TEST(RunSpine, TerminationDuringTheSwapTakesEffectOnceTheSwapIsDone) {
   BbsDir dir;
-  WriteUserBase(dir, ThreeUsers());
-  g_hookDir = &dir;
-  RunResult run = RunInChild(dir, {"x"}, FaultPlan(), RewriteUsers);
-  std::string changed = dir.Read("USERS.BBS");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("USERS.BBS changed while the run worked"), std::string::npos) << run.out;
-  EXPECT_EQ(changed.size(), 4u * 158);  // the other writer's change is kept
+  std::vector<std::string> users = ThreeUsers();
+  UserFields low;
+  low.name = "Low";
+  low.level = 3;  // deleted by Kil5, so that the new generation differs
+  users.push_back(MakeUserRecord(low));
+  WriteUserBase(dir, users);
+  Snapshot before = Take(dir);
+
+  RunResult run = RunInChild(dir, {"Kil5"}, FaultPlan(), TerminateAfterTheFirstPair);
+  EXPECT_TRUE(run.killed);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_NE(run.out.find("Thanks for using"), std::string::npos) << "the screen is written first";
   EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  users.pop_back();
+  EXPECT_EQ(dir.Read("USERS.BBS"), Joined(users));
+  EXPECT_EQ(dir.Read("LASTREAD.BBS"), before["LASTREAD.BBS"].substr(0, 3 * 400));
+  EXPECT_EQ(dir.Read("USERSXI.BBS"), before["USERSXI.BBS"].substr(0, 3 * 253));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(dir.Read(kBakNames[i]), before[kUserBaseNames[i]]) << kBakNames[i];
+  }
 }
 
 TEST(RunSpine, ClosedStandardOutputDoesNotChangeTheOutcome) {

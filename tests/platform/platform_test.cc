@@ -61,6 +61,25 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   EXPECT_EQ(file.error, 28);
 }
 
+TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
+  test::BbsDir dir;
+  dir.Write("r", test::OpaqueBytes(100, 3));
+  FaultPlan plan;
+  plan.kind = OpKind::kRead;
+  plan.nth = 1;
+  test::ScopedFaultPlan planned(plan);
+  File file;
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("r"), FileMode::kRead).ok());
+  char bytes[10];
+  EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u);
+  EXPECT_TRUE(file.failed);
+  EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u) << "a failed file reads nothing more";
+  const Status closed = CloseFile(file);
+  EXPECT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error, 5);
+  EXPECT_EQ(CountedOperations(), 2);  // the open and the one refill
+}
+
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
   test::BbsDir dir;
   mode_t old = umask(077);

@@ -28,5 +28,45 @@ TEST(PlatformConsole, ColoursOnlyOnATerminalAndChannelsKeepTheirOrder) {
   EXPECT_NE(screen.console.find("\x1b["), std::string::npos);
 }
 
+// The exact bytes for each PC colour and for the attributes the run uses:
+// ANSI numbers blue and red the other way round, bold for the bright half
+// and cleared (22) for the dark half, so that no colour inherits the bold of
+// the one before.
+TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
+  const char* const colours[16] = {
+      "\x1b[22;30m", "\x1b[22;34m", "\x1b[22;32m", "\x1b[22;36m",  // black blue green cyan
+      "\x1b[22;31m", "\x1b[22;35m", "\x1b[22;33m", "\x1b[22;37m",  // red magenta brown grey
+      "\x1b[1;30m",  "\x1b[1;34m",  "\x1b[1;32m",  "\x1b[1;36m",   // the bright ones
+      "\x1b[1;31m",  "\x1b[1;35m",  "\x1b[1;33m",  "\x1b[1;37m",
+  };
+  for (int colour = 0; colour < 32; ++colour) {
+    test::ScreenCapture screen(/*consoleIsTerminal=*/true);
+    ConsoleSetColour(colour);
+    EXPECT_EQ(screen.console, colours[colour & 0x0F]) << "colour " << colour;
+  }
+  const struct {
+    int attribute;
+    const char* bytes;
+  } attributes[] = {
+      {0x07, "\x1b[0m"},          // the PC's normal attribute: the terminal's own colours
+      {0x1F, "\x1b[0;1;37;44m"},  // bright white on blue: the closing mark
+      {0x17, "\x1b[0;37;44m"},
+      {0x4E, "\x1b[0;1;33;41m"},  // yellow on red
+      {0x70, "\x1b[0;30;47m"},
+      {0x0F, "\x1b[0;1;37;40m"},
+      {0x87, "\x1b[0;37;40m"},    // the blink bit is not a background colour
+      {0x21, "\x1b[0;34;42m"},
+      {0x63, "\x1b[0;36;43m"},
+  };
+  for (const auto& a : attributes) {
+    test::ScreenCapture screen(/*consoleIsTerminal=*/true);
+    ConsoleSetAttribute(a.attribute);
+    EXPECT_EQ(screen.console, a.bytes) << "attribute " << a.attribute;
+  }
+  test::ScreenCapture screen(/*consoleIsTerminal=*/true);
+  ConsoleClear();
+  EXPECT_EQ(screen.console, "\x1b[2J\x1b[H");
+}
+
 }  // namespace
 }  // namespace qc

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "support/bbs_dir.h"
+#include "support/guards.h"
 
 namespace qc {
 namespace {
@@ -25,14 +26,8 @@ Status OpenLog(File& log) {
 // Runs in a fresh directory, as the tool runs in the BBS's home directory.
 class RatioLogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(saved_), 0); }
-
   test::BbsDir dir_;
-  char saved_[PATH_MAX] = {};
+  test::ScopedWorkingDirectory cwd_{dir_.path()};
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {

@@ -4,7 +4,14 @@
 #ifndef QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
 #define QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
 
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/fault.h"
 #include "platform/screen.h"
@@ -32,6 +39,24 @@ class ScreenCapture {
 
   std::string out;      // standard output, CR LF as written
   std::string console;  // the console channel's bytes
+};
+
+// `dir` as the working directory while it lives, as the tool runs in the
+// BBS's home directory; then the one before it again.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& dir) {
+    if (getcwd(saved_, sizeof saved_) == nullptr) ADD_FAILURE() << "getcwd: " << strerror(errno);
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir << ": " << strerror(errno);
+  }
+  ~ScopedWorkingDirectory() {
+    if (chdir(saved_) != 0) ADD_FAILURE() << "chdir " << saved_ << ": " << strerror(errno);
+  }
+  ScopedWorkingDirectory(const ScopedWorkingDirectory&) = delete;
+  ScopedWorkingDirectory& operator=(const ScopedWorkingDirectory&) = delete;
+
+ private:
+  char saved_[PATH_MAX] = {};
 };
 
 }  // namespace test

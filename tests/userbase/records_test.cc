@@ -77,6 +77,54 @@ TEST(UserRecordFields, NameAndLastDateTexts) {
   EXPECT_EQ(LastDateText(user), "03-15-91");
 }
 
+// What the generators write through the setters reads back as the record's
+// own fields, cut where the field ends; no byte beyond the field changes.
+TEST(UserRecordFields, SettersWriteTheFieldsTheReadersRead) {
+  UserRecord user;
+  for (size_t i = 0; i < kUserRecordSize; ++i) user.bytes[i] = static_cast<uint8_t>(0xA5 ^ i);
+  const UserRecord before = user;
+  SetName(user, std::string(40, 'n'));  // five more than a name holds
+  SetLastDate(user, "03-15-91 and more");
+  SetAttribute(user, 0x10);
+  SetMessagesPosted(user, -2);
+  SetCallCount(user, 700);
+  EXPECT_EQ(NameText(user), std::string(35, 'n'));
+  EXPECT_EQ(user.bytes[0], 35);
+  EXPECT_EQ(LastDateText(user), "03-15-91");
+  EXPECT_EQ(Attribute(user), 0x10);
+  EXPECT_EQ(MessagesPosted(user), -2);
+  EXPECT_EQ(CallCount(user), 700);
+  for (size_t i = 36; i < kLastDateOffset; ++i) {
+    EXPECT_EQ(user.bytes[i], before.bytes[i]) << "byte " << i << " after the name";
+  }
+  EXPECT_EQ(SecurityLevel(user), SecurityLevel(before));
+  EXPECT_EQ(std::string(Flags(user), Flags(user) + 4), std::string(Flags(before), Flags(before) + 4));
+}
+
+TEST(TextPath, SetThenReadBackCutToTheFieldAndTheFile) {
+  struct Case {
+    size_t size;  // of the CONFIG.RA
+    std::string set;
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {1024, "txt\\", "txt\\"},
+      {1024, "", ""},
+      {1024, std::string(60, 'p'), std::string(57, 'p')},  // the capacity
+      {816, "C:\\RA\\", "C:\\"},                          // the file ends in the field
+      {812, "txt\\", ""},                                   // no room for the field at all
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.size, 'c');
+    SetTextPath(reinterpret_cast<uint8_t*>(&bytes[0]), bytes.size(), c.set);
+    EXPECT_EQ(bytes.size(), c.size);
+    EXPECT_EQ(bytes.substr(0, 812), std::string(812, 'c'));
+    File config;
+    OpenMemoryFile(config, &bytes, FileMode::kRead);
+    EXPECT_EQ(ReadTextPath(config), c.read) << c.size << " " << c.set;
+  }
+}
+
 TEST(TextPath, ReadFromOffset812WithMissingBytesAsZero) {
   struct Case {
     std::string config;
