@@ -11,6 +11,11 @@ namespace qc {
 void HoldSignals();
 void ReleaseSignals();
 void IgnoreBrokenPipe();
+// Sends SIGINT, SIGTERM, SIGHUP and SIGQUIT, each that the process does not
+// ignore, to `handler` once: the signal's default action is back in force
+// (and the signal not blocked) as it runs, so that the handler ends the
+// process by raising the signal again. `handler` must be async-signal-safe.
+void CatchEndingSignals(void (*handler)(int));
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
 // file of the run can get one of them and receive screen text.
 void EnsureStandardDescriptors();

@@ -435,7 +435,7 @@ int RunQuillcount(const std::vector<std::string>& words) {
       status = Execute(words, dash);
     }
   }
-  FlushScreen();
+  RestoreTerminal();
   return status;
 }
 
