@@ -74,4 +74,13 @@ LocalDate CurrentLocalDate() {
   return date;
 }
 
+std::string LocalTimestamp() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, length);
+}
+
 }  // namespace qc

@@ -1,7 +1,10 @@
-// The process and its surroundings: the signals held back while the swap
-// runs, the standard descriptors, and the local date.
+// The process and its surroundings: the signals that end a run (held back
+// while the swap runs), the standard descriptors, and the local date and
+// time.
 #ifndef QUILLCOUNT_PLATFORM_PROCESS_H_
 #define QUILLCOUNT_PLATFORM_PROCESS_H_
+
+#include <string>
 
 namespace qc {
 
@@ -26,6 +29,8 @@ struct LocalDate {
   int year = 1970;  // in full
 };
 LocalDate CurrentLocalDate();
+// The local date and time, "2026-12-20 04:30:01".
+std::string LocalTimestamp();
 
 }  // namespace qc
 

@@ -14,6 +14,7 @@
 #include "report/credits.h"
 #include "report/dry_run.h"
 #include "report/ratio_log.h"
+#include "report/summary.h"
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
@@ -95,6 +96,9 @@ struct Run {
   std::string textPath;      // CONFIG.RA's
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
+  std::string startedAt;     // the local date and time, for the summary
+  SwapStatus swap = SwapStatus::kDone;  // once the swap was tried
+  std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
 };
 
 // How a phase leaves the run: going on, or ending it with a message for
@@ -309,7 +313,8 @@ Stop AssessUsers(Run& run) {
   }
 }
 
-// A dry run ends here: its summary, or the read that failed.
+// A dry run ends here, with the status the real run would have as far as
+// reading can tell: the read that failed, or the guard's verdict.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
   for (const RunFile& spec : kRunFiles) {
@@ -319,15 +324,18 @@ Stop FinishDryRun(Run& run) {
                       kExitStopped);
     }
   }
-  std::string guardLine;
+  const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
-    guardLine = GuardText(run.dash) +
-                (GuardStops(run.dash, run.counts) ? ": would stop the run ("
-                                                  : ": would let the run swap (") +
-                Num(run.counts.deleted) + " users deleted)";
+    run.dryRunNotes.push_back(GuardText(run.dash) +
+                                (guardStops ? ": would stop the run ("
+                                            : ": would let the run swap (") +
+                                Num(run.counts.deleted) + " users deleted)");
   }
-  ShowDryRunSummary(run.counts, guardLine, PathExists(kTempName));
-  return StopWith(std::string(), kExitOk);
+  if (PathExists(kTempName)) {
+    run.dryRunNotes.push_back(
+        "MAINT.TMP is present: a real run would rename nothing and end with status 255");
+  }
+  return StopWith(std::string(), guardStops ? kExitStopped : kExitOk);
 }
 
 // Closes every file in the order opened; the first that failed, written or
@@ -374,27 +382,108 @@ Stop CheckGuard(Run& run) {
                   kExitStopped);
 }
 
-Stop Swap(Run&) {
+Stop Swap(Run& run) {
   ShowClosingText();
   SwapOutcome swap = SwapUserBase();
+  run.swap = swap.status;
   if (swap.status != SwapStatus::kDone) return StopWith(std::move(swap.message), kExitSwapFailed);
   return StopWith(std::string(), kExitOk);
 }
 
+// ------------------------------------------------------------ the summary
+
+// What became of the swap, for the summary of a run that tried it.
+std::string SwapLine(SwapStatus swap) {
+  switch (swap) {
+    case SwapStatus::kDone:
+      return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
+    case SwapStatus::kUnsynced:
+      return "done, but the directory could not be synced (see above)";
+    case SwapStatus::kTempPresent:
+      return "nothing was swapped: MAINT.TMP is present";
+    case SwapStatus::kUndone:
+      return "nothing was swapped: a rename failed and the swap was undone";
+    case SwapStatus::kBroken:
+      return "cut short: a rename failed and could not be undone (see the names above)";
+  }
+  return std::string();
+}
+
+std::string ModesText(const Run& run) {
+  std::string modes = std::string("level changes ") + (run.settings.levelMode ? "on" : "off") +
+                      ", flag switching " + (run.settings.flagMode ? "on" : "off");
+  if (run.dash.dryRun) modes += ", --dry-run";
+  if (run.dash.hasTextDir) modes += ", --text-dir=" + run.dash.textDir;
+  if (run.dash.hasMaxDelete) modes += ", " + GuardText(run.dash);
+  return modes;
+}
+
+void ShowSummary(const Run& run, const std::vector<std::string>& words,
+                 const std::string& swapLine) {
+  RunSummary summary;
+  summary.when = run.startedAt;
+  summary.dryRun = run.dash.dryRun;
+  summary.settings = SettingsText(words);
+  summary.modes = ModesText(run);
+  summary.passedOver = PassedOverText(PassedOverWords(words));
+  summary.counts = run.counts;
+  summary.notes = run.dryRunNotes;
+  if (!run.dash.dryRun) summary.swap = swapLine;
+  ShowRunSummary(summary);
+}
+
+// Whether a file the run reads failed: its users were not all read, and the
+// run ends without a summary.
+bool ReadFailed(Run& run) {
+  for (const RunFile& spec : kRunFiles) {
+    const File& file = spec.in(run.files);
+    if (spec.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+  }
+  return false;
+}
+
+// A phase, and what a summary says of a real run it stopped: null for the
+// phases before the user base is read, which end without a summary.
+using Phase = Stop (*)(Run&);
+struct RunPhase {
+  Phase phase;
+  std::string (*stopped)(const Run&);
+};
+
+std::string NotSwapped(const std::string& why) { return "nothing was swapped: " + why; }
+
+const RunPhase kPhases[] = {
+    {RefuseCutShortSwap, nullptr},
+    {OpenUserBase, nullptr},
+    {OpenOutputs, nullptr},
+    {AssessUsers, [](const Run&) { return NotSwapped("the user base is inconsistent"); }},
+    {FinishDryRun, [](const Run&) { return std::string(); }},  // a dry run swaps nothing
+    {CloseChecked, [](const Run&) { return NotSwapped("a file could not be written"); }},
+    {CheckLiveUnchanged,
+     [](const Run&) { return NotSwapped("the BBS wrote to its user base during the run"); }},
+    {CheckGuard,
+     [](const Run& run) {
+       return NotSwapped("the run would delete " + Num(run.counts.deleted) + " of " +
+                         Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
+                         " allows");
+     }},
+    {Swap, [](const Run& run) { return SwapLine(run.swap); }},
+};
+
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}};
-  using Phase = Stop (*)(Run&);
-  const Phase phases[] = {RefuseCutShortSwap, OpenUserBase, OpenOutputs,        AssessUsers,
-                          FinishDryRun,       CloseChecked, CheckLiveUnchanged, CheckGuard,
-                          Swap};
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {},
+          LocalTimestamp(), SwapStatus::kDone, {}};
   Stop stop;
-  for (Phase phase : phases) {
-    stop = phase(run);
+  const RunPhase* last = nullptr;
+  for (const RunPhase& step : kPhases) {
+    last = &step;
+    stop = step.phase(run);
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
   CloseAll(run.files);
+  if (last && last->stopped && !ReadFailed(run)) ShowSummary(run, words, last->stopped(run));
   FlushScreen();
   return stop.status;
 }

@@ -17,6 +17,7 @@
 
 #include "report/cp437.h"
 #include "support/bbs_dir.h"
+#include "support/summary.h"
 
 namespace qc {
 namespace test {
@@ -25,12 +26,6 @@ namespace {
 // The rules the sample BBS is meant to be run with.
 const std::vector<std::string> kSampleRules = {"Ram3",   "Llow10", "Lnor20", "Lvip50",
                                                "FnorD4", "FlowC5", "Del30",  "Kil5"};
-
-std::vector<std::string> With(std::vector<std::string> words,
-                              const std::vector<std::string>& more) {
-  words.insert(words.end(), more.begin(), more.end());
-  return words;
-}
 
 void MakeSample(const BbsDir& dir) {
   RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
@@ -113,22 +108,6 @@ void MakeSampleAfterARun(const BbsDir& dir) {
 
 // ------------------------------------------------------ dry-run console
 
-std::vector<std::string> ConsoleLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : err) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
-
 const std::string kUserPrefix = "  > User : ";
 
 // The usual console line of a user: up to the end of the ratio's number.
@@ -184,27 +163,15 @@ std::vector<std::string> SplitOn(const std::string& text, const std::string& sep
 
 DryReport ParseDryRun(const std::string& err) {
   DryReport report;
-  bool inSummary = false;
-  for (const std::string& line : ConsoleLines(err)) {
+  const Summary summary = ParseSummary(err);
+  report.sawSummaryHead =
+      summary.found && summary.head == "Dry run: no file was written, nothing was swapped.";
+  report.summary = summary.counts;
+  for (const std::string& line : summary.after) {
+    if (line.rfind("--max-delete=", 0) == 0) report.guardLine = line;
+  }
+  for (const std::string& line : ConsoleLines(err.substr(0, summary.found ? summary.start : err.size()))) {
     if (line.empty()) continue;
-    if (line == "Dry run: no file was written, nothing was swapped.") {
-      inSummary = report.sawSummaryHead = true;
-      continue;
-    }
-    if (inSummary) {
-      if (line.rfind("  --max-delete=", 0) == 0) {
-        report.guardLine = line.substr(2);
-        continue;
-      }
-      size_t digits = line.find_last_not_of("0123456789");
-      if (digits == std::string::npos || digits + 1 == line.size() || line.rfind("  ", 0) != 0) {
-        ADD_FAILURE() << "summary line not understood: " << line;
-        continue;
-      }
-      report.summary[TrimRight(line.substr(2, digits - 1))] =
-          std::stol(line.substr(digits + 1));
-      continue;
-    }
     if (line.rfind(kUserPrefix, 0) != 0) {
       ADD_FAILURE() << "console line not understood: " << line;
       continue;
@@ -297,15 +264,6 @@ std::string Padded(const std::string& text, size_t width) {
   std::string out = text;
   while (out.size() < width) out += ' ';
   return out;
-}
-
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // ------------------------------------------------------ tests
@@ -525,7 +483,7 @@ TEST(DashOptions, MaxDeleteGuardLetsARunAtItsLimitSwapAndStopsOneOverIt) {
     const std::string before = dir.Read("USERS.BBS");
 
     RunResult dry = RunInChild(dir, {"Kil5", "--dry-run", c.guard});
-    EXPECT_EQ(dry.status, 0) << dry.out;
+    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the real run's status" << dry.out;
     EXPECT_EQ(ParseDryRun(dry.err).guardLine,
               std::string(c.guard) +
                   (c.stops ? ": would stop the run (" : ": would let the run swap (") +
@@ -692,7 +650,7 @@ TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
     const DirState before = StateOf(dir);
 
     RunResult dry = RunBinary(dryDir, With(kSampleRules, {"--dry-run", c.guard}));
-    EXPECT_EQ(dry.status, 0);
+    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the real run's status";
     EXPECT_EQ(ParseDryRun(dry.err).guardLine,
               std::string(c.guard) +
                   (c.stops ? ": would stop the run" : ": would let the run swap") +
