@@ -443,7 +443,8 @@ bool ReadFailed(Run& run) {
 }
 
 // A phase, and what a summary says of a real run it stopped: null for the
-// phases before the user base is read, which end without a summary.
+// phases that end a run before it read the whole user base, which has no
+// summary.
 using Phase = Stop (*)(Run&);
 struct RunPhase {
   Phase phase;
@@ -456,7 +457,7 @@ const RunPhase kPhases[] = {
     {RefuseCutShortSwap, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
-    {AssessUsers, [](const Run&) { return NotSwapped("the user base is inconsistent"); }},
+    {AssessUsers, nullptr},  // a companion that shrank: not every user was read
     {FinishDryRun, [](const Run&) { return std::string(); }},  // a dry run swaps nothing
     {CloseChecked, [](const Run&) { return NotSwapped("a file could not be written"); }},
     {CheckLiveUnchanged,

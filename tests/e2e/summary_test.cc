@@ -164,7 +164,7 @@ TEST(Summary, CountsAreWhatTheFilesShowAndTheSettingsWhatTheRunUsed) {
 }
 
 // Every run that read the user base says what became of the swap; a run
-// that stopped before reading it has no summary.
+// that stopped before it read the whole user base has no summary.
 const BbsDir* g_hookDir = nullptr;
 void AnotherWriterBeforeTheSwap(const char* point) {
   if (std::string(point) == "before-swap") {
@@ -201,6 +201,9 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
        "nothing was swapped: a rename failed and the swap was undone"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,
        1, nullptr},
+      {"inconsistent user base", {},
+       [](const BbsDir& d) { d.Write("LASTREAD.BBS", d.Read("LASTREAD.BBS").substr(400)); },
+       FaultPlan(), nullptr, 1, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
