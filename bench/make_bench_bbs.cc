@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "userbase/config.h"
@@ -48,7 +49,8 @@ const char* const kFirst[] = {"Marta", "Jean-Fran\x87ois", "Bj\x94rn", "Ada", "H
 const char* const kLast[] = {"Lindqvist", "B\x82langer", "\x8F" "kesson", "Quickpost", "M\x81ller",
                              "O'Donnell", "Pe\xA4" "a", "Dup\x93nt-Lef\x8Avre", "Regular",
                              "Nilsson", "W\xA2jcik", "von Schwerin", "Okafor", "Virtanen",
-                             "Demir", "Carvalho", "Nakamura", "Kowalczyk", "Abernathy-Smythe"};
+                             "Demir", "Carvalho", "Nakamura", "Kowalczyk", "Abernathy-Smythe",
+                             "Gro\xE1mann"};
 
 struct Output {
   FILE* file = nullptr;
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
     Fill(user.bytes, sizeof user.bytes);
 
     char name[64];
-    int n = snprintf(name, sizeof name, "%s %s %ld", kFirst[Below(20)], kLast[Below(20)], i);
+    const char* first = kFirst[Below(static_cast<uint32_t>(std::size(kFirst)))];
+    const char* last = kLast[Below(static_cast<uint32_t>(std::size(kLast)))];
+    int n = snprintf(name, sizeof name, "%s %s %ld", first, last, i);
     qc::SetName(user, std::string(name, n > 0 ? static_cast<size_t>(n) : 0));
 
     // Who the user is: the percentages below give the mix described above.

@@ -34,6 +34,8 @@ int FaultAt(OpKind kind, const std::string& path) {
   return g_plan.error;
 }
 
+bool NoReplaceFlagRefused() { return g_plan.refuseNoReplaceFlag; }
+
 void SetTestHook(TestHook hook) { g_hook = hook; }
 
 void CallTestHook(const char* point) {

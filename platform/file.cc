@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/fault.h"
@@ -310,18 +311,104 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+Status LookAtName(const std::string& path, FileStamp& stamp, bool& exists) {
+  exists = false;
+  stamp = FileStamp();
+  if (int injected = FaultAt(OpKind::kStat, path)) return Status{injected};
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? kOk : Status{errno};
+  exists = true;
+  FillStamp(st, stamp);
+  return kOk;
+}
+
 Status RenameNoReplace(const std::string& from, const std::string& to) {
   if (int injected = FaultAt(OpKind::kRename, from)) return Status{injected};
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status{errno};
+  if (!NoReplaceFlagRefused()) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return kOk;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return Status{errno};
+  }
   // The file system refuses the flag: a hard link never replaces either.
+  // Between the two calls both names are the file; the swap journal knows
+  // that state and completes it.
+  if (int injected = FaultAt(OpKind::kLink, to)) return Status{injected};
   if (link(from.c_str(), to.c_str()) != 0) return Status{errno};
-  if (unlink(from.c_str()) != 0) {
-    const int error = errno;
-    unlink(to.c_str());
+  int error = FaultAt(OpKind::kUnlink, from);
+  if (error == 0 && unlink(from.c_str()) != 0) error = errno;
+  if (error != 0) {
+    // Back to the one name; should that fail too, both names stay on the
+    // file, which loses nothing.
+    if (FaultAt(OpKind::kUnlink, to) == 0) unlink(to.c_str());
     return Status{error};
   }
   return kOk;
+}
+
+Status RenameReplacing(const std::string& from, const std::string& to) {
+  if (int injected = FaultAt(OpKind::kRename, from)) return Status{injected};
+  if (rename(from.c_str(), to.c_str()) != 0) return Status{errno};
+  return kOk;
+}
+
+Status RemoveName(const std::string& path) {
+  if (int injected = FaultAt(OpKind::kUnlink, path)) return Status{injected};
+  if (unlink(path.c_str()) != 0) return Status{errno};
+  return kOk;
+}
+
+Status WriteNewFileSynced(const std::string& path, const std::string& bytes) {
+  if (int injected = FaultAt(OpKind::kOpen, path)) return Status{injected};
+  int fd;
+  do {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status{errno};
+  int error = FaultAt(OpKind::kWrite, path);
+  for (size_t done = 0; error == 0 && done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (error == 0) error = FaultAt(OpKind::kSync, path);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error == 0) error = FaultAt(OpKind::kClose, path);
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return Status{error};
+}
+
+Status ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  if (int injected = FaultAt(OpKind::kOpen, path)) return Status{injected};
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status{errno == ELOOP ? EINVAL : errno};
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else if (static_cast<size_t>(st.st_size) > maxBytes) {
+    error = EFBIG;
+  }
+  char chunk[4096];
+  while (error == 0) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > maxBytes) error = EFBIG;
+  }
+  close(fd);
+  return Status{error};
 }
 
 Status SyncDirectory(const std::string& dir) {

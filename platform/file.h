@@ -99,8 +99,27 @@ Status FlushFile(File& file);
 
 [[nodiscard]] Status StampOfPath(const std::string& path, FileStamp& stamp);
 bool PathExists(const std::string& path);  // lstat: a dangling link exists too
-// Renames `from` to `to` and never replaces a file already called `to`.
+// The name itself as lstat sees it: a symbolic link is the link, not what it
+// points to. A name that does not exist is no failure: `exists` is false.
+// Counted (kStat).
+[[nodiscard]] Status LookAtName(const std::string& path, FileStamp& stamp, bool& exists);
+// Renames `from` to `to` and never replaces a file already called `to`:
+// renameat2 with RENAME_NOREPLACE, or where the file system refuses the
+// flag, link then unlink (each counted: kRename, then kLink and kUnlink).
 [[nodiscard]] Status RenameNoReplace(const std::string& from, const std::string& to);
+// rename(2): whatever is called `to` (a file, a link, a FIFO) is replaced as
+// a name, never opened. Counted (kRename).
+[[nodiscard]] Status RenameReplacing(const std::string& from, const std::string& to);
+// unlink(2). Counted (kUnlink).
+[[nodiscard]] Status RemoveName(const std::string& path);
+// Creates `path` (never through an existing name: it must not exist), mode
+// 0600, writes `bytes`, syncs and closes it; each step counted. On failure
+// the file may be left behind for the caller to remove.
+[[nodiscard]] Status WriteNewFileSynced(const std::string& path, const std::string& bytes);
+// Reads the whole of a regular file of at most `maxBytes` bytes; a link, a
+// FIFO, a directory or a device is refused (EINVAL) without blocking, a
+// larger file too (EFBIG). Counted (kOpen).
+[[nodiscard]] Status ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes);
 [[nodiscard]] Status SyncDirectory(const std::string& dir);
 
 }  // namespace qc

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
+#include "userbase/commit.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
@@ -97,7 +99,6 @@ struct Run {
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
   std::string startedAt;     // the local date and time, for the summary
-  SwapStatus swap = SwapStatus::kDone;  // once the swap was tried
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
 };
 
@@ -129,34 +130,34 @@ std::string OpenFailure(const RunFile& file) {
 // Opens one of the run's files where it belongs. A live file's stamp is
 // taken as it is opened; a rewritten file gets exactly the permission bits
 // of its live partner and keeps its bytes until EmptyBackups.
-Status OpenRunFile(Run& run, const RunFile& spec) {
-  File& file = spec.in(run.files);
-  switch (spec.role) {
+Status OpenRunFile(Run& run, const RunFile& entry) {
+  File& file = entry.in(run.files);
+  switch (entry.role) {
     case FileRole::kInput: {
-      const Status opened = OpenFile(file, spec.name, spec.mode);
-      if (!opened.ok() || spec.stamp < 0) return opened;
+      const Status opened = OpenFile(file, entry.name, entry.mode);
+      if (!opened.ok() || entry.stamp < 0) return opened;
       // A stamp that cannot be taken counts as a failed open: the backup
       // would get the permission bits of nothing.
-      return StampOf(file, run.files.liveStamps[spec.stamp]);
+      return StampOf(file, run.files.liveStamps[entry.stamp]);
     }
     case FileRole::kRewritten: {
-      const int permissions = static_cast<int>(run.files.liveStamps[spec.stamp].mode & 07777);
-      const Status opened = OpenFile(file, spec.name, spec.mode, permissions, /*truncate=*/false);
+      const int permissions = static_cast<int>(run.files.liveStamps[entry.stamp].mode & 07777);
+      const Status opened = OpenFile(file, entry.name, entry.mode, permissions, /*truncate=*/false);
       if (opened.ok()) file.syncOnClose = true;
       return opened;
     }
     case FileRole::kBulletin:
-      return OpenFile(file, run.bulletinDir + spec.name, spec.mode);
+      return OpenFile(file, run.bulletinDir + entry.name, entry.mode);
     case FileRole::kLog:
       break;
   }
-  return OpenFile(file, spec.name, spec.mode);
+  return OpenFile(file, entry.name, entry.mode);
 }
 
 // Closes whatever is still open, on the way out.
 void CloseAll(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    static_cast<void>(CloseFile(spec.in(files)));  // the run ends for a reason of its own
+  for (const RunFile& entry : kRunFiles) {
+    static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
   }
 }
 
@@ -164,9 +165,9 @@ void CloseAll(RunFiles& files) {
 // emptied only once all of them are open and agree, so that a user base left
 // broken by a swap that was cut short keeps every copy it still has.
 void EmptyBackups(RunFiles& files) {
-  for (const RunFile& spec : kRunFiles) {
-    File& file = spec.in(files);
-    if (spec.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
+  for (const RunFile& entry : kRunFiles) {
+    File& file = entry.in(files);
+    if (entry.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
   }
 }
 
@@ -180,11 +181,11 @@ struct RecordCounts {
 
 RecordCounts WholeRecords(RunFiles& files) {
   RecordCounts counts;
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || !IsUserBase(spec)) continue;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || !IsUserBase(entry)) continue;
     FileStamp stamp;
-    const off_t size = StampOf(spec.in(files), stamp).ok() ? stamp.size : 0;
-    counts.of[spec.stamp] = static_cast<long>(size / static_cast<off_t>(spec.recordSize));
+    const off_t size = StampOf(entry.in(files), stamp).ok() ? stamp.size : 0;
+    counts.of[entry.stamp] = static_cast<long>(size / static_cast<off_t>(entry.recordSize));
   }
   return counts;
 }
@@ -225,6 +226,16 @@ void ShowClosingText() {
 
 // ------------------------------------------------------------ the phases
 
+// A swap that an earlier run (or --restore) left cut short, told by its
+// journal: completed, pair by pair, before anything is opened. A dry run
+// says what a real run would do and ends there.
+Stop CompleteJournalledSwap(Run& run) {
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.dash.dryRun);
+  if (recovery.stop) return StopWith(recovery.message, recovery.status);
+  StdoutWrite(recovery.message);
+  return GoOn();
+}
+
 // A swap cut short in the middle of a pair: opening the backups would make
 // it worse. A dry run opens none.
 Stop RefuseCutShortSwap(Run& run) {
@@ -236,11 +247,11 @@ Stop RefuseCutShortSwap(Run& run) {
 // The live user base, its backups and CONFIG.RA, which must agree on the
 // number of users.
 Stop OpenUserBase(Run& run) {
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput && spec.role != FileRole::kRewritten) continue;
-    if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput && entry.role != FileRole::kRewritten) continue;
+    if (!Opens(run, entry)) continue;
+    if (OpenRunFile(run, entry).ok()) continue;
+    std::string failure = OpenFailure(entry);
     if (PathExists(kTempName)) {
       failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
       failure += DescribeUserBaseNames();
@@ -269,12 +280,12 @@ Stop OpenOutputs(Run& run) {
     run.textPath = ReadTextPath(run.files.config);
     run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
   }
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kBulletin && spec.role != FileRole::kLog) continue;
-    if (!Opens(run, spec)) continue;
-    if (OpenRunFile(run, spec).ok()) continue;
-    std::string failure = OpenFailure(spec);
-    if (spec.role == FileRole::kBulletin && !run.dash.hasTextDir) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
+    if (!Opens(run, entry)) continue;
+    if (OpenRunFile(run, entry).ok()) continue;
+    std::string failure = OpenFailure(entry);
+    if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir) {
       failure += DrivePathHint(run.textPath);
     }
     return StopWith(failure, kExitStopped);
@@ -317,9 +328,9 @@ Stop AssessUsers(Run& run) {
 // reading can tell: the read that failed, or the guard's verdict.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
-  for (const RunFile& spec : kRunFiles) {
-    const File& file = spec.in(run.files);
-    if (spec.role == FileRole::kInput && file.failed) {
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && file.failed) {
       return StopWith("\nUnable to read the user base: " + ErrorText(file.error) + "\n",
                       kExitStopped);
     }
@@ -343,12 +354,12 @@ Stop FinishDryRun(Run& run) {
 Stop CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
   Stop stop;
-  for (const RunFile& spec : kRunFiles) {
-    const Status closed = CloseFile(spec.in(run.files));
+  for (const RunFile& entry : kRunFiles) {
+    const Status closed = CloseFile(entry.in(run.files));
     if (closed.ok() || stop.stops) continue;
-    stop = StopWith(std::string(spec.mode == FileMode::kRead ? "\nUnable to read "
+    stop = StopWith(std::string(entry.mode == FileMode::kRead ? "\nUnable to read "
                                                              : "\nUnable to write ") +
-                        spec.shownName + ": " + ErrorText(closed.error) +
+                        entry.shownName + ": " + ErrorText(closed.error) +
                         "\nNothing was swapped: the user base is as it was.\n",
                     kExitStopped);
   }
@@ -359,11 +370,11 @@ Stop CloseChecked(Run& run) {
 // user base while the run worked, and the swap would lose that.
 Stop CheckLiveUnchanged(Run& run) {
   CallTestHook("before-swap");
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kInput || spec.stamp < 0) continue;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || entry.stamp < 0) continue;
     FileStamp now;
-    if (!StampOfPath(spec.name, now).ok() || !SameFile(now, run.files.liveStamps[spec.stamp])) {
-      return StopWith(std::string("\n") + spec.name +
+    if (!StampOfPath(entry.name, now).ok() || !SameFile(now, run.files.liveStamps[entry.stamp])) {
+      return StopWith(std::string("\n") + entry.name +
                           " changed while the run worked: the BBS wrote to its user base.\n"
                           "Nothing was swapped, so that change is kept. Run again while no "
                           "node is online.\n",
@@ -382,31 +393,63 @@ Stop CheckGuard(Run& run) {
                   kExitStopped);
 }
 
+// The rewritten files are under the backup names already (no staged name):
+// the commit swaps each pair, with the journal, after checking again that
+// the live file is the one read.
 Stop Swap(Run& run) {
   ShowClosingText();
-  SwapOutcome swap = SwapUserBase();
-  run.swap = swap.status;
-  if (swap.status != SwapStatus::kDone) return StopWith(std::move(swap.message), kExitSwapFailed);
-  return StopWith(std::string(), kExitOk);
+  CommitPlan plan;
+  for (const RunFile& spec : kRunFiles) {
+    if (spec.role != FileRole::kRewritten) continue;
+    StagedUserFile& user = plan.users[spec.stamp];
+    user.live = kSwapPairs[spec.stamp].live;
+    user.backup = spec.name;
+    user.liveAtOpen = run.files.liveStamps[spec.stamp];
+  }
+  plan.syncDirs = {"."};
+  CommitOutcome commit = CommitGeneration(plan);
+  return StopWith(std::move(commit.message), commit.status);
+}
+
+// --restore: the backup generation exchanged with the live one.
+Stop Restore(Run&) {
+  CommitOutcome restore = RestoreGeneration();
+  return StopWith(std::move(restore.message), restore.status);
 }
 
 // ------------------------------------------------------------ the summary
 
-// What became of the swap, for the summary of a run that tried it.
-std::string SwapLine(SwapStatus swap) {
-  switch (swap) {
-    case SwapStatus::kDone:
-      return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
-    case SwapStatus::kUnsynced:
-      return "done, but the directory could not be synced (see above)";
-    case SwapStatus::kTempPresent:
-      return "nothing was swapped: MAINT.TMP is present";
-    case SwapStatus::kUndone:
-      return "nothing was swapped: a rename failed and the swap was undone";
-    case SwapStatus::kBroken:
-      return "cut short: a rename failed and could not be undone (see the names above)";
+// Whether each live file of the user base is still the one the run read.
+bool LiveAsRead(const Run& run) {
+  for (const SwapPair& pair : kSwapPairs) {
+    const int stamp = static_cast<int>(&pair - kSwapPairs);
+    FileStamp now;
+    if (!StampOfPath(pair.live, now).ok() || !SameFile(now, run.files.liveStamps[stamp])) {
+      return false;
+    }
   }
-  return std::string();
+  return true;
+}
+
+// What became of the swap, for the summary of a run that tried it: told by
+// the names as the commit left them, the message above having the details.
+std::string SwapLine(const Run& run, int status) {
+  if (status == kExitOk) {
+    return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
+  }
+  if (PathExists(kJournalName)) {
+    return std::string("cut short: ") + kJournalName +
+           " is kept, and the next run completes the swap (see above)";
+  }
+  if (PathExists(kTempName)) return "nothing was swapped: MAINT.TMP is present";
+  if (!LiveAsRead(run)) {
+    if (status == kExitStopped) {
+      return "nothing was swapped: the BBS wrote to its user base during the run";
+    }
+    return "done, but the disk may not have all its renames yet (see above)";
+  }
+  if (status == kExitStopped) return "nothing was swapped: the swap journal could not be written";
+  return "nothing was swapped: a rename failed and the swap was undone";
 }
 
 std::string ModesText(const Run& run) {
@@ -442,49 +485,62 @@ bool ReadFailed(Run& run) {
   return false;
 }
 
-// A phase, and what a summary says of a real run it stopped: null for the
-// phases that end a run before it read the whole user base, which has no
-// summary.
+// A phase, and what the summary says when it ends a real run: null for
+// the phases that end a run before it read the whole user base (and for
+// --restore), which has no summary.
 using Phase = Stop (*)(Run&);
 struct RunPhase {
   Phase phase;
-  std::string (*stopped)(const Run&);
+  std::string (*ended)(const Run&, const Stop&);
 };
 
 std::string NotSwapped(const std::string& why) { return "nothing was swapped: " + why; }
 
-const RunPhase kPhases[] = {
+const RunPhase kRunPhases[] = {
+    {CompleteJournalledSwap, nullptr},
     {RefuseCutShortSwap, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
     {AssessUsers, nullptr},  // a companion that shrank: not every user was read
-    {FinishDryRun, [](const Run&) { return std::string(); }},  // a dry run swaps nothing
-    {CloseChecked, [](const Run&) { return NotSwapped("a file could not be written"); }},
+    {FinishDryRun, [](const Run&, const Stop&) { return std::string(); }},  // no swap line
+    {CloseChecked,
+     [](const Run&, const Stop&) { return NotSwapped("a file could not be written"); }},
     {CheckLiveUnchanged,
-     [](const Run&) { return NotSwapped("the BBS wrote to its user base during the run"); }},
+     [](const Run&, const Stop&) {
+       return NotSwapped("the BBS wrote to its user base during the run");
+     }},
     {CheckGuard,
-     [](const Run& run) {
+     [](const Run& run, const Stop&) {
        return NotSwapped("the run would delete " + Num(run.counts.deleted) + " of " +
                          Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
                          " allows");
      }},
-    {Swap, [](const Run& run) { return SwapLine(run.swap); }},
+    {Swap, [](const Run& run, const Stop& stop) { return SwapLine(run, stop.status); }},
+};
+
+const RunPhase kRestorePhases[] = {
+    {CompleteJournalledSwap, nullptr},
+    {Restore, nullptr},
 };
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
   Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {},
-          LocalTimestamp(), SwapStatus::kDone, {}};
+          LocalTimestamp(), {}};
+  // The lock of the BBS directory (one run at a time) is taken here, before
+  // the first phase: CompleteJournalledSwap renames only under it.
+  const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
+  const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
   Stop stop;
   const RunPhase* last = nullptr;
-  for (const RunPhase& step : kPhases) {
-    last = &step;
-    stop = step.phase(run);
+  for (const RunPhase* step = begin; step != end; ++step) {
+    last = step;
+    stop = step->phase(run);
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
   CloseAll(run.files);
-  if (last && last->stopped && !ReadFailed(run)) ShowSummary(run, words, last->stopped(run));
+  if (last && last->ended && !ReadFailed(run)) ShowSummary(run, words, last->ended(run, stop));
   FlushScreen();
   return stop.status;
 }
@@ -508,18 +564,16 @@ int RunQuillcount(const std::vector<std::string>& words) {
   } else if (dash.version) {
     ShowVersion();
     status = kExitOk;
-  } else if (dash.restore) {
-    // Until the exchange of generations is built, --restore must not fall
-    // through to a real run with the default rules.
-    ShowBanner();
-    StdoutWrite("\n--restore is not available in this build: nothing was done.\n");
-    status = kExitCommandLine;
   } else {
     ShowBanner();
     std::string bad = FindOutOfRangeNumber(words);
     if (!bad.empty()) {
       StdoutWrite("\nThe number in " + bad +
                   " lies outside -32768..32767: refused, nothing was done.\n");
+      status = kExitCommandLine;
+    } else if (dash.restore && dash.dryRun) {
+      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
+                  " Nothing was done.\n");
       status = kExitCommandLine;
     } else {
       status = Execute(words, dash);

@@ -15,6 +15,13 @@ constexpr char kConfigName[] = "CONFIG.RA";
 // The name each pair's live file takes while the pair is swapped.
 constexpr char kTempName[] = "MAINT.TMP";
 
+// The names of a commit, none of them a valid 8.3 name, so that the host BBS
+// never uses them. Each lies beside the name it is made from.
+constexpr char kStagedSuffix[] = ".qc-new";  // a new file before it is put in place
+constexpr char kKeptSuffix[] = ".qc-old";    // the previous backup while a commit runs
+constexpr char kJournalName[] = "quillcount.journal";  // the swap journal
+constexpr char kJournalStagingName[] = "quillcount.journal.qc-new";
+
 }  // namespace qc
 
 #endif  // QUILLCOUNT_USERBASE_FILE_NAMES_H_

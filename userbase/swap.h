@@ -1,17 +1,19 @@
-// Puts the rewritten user base in place of the live one, keeping the live
-// one as the backup generation. A rename never replaces a file, and a swap
-// that cannot complete is undone so that the three live names always hold
-// one generation.
+// The pairs of the user base and the swap of a pair's names through
+// MAINT.TMP, which userbase/commit carries out; the table of names shown
+// when the user base is found spread over them.
 #ifndef QUILLCOUNT_USERBASE_SWAP_H_
 #define QUILLCOUNT_USERBASE_SWAP_H_
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "userbase/file_names.h"
 
 namespace qc {
+
+// The staged and kept names beside a name (file_names.h).
+std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new
+std::string KeptNameOf(const std::string& name);    // USERS.BAK.qc-old
 
 struct SwapPair {
   const char* live;       // USERS.BBS
@@ -21,34 +23,17 @@ struct SwapPair {
 };
 extern const SwapPair kSwapPairs[3];
 
-// The renames done so far, so that they can be undone, and the one that
-// failed.
-struct SwapJournal {
-  struct Step {
-    std::string from;
-    std::string to;
-  };
-  std::vector<Step> done;
-  std::string failedFrom, failedTo;
-  int error = 0;
-};
+// "  NAME" padded to the column where a table of names says what it holds.
+std::string NameColumn(const std::string& name);
 
-// Exchanges the names of a and b through MAINT.TMP: a to MAINT.TMP, b to a,
-// MAINT.TMP to b. Stops at the first rename that fails and gives false.
-bool SwapFiles(const std::string& a, const std::string& b, SwapJournal& journal);
-
-enum class SwapStatus {
-  kDone,        // the three pairs are swapped
-  kTempPresent, // MAINT.TMP was there: nothing renamed
-  kUndone,      // a rename failed; everything was put back
-  kBroken,      // a rename failed and not everything could be put back
-  kUnsynced,    // the three pairs are swapped, but the directory sync failed
+// One rename of a swap.
+struct Rename {
+  std::string from;
+  std::string to;
 };
-
-struct SwapOutcome {
-  SwapStatus status = SwapStatus::kDone;
-  std::string message;  // for standard output; empty when kDone
-};
+// The three renames that exchange the names of a and b through MAINT.TMP:
+// a to MAINT.TMP, b to a, MAINT.TMP to b.
+void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]);
 
 // A table of the seven names of the user base (the three pairs and
 // MAINT.TMP): which exist, how many whole records each holds, and which of a
@@ -63,10 +48,6 @@ std::string DescribeUserBaseNames();
 // hold the only copy of a generation. Gives the message that refuses a run
 // in that state, or an empty text when the names are in no such state.
 std::string CutShortSwapRefusal();
-
-// Swaps the three pairs with SIGINT, SIGTERM, SIGHUP and SIGQUIT held back,
-// then syncs the directory.
-SwapOutcome SwapUserBase();
 
 }  // namespace qc
 

@@ -323,10 +323,11 @@ TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
           << second.out;
     }
   }
-  // The swap's nine renames give six states with MAINT.TMP present and two
-  // with the pairs swapped only in part.
-  EXPECT_EQ(cutShort, 6);
-  EXPECT_EQ(refused, 8);
+  // The swap journal lets the second run complete every swap cut short
+  // (with MAINT.TMP present or the pairs swapped only in part): no kill
+  // leaves it a state to refuse.
+  EXPECT_EQ(cutShort, 0);
+  EXPECT_EQ(refused, 0);
 }
 
 }  // namespace

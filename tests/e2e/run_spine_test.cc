@@ -305,7 +305,7 @@ TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
 
     FaultPlan plan;
     plan.kind = OpKind::kRename;
-    plan.nth = k;
+    plan.nth = k + 1;  // the first rename puts the swap journal in place
     RunResult run = RunInChild(dir, {"Kil5"}, plan);
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.out.find("\r\nUnable to rename "), std::string::npos) << run.out;
@@ -325,7 +325,7 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   WriteUserBase(dir, ThreeUsers());
   FaultPlan plan;
   plan.kind = OpKind::kRename;
-  plan.nth = 5;  // LASTREAD.BAK to LASTREAD.BBS, and every rename after it
+  plan.nth = 6;  // after the journal's: LASTREAD.BAK to LASTREAD.BBS, and every rename after it
   plan.persist = true;
   RunResult run = RunInChild(dir, {"x"}, plan);
   EXPECT_EQ(run.status, 255);

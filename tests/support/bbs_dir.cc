@@ -173,10 +173,15 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
 
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
                      const FaultPlan& plan, TestHook hook) {
+  return RunInChild(dir, [&words] { return RunQuillcount(words); }, plan, hook);
+}
+
+RunResult RunInChild(const BbsDir& dir, const std::function<int()>& work,
+                     const FaultPlan& plan, TestHook hook) {
   return RunChild(dir.path(), nullptr, [&] {
     SetFaultPlan(plan);
     SetTestHook(hook);
-    const int status = RunQuillcount(words);
+    const int status = work();
     StdoutFlush();
     return status;
   });

@@ -4,6 +4,7 @@
 #define QUILLCOUNT_TESTS_SUPPORT_BBS_DIR_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,10 @@ RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& wo
 // Runs the tool in a forked child in `dir`, with `plan` set and `hook`
 // installed, so that file operations can be made to fail.
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
+                     const FaultPlan& plan = FaultPlan(), TestHook hook = nullptr);
+// Runs `work` in a forked child in `dir` the same way; its value is the
+// child's exit status, given after standard output is flushed.
+RunResult RunInChild(const BbsDir& dir, const std::function<int()>& work,
                      const FaultPlan& plan = FaultPlan(), TestHook hook = nullptr);
 
 // Bytes of a whole file.

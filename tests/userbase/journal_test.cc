@@ -1,0 +1,282 @@
+// The swap journal: its text survives a round trip and refuses damage; its
+// simulation knows every moment of a commit carried out on a real directory,
+// the half-done link + unlink renames included, and no state left by a hand
+// that changed the names.
+#include "userbase/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_dir.h"
+#include "support/commit_fixture.h"
+#include "support/guards.h"
+#include "userbase/commit.h"
+#include "userbase/swap.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+Journal SampleJournal() {
+  Journal journal;
+  journal.purpose = JournalPurpose::kCommit;
+  for (int p = 0; p < 3; ++p) {
+    journal.live[p] = kSwapPairs[p].live;
+    journal.backup[p] = kSwapPairs[p].rewritten;
+  }
+  NameState file;
+  file.exists = true;
+  file.device = 2049;
+  file.inode = 18446744073709551615ull;
+  file.size = 632;
+  file.mtimeSec = 1700000000;
+  file.mtimeNsec = 999999999;
+  journal.names = {{"USERS.BBS", false, file},
+                   {"MAINT.TMP", false, NameState()},
+                   {"my bulletins/100%\x01.asc.qc-new", false, file},
+                   {"my bulletins/100%\x01.asc", true, NameState()}};
+  journal.steps = {{StepKind::kCheck, 0, "USERS.BBS", ""},
+                   {StepKind::kRename, 0, "USERS.BBS", "MAINT.TMP"},
+                   {StepKind::kSync, -1, ".", ""},
+                   {StepKind::kReplace, -1, "my bulletins/100%\x01.asc.qc-new", "my bulletins/100%\x01.asc"},
+                   {StepKind::kUnlink, -1, "MAINT.TMP", ""}};
+  return journal;
+}
+
+TEST(JournalText, RoundTripKeepsEveryField) {
+  const std::string text = FormatJournal(SampleJournal());
+  Journal parsed;
+  std::string why;
+  ASSERT_TRUE(ParseJournal(text, parsed, why)) << why << "\n" << text;
+  EXPECT_EQ(FormatJournal(parsed), text);
+  EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
+  EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
+  EXPECT_TRUE(parsed.names[3].report);
+  EXPECT_EQ(parsed.steps[3].to, "my bulletins/100%\x01.asc");
+  EXPECT_EQ(text.find('\x01'), std::string::npos) << "names are escaped";
+}
+
+TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
+  const std::string text = FormatJournal(SampleJournal());
+  std::string flipped = text;
+  flipped[text.find("2049")] = '3';
+  Journal wrongTarget = SampleJournal();
+  wrongTarget.names[1].start.exists = true;  // MAINT.TMP there: the rename would replace it
+  Journal noSource = SampleJournal();
+  noSource.names[0].start = NameState();
+  Journal unlisted = SampleJournal();
+  unlisted.steps[1].to = "ELSEWHERE";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"cut short", text.substr(0, text.size() / 2)},
+      {"end line cut", text.substr(0, text.size() - 3)},
+      {"a byte changed", flipped},
+      {"a rename onto a name that holds a file", FormatJournal(wrongTarget)},
+      {"a rename of nothing", FormatJournal(noSource)},
+      {"a name the journal does not list", FormatJournal(unlisted)},
+  };
+  for (const auto& c : cases) {
+    Journal parsed;
+    std::string why;
+    EXPECT_FALSE(ParseJournal(c.text, parsed, why)) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+}
+
+// The journal the scene's commit writes, planned in the current directory.
+Journal PlannedJournal() {
+  Journal journal;
+  CommitOutcome refusal;
+  EXPECT_TRUE(PlanCommitJournal(SceneCommitPlan(), journal, refusal)) << refusal.message;
+  return journal;
+}
+
+// The moment the names are in now.
+SwapMoment MomentNow(const Journal& journal) {
+  NameMap actual;
+  std::string failed;
+  EXPECT_TRUE(LookAtJournalNames(journal, actual, failed).ok()) << failed;
+  SwapMoment moment;
+  moment.done = SIZE_MAX;
+  EXPECT_TRUE(MatchJournal(journal, actual, moment));
+  return moment;
+}
+
+// Carries out the commit's steps by hand, each rename as link + unlink, and
+// after each half asks which moment the names are in.
+void WalkCommit(bool withBackup) {
+  BbsDir dir;
+  const CommitScene scene = SetUpCommitScene(dir);
+  if (!withBackup) {
+    for (const char* bak : kBakNames) dir.Remove(bak);
+  }
+  ScopedWorkingDirectory in(dir.path());
+  const Journal journal = PlannedJournal();
+  size_t renames = 0;
+  SwapMoment start = MomentNow(journal);
+  EXPECT_EQ(start.done, 0u);
+  EXPECT_FALSE(start.midLink);
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + ": " + step.from + " " + step.to);
+    switch (step.kind) {
+      case StepKind::kRename: {
+        ++renames;
+        ASSERT_EQ(link(step.from.c_str(), step.to.c_str()), 0);
+        const SwapMoment half = MomentNow(journal);
+        EXPECT_EQ(half.done, i);
+        EXPECT_TRUE(half.midLink);
+        ASSERT_EQ(unlink(step.from.c_str()), 0);
+        break;
+      }
+      case StepKind::kReplace: ASSERT_EQ(rename(step.from.c_str(), step.to.c_str()), 0); break;
+      case StepKind::kUnlink: ASSERT_EQ(unlink(step.from.c_str()), 0); break;
+      case StepKind::kCheck:
+      case StepKind::kSync: break;
+    }
+    // The first moment that looks like this one: at most steps that do not
+    // change a name lie between them.
+    const SwapMoment now = MomentNow(journal);
+    EXPECT_FALSE(now.midLink);
+    ASSERT_LE(now.done, i + 1);
+    for (size_t k = now.done; k <= i; ++k) {
+      EXPECT_TRUE(journal.steps[k].kind == StepKind::kCheck ||
+                  journal.steps[k].kind == StepKind::kSync)
+          << "moment " << now.done << " taken for " << i + 1;
+    }
+  }
+  // Per pair: the swap's three renames, and with a backup, two more.
+  EXPECT_EQ(renames, withBackup ? 15u : 12u);
+  EXPECT_TRUE(AllInPlace(dir, scene));
+}
+
+TEST(JournalSimulation, EveryMomentOfACommitIsRecognised) { WalkCommit(true); }
+
+TEST(JournalSimulation, EveryMomentOfAFirstCommitIsRecognised) { WalkCommit(false); }
+
+// Carries out the first `steps` steps of the journal the plain way.
+void CarryOutBy(const Journal& journal, size_t steps) {
+  for (size_t i = 0; i < steps; ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kRename || step.kind == StepKind::kReplace) {
+      ASSERT_EQ(rename(step.from.c_str(), step.to.c_str()), 0) << step.from;
+    } else if (step.kind == StepKind::kUnlink) {
+      ASSERT_EQ(unlink(step.from.c_str()), 0) << step.from;
+    }
+  }
+}
+
+// The index just after the first rename of pair 1 (LASTREAD): pair 0 is
+// swapped, pair 1 half-way.
+size_t IntoSecondPair(const Journal& journal) {
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    if (journal.steps[i].pair == 1 && journal.steps[i].kind == StepKind::kRename) return i + 1;
+  }
+  return 0;
+}
+
+void ReplaceByNewFile(const BbsDir& dir, const std::string& name, const std::string& bytes) {
+  dir.Write("new-file", bytes);
+  ASSERT_EQ(rename(dir.PathOf("new-file").c_str(), dir.PathOf(name).c_str()), 0);
+}
+
+TEST(JournalSimulation, NamesChangedByHandMatchNoMoment) {
+  const struct {
+    const char* what;
+    void (*change)(const BbsDir& dir);
+    bool matches;
+  } cases[] = {
+      {"a live name renamed away",
+       [](const BbsDir& dir) { ASSERT_EQ(rename(dir.PathOf("USERS.BBS").c_str(), dir.PathOf("USERS.OLD").c_str()), 0); },
+       false},
+      {"a backup replaced by another file of the same size",
+       [](const BbsDir& dir) { ReplaceByNewFile(dir, "USERSXI.BAK", dir.Read("USERSXI.BAK")); }, false},
+      {"MAINT.TMP put back by hand",
+       [](const BbsDir& dir) { ASSERT_EQ(rename(dir.PathOf("LASTREAD.BBS").c_str(), dir.PathOf("MAINT.TMP").c_str()), 0); },
+       false},
+      {"a staged file grown",
+       [](const BbsDir& dir) { dir.Write("USERSXI.BAK.qc-new", dir.Read("USERSXI.BAK.qc-new") + "x"); },
+       false},
+      {"a staged report removed", [](const BbsDir& dir) { dir.Remove("text/quills.ans.qc-new"); }, false},
+      {"a kept backup removed", [](const BbsDir& dir) { dir.Remove("USERS.BAK.qc-old"); }, false},
+      // The live name of a pair still to come may grow: its check tells.
+      {"a live name of a pair to come appended to",
+       [](const BbsDir& dir) { dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + std::string(253, 'x')); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsDir dir;
+    SetUpCommitScene(dir);
+    ScopedWorkingDirectory in(dir.path());
+    const Journal journal = PlannedJournal();
+    CarryOutBy(journal, IntoSecondPair(journal));
+    c.change(dir);
+    NameMap actual;
+    std::string failed;
+    ASSERT_TRUE(LookAtJournalNames(journal, actual, failed).ok());
+    SwapMoment moment;
+    EXPECT_EQ(MatchJournal(journal, actual, moment), c.matches);
+  }
+}
+
+// What every name of the directory holds, subdirectory included.
+std::vector<std::string> Snapshot(const BbsDir& dir) {
+  std::vector<std::string> files;
+  for (const std::string& name : dir.List()) files.push_back(name + "=" + dir.Read(name));
+  for (const char* name : {"text/quills.asc", "text/quills.asc.qc-new", "text/quills.ans.qc-new"}) {
+    files.push_back(std::string(name) + "=" + dir.Read(name));
+  }
+  return files;
+}
+
+TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
+  BbsDir dir;
+  SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  const Journal journal = PlannedJournal();
+  bool inPlace = false;
+  ASSERT_TRUE(WriteJournal(journal, inPlace).ok());
+  CarryOutBy(journal, IntoSecondPair(journal));
+  // The sysop moved this run's LASTREAD.BAK away by hand.
+  ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
+  const std::vector<std::string> before = Snapshot(dir);
+
+  const RecoveryOutcome dry = CompleteCutShortSwap(true);
+  const RecoveryOutcome real = CompleteCutShortSwap(false);
+  for (const RecoveryOutcome* outcome : {&dry, &real}) {
+    EXPECT_TRUE(outcome->found);
+    EXPECT_TRUE(outcome->stop);
+    EXPECT_EQ(outcome->status, 255);
+    EXPECT_NE(outcome->message.find("no longer match"), std::string::npos) << outcome->message;
+    EXPECT_NE(outcome->message.find("Nothing was renamed"), std::string::npos);
+    EXPECT_NE(outcome->message.find("  LASTREAD.BAK"), std::string::npos) << "the table of names";
+  }
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
+  BbsDir dir;
+  SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
+  const std::vector<std::string> before = Snapshot(dir);
+  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
+  EXPECT_TRUE(outcome.stop);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qc

@@ -1,0 +1,418 @@
+#include "userbase/journal.h"
+
+#include <errno.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "userbase/swap.h"
+
+namespace qc {
+namespace {
+
+const char* const kHeader = "quillcount swap journal 1";
+constexpr size_t kMaxJournalBytes = 1 << 20;
+
+uint32_t Fnv1a(const std::string& bytes) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+std::string Escape(const std::string& name) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F || c == '%') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Unescape(const std::string& text, std::string& name) {
+  name.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      name += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int high = HexDigit(text[i + 1]);
+    const int low = HexDigit(text[i + 2]);
+    if (high < 0 || low < 0) return false;
+    name += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return !name.empty();
+}
+
+bool ParseNumber(const std::string& word, unsigned long long& value) {
+  if (word.empty() || word.size() > 20) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  errno = 0;
+  value = strtoull(word.c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) words.push_back(word);
+  return words;
+}
+
+const char* KindWord(StepKind kind) {
+  switch (kind) {
+    case StepKind::kCheck: return "check";
+    case StepKind::kRename: return "rename";
+    case StepKind::kReplace: return "replace";
+    case StepKind::kUnlink: return "unlink";
+    case StepKind::kSync: return "sync";
+  }
+  return "?";
+}
+
+bool KindOfWord(const std::string& word, StepKind& kind) {
+  for (StepKind k : {StepKind::kCheck, StepKind::kRename, StepKind::kReplace, StepKind::kUnlink,
+                     StepKind::kSync}) {
+    if (word == KindWord(k)) {
+      kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TakesTo(StepKind kind) { return kind == StepKind::kRename || kind == StepKind::kReplace; }
+
+bool Matches(const ExpectedName& expected, const NameState& actual) {
+  switch (expected.how) {
+    case Expect::kExactly: return SameIdentity(expected.state, actual);
+    case Expect::kSameFile:
+      return expected.state.exists && actual.exists && expected.state.device == actual.device &&
+             expected.state.inode == actual.inode;
+    case Expect::kNotThat: return !SameIdentity(expected.state, actual);
+  }
+  return false;
+}
+
+// The index of each pair's check step, or steps.size() when it has none.
+void CheckSteps(const Journal& journal, size_t (&check)[3]) {
+  for (size_t& c : check) c = journal.steps.size();
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kCheck && step.pair >= 0 && step.pair < 3) check[step.pair] = i;
+  }
+}
+
+// Steps that make sense from the names: every name a step touches is one of
+// the journal's, every rename finds its source there and its target free.
+bool StepsFit(const Journal& journal, std::string& why) {
+  std::map<std::string, bool> present;  // name -> holds a file (or, for a report, anything)
+  std::map<std::string, bool> isReport;
+  for (const JournalName& name : journal.names) {
+    if (present.count(name.name)) {
+      why = "the name " + name.name + " is there twice";
+      return false;
+    }
+    present[name.name] = name.report || name.start.exists;
+    isReport[name.name] = name.report;
+  }
+  for (const JournalStep& step : journal.steps) {
+    if (step.kind == StepKind::kSync) continue;
+    if (!present.count(step.from) || (TakesTo(step.kind) && !present.count(step.to))) {
+      why = std::string("a ") + KindWord(step.kind) + " step names a file the journal does not list";
+      return false;
+    }
+    if (step.kind != StepKind::kCheck && !present[step.from]) {
+      why = std::string("a ") + KindWord(step.kind) + " step finds nothing under " + step.from;
+      return false;
+    }
+    if (step.kind == StepKind::kRename && (present[step.to] || isReport[step.to])) {
+      why = "a rename step would replace " + step.to;
+      return false;
+    }
+    if (step.kind == StepKind::kReplace && !isReport[step.to]) {
+      why = "a replace step would replace " + step.to + ", which is no report";
+      return false;
+    }
+    if (step.kind == StepKind::kCheck) continue;
+    if (TakesTo(step.kind)) present[step.to] = true;
+    present[step.from] = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+NameState StateOf(const FileStamp& stamp, bool exists) {
+  NameState state;
+  if (!exists) return state;
+  state.exists = true;
+  state.device = stamp.device;
+  state.inode = stamp.inode;
+  state.size = stamp.size;
+  state.mtimeSec = stamp.mtimeSec;
+  state.mtimeNsec = stamp.mtimeNsec;
+  return state;
+}
+
+bool SameIdentity(const NameState& a, const NameState& b) {
+  if (a.exists != b.exists) return false;
+  return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size);
+}
+
+std::string FormatJournal(const Journal& journal) {
+  std::string text = std::string(kHeader) + "\n";
+  text += std::string("purpose ") +
+          (journal.purpose == JournalPurpose::kCommit ? "commit" : "restore") + "\n";
+  for (int p = 0; p < 3; ++p) {
+    text += "pair " + std::to_string(p) + " " + Escape(journal.live[p]) + " " +
+            Escape(journal.backup[p]) + "\n";
+  }
+  for (const JournalName& name : journal.names) {
+    text += "name " + Escape(name.name);
+    if (name.report) {
+      text += " report";
+    } else if (!name.start.exists) {
+      text += " absent";
+    } else {
+      text += " file " + std::to_string(static_cast<unsigned long long>(name.start.device)) + " " +
+              std::to_string(static_cast<unsigned long long>(name.start.inode)) + " " +
+              std::to_string(static_cast<long long>(name.start.size)) + " " +
+              std::to_string(name.start.mtimeSec) + " " + std::to_string(name.start.mtimeNsec);
+    }
+    text += "\n";
+  }
+  for (const JournalStep& step : journal.steps) {
+    text += std::string("step ") + KindWord(step.kind) + " " +
+            (step.pair >= 0 ? std::to_string(step.pair) : "-") + " " + Escape(step.from);
+    if (TakesTo(step.kind)) text += " " + Escape(step.to);
+    text += "\n";
+  }
+  char end[32];
+  snprintf(end, sizeof end, "end %08x\n", static_cast<unsigned>(Fnv1a(text)));
+  return text + end;
+}
+
+bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
+  journal = Journal();
+  const size_t endAt = text.rfind("end ");
+  char expected[32];
+  if (endAt == std::string::npos || (endAt > 0 && text[endAt - 1] != '\n')) {
+    why = "it is cut short (no end line)";
+    return false;
+  }
+  snprintf(expected, sizeof expected, "end %08x\n",
+           static_cast<unsigned>(Fnv1a(text.substr(0, endAt))));
+  if (text.compare(endAt, std::string::npos, expected) != 0) {
+    why = "its checksum does not match: it was damaged or changed";
+    return false;
+  }
+  std::istringstream in(text.substr(0, endAt));
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) {
+    why = "it does not begin as a journal of this version does";
+    return false;
+  }
+  bool purposeSeen = false;
+  bool pairSeen[3] = {false, false, false};
+  while (std::getline(in, line)) {
+    const std::vector<std::string> w = Words(line);
+    bool good = false;
+    if (w.size() == 2 && w[0] == "purpose" && (w[1] == "commit" || w[1] == "restore")) {
+      journal.purpose = w[1] == "commit" ? JournalPurpose::kCommit : JournalPurpose::kRestore;
+      good = !purposeSeen;
+      purposeSeen = true;
+    } else if (w.size() == 4 && w[0] == "pair" && w[1].size() == 1 && w[1][0] >= '0' &&
+               w[1][0] <= '2') {
+      const int p = w[1][0] - '0';
+      good = !pairSeen[p] && Unescape(w[2], journal.live[p]) && Unescape(w[3], journal.backup[p]);
+      pairSeen[p] = true;
+    } else if (w.size() >= 3 && w[0] == "name") {
+      JournalName name;
+      good = Unescape(w[1], name.name);
+      if (w.size() == 3 && w[2] == "report") {
+        name.report = true;
+      } else if (w.size() == 3 && w[2] == "absent") {
+      } else if (w.size() == 8 && w[2] == "file") {
+        unsigned long long n[5];
+        for (int i = 0; i < 5; ++i) good = good && ParseNumber(w[3 + i], n[i]);
+        name.start.exists = true;
+        name.start.device = static_cast<dev_t>(n[0]);
+        name.start.inode = static_cast<ino_t>(n[1]);
+        name.start.size = static_cast<off_t>(n[2]);
+        name.start.mtimeSec = static_cast<int64_t>(n[3]);
+        name.start.mtimeNsec = static_cast<int64_t>(n[4]);
+      } else {
+        good = false;
+      }
+      journal.names.push_back(name);
+    } else if (w.size() >= 4 && w[0] == "step") {
+      JournalStep step;
+      good = KindOfWord(w[1], step.kind) && w.size() == (TakesTo(step.kind) ? 5u : 4u) &&
+             Unescape(w[3], step.from) && (!TakesTo(step.kind) || Unescape(w[4], step.to));
+      if (w[2] != "-") {
+        good = good && w[2].size() == 1 && w[2][0] >= '0' && w[2][0] <= '2';
+        step.pair = good ? w[2][0] - '0' : -1;
+      }
+      journal.steps.push_back(step);
+    }
+    if (!good) {
+      why = "a line of it cannot be read: " + line;
+      return false;
+    }
+  }
+  if (!purposeSeen || !pairSeen[0] || !pairSeen[1] || !pairSeen[2]) {
+    why = "it lacks its purpose or a pair";
+    return false;
+  }
+  return StepsFit(journal, why);
+}
+
+std::vector<Candidate> SimulateJournal(const Journal& journal) {
+  size_t check[3];
+  CheckSteps(journal, check);
+  std::map<std::string, ExpectedName> names;
+  std::map<std::string, int> liveOfPair;
+  for (int p = 0; p < 3; ++p) liveOfPair[journal.live[p]] = p;
+  // A report name holds anything but its staged file until its rename.
+  std::map<std::string, NameState> start;
+  for (const JournalName& name : journal.names) start[name.name] = name.start;
+  for (const JournalName& name : journal.names) {
+    if (!name.report) names[name.name] = {name.start, Expect::kExactly};
+  }
+  for (const JournalStep& step : journal.steps) {
+    if (step.kind == StepKind::kReplace) names[step.to] = {start[step.from], Expect::kNotThat};
+  }
+
+  std::vector<Candidate> moments;
+  // A live name whose pair's check is still to come may have any size: the
+  // check tells whether the BBS wrote to it.
+  auto add = [&](size_t done, bool midLink, std::map<std::string, ExpectedName> state) {
+    for (auto& entry : liveOfPair) {
+      const int p = entry.second;
+      auto it = state.find(entry.first);
+      if (it != state.end() && check[p] >= done && check[p] < journal.steps.size() &&
+          it->second.how == Expect::kExactly && it->second.state.exists) {
+        it->second.how = Expect::kSameFile;
+      }
+    }
+    moments.push_back({{done, midLink}, std::move(state)});
+  };
+  add(0, false, names);
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kRename) {
+      std::map<std::string, ExpectedName> half = names;
+      half[step.to] = names[step.from];
+      add(i, true, half);
+    }
+    if (TakesTo(step.kind)) {
+      names[step.to] = {names[step.from].state, Expect::kExactly};
+      names[step.from] = {NameState(), Expect::kExactly};
+    } else if (step.kind == StepKind::kUnlink) {
+      names[step.from] = {NameState(), Expect::kExactly};
+    }
+    add(i + 1, false, names);
+  }
+  return moments;
+}
+
+Status LookAtJournalNames(const Journal& journal, NameMap& actual, std::string& failedName) {
+  actual.clear();
+  for (const JournalName& name : journal.names) {
+    FileStamp stamp;
+    bool exists = false;
+    const Status looked = LookAtName(name.name, stamp, exists);
+    if (!looked.ok()) {
+      failedName = name.name;
+      return looked;
+    }
+    actual[name.name] = StateOf(stamp, exists);
+  }
+  return Status();
+}
+
+bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment) {
+  for (const Candidate& candidate : SimulateJournal(journal)) {
+    bool all = true;
+    for (const auto& expected : candidate.names) {
+      auto it = actual.find(expected.first);
+      if (it == actual.end() || !Matches(expected.second, it->second)) {
+        all = false;
+        break;
+      }
+    }
+    if (all) {
+      moment = candidate.moment;
+      return true;
+    }
+  }
+  return false;
+}
+
+Status WriteJournal(const Journal& journal, bool& inPlace) {
+  inPlace = false;
+  const std::string staging = kJournalStagingName;
+  // Left by a run killed while it wrote its journal: no swap had begun.
+  Status removed = RemoveName(staging);
+  if (!removed.ok() && removed.error != ENOENT) return removed;
+  Status status = WriteNewFileSynced(staging, FormatJournal(journal));
+  if (status.ok()) status = RenameNoReplace(staging, kJournalName);
+  if (!status.ok()) {
+    static_cast<void>(RemoveName(staging));  // the failure above is what is reported
+    return status;
+  }
+  inPlace = true;
+  return SyncDirectory(".");
+}
+
+JournalFound ReadJournal(Journal& journal, std::string& why) {
+  FileStamp stamp;
+  bool exists = false;
+  const Status looked = LookAtName(kJournalName, stamp, exists);
+  if (!looked.ok()) {
+    why = "Unable to stat " + std::string(kJournalName) + ": " + ErrorText(looked.error);
+    return JournalFound::kFailed;
+  }
+  if (!exists) return JournalFound::kNone;
+  std::string text;
+  const Status read = ReadSmallFile(kJournalName, kMaxJournalBytes, text);
+  if (read.error == EINVAL || read.error == EFBIG) {
+    why = read.error == EINVAL ? "it is not a regular file" : "it is far too large";
+    return JournalFound::kUnreadable;
+  }
+  if (!read.ok()) {
+    why = "Unable to read " + std::string(kJournalName) + ": " + ErrorText(read.error);
+    return JournalFound::kFailed;
+  }
+  return ParseJournal(text, journal, why) ? JournalFound::kRead : JournalFound::kUnreadable;
+}
+
+Status RemoveJournal(bool& removed) {
+  const Status unlinked = RemoveName(kJournalName);
+  removed = unlinked.ok();
+  if (!removed) return unlinked;
+  return SyncDirectory(".");
+}
+
+}  // namespace qc
