@@ -172,6 +172,12 @@ void AnotherWriterBeforeTheSwap(const char* point) {
   }
 }
 
+void AnotherWriterBeforeTheLastPair(const char* point) {
+  if (std::string(point) == "before-pair-3") {
+    g_hookDir->Write("USERSXI.BBS", g_hookDir->Read("USERSXI.BBS") + std::string(253, 'n'));
+  }
+}
+
 TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedWrite;
   failedWrite.kind = OpKind::kWrite;
@@ -180,6 +186,8 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedRename;
   failedRename.kind = OpKind::kRename;
   failedRename.nth = 4;
+  FaultPlan everyRenameFails = failedRename;  // the undo too
+  everyRenameFails.persist = true;
   const struct {
     const char* label;
     std::vector<std::string> extra;
@@ -199,6 +207,10 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
        nullptr, 255, "nothing was swapped: MAINT.TMP is present"},
       {"rename failed and undone", {}, nullptr, failedRename, nullptr, 255,
        "nothing was swapped: a rename failed and the swap was undone"},
+      {"lost update between the pairs", {}, nullptr, FaultPlan(), AnotherWriterBeforeTheLastPair,
+       1, "nothing was swapped: the BBS wrote to its user base during the run"},
+      {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
+       "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,
        1, nullptr},
       {"inconsistent user base", {},
