@@ -41,7 +41,7 @@ void CatchEndingSignals(void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&ending, sig) != 1) continue;
     struct sigaction old;
