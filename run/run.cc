@@ -98,7 +98,7 @@ struct Run {
   std::string textPath;      // CONFIG.RA's
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
-  std::string startedAt;     // the local date and time, for the summary
+  std::string startedAt;     // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
 };
 
