@@ -40,7 +40,8 @@ int FaultAt(OpKind kind, const std::string& path);
 // For the file layer: whether the plan makes renameat2 refuse RENAME_NOREPLACE.
 bool NoReplaceFlagRefused();
 
-// Called by the run at named points: "before-swap" (after the checked close,
+// Called by the run at named points: "in-loop" (after the first user),
+// "before-swap" (after the checked close,
 // before the live files are compared with their stamps), "before-pair-1" to
 // "before-pair-3" (in the commit, before a pair's live file is checked again)
 // and "pair-swapped" (after each pair's renames, with the signals held). Tests set it to

@@ -1,8 +1,13 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
 #include <string.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,7 +108,30 @@ void FillStamp(const struct stat& st, FileStamp& stamp) {
   stamp.size = st.st_size;
   stamp.mtimeSec = st.st_mtim.tv_sec;
   stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  stamp.ctimeSec = st.st_ctim.tv_sec;
+  stamp.ctimeNsec = st.st_ctim.tv_nsec;
   stamp.mode = st.st_mode;
+  stamp.owner = st.st_uid;
+  stamp.group = st.st_gid;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Hands a new descriptor to `file` with its buffer; closes it on failure.
+Status Adopt(File& file, int fd) {
+  file.buffer = static_cast<char*>(malloc(kBufferSize));
+  if (!file.buffer) {
+    close(fd);
+    return Status{ENOMEM};
+  }
+  file.fd = fd;
+  return kOk;
 }
 
 }  // namespace
@@ -112,7 +140,8 @@ std::string ErrorText(int error) { return strerror(error); }
 
 bool SameFile(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
+         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec && a.ctimeSec == b.ctimeSec &&
+         a.ctimeNsec == b.ctimeNsec;
 }
 
 File::~File() { Release(*this); }
@@ -129,10 +158,7 @@ Status OpenFile(File& file, const std::string& path, FileMode mode, int permissi
   } else {
     flags |= O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0);
   }
-  int fd;
-  do {
-    fd = open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetrying(path.c_str(), flags, 0666);
   if (fd < 0) return Status{errno};
   if (mode != FileMode::kRead && permissions >= 0 &&
       fchmod(fd, static_cast<mode_t>(permissions) & 07777) != 0) {
@@ -140,14 +166,62 @@ Status OpenFile(File& file, const std::string& path, FileMode mode, int permissi
     close(fd);
     return Status{error};
   }
-  file.buffer = static_cast<char*>(malloc(kBufferSize));
-  if (!file.buffer) {
-    close(fd);
-    return Status{ENOMEM};
+  return Adopt(file, fd);
+}
+
+Status OpenRegularInput(File& file, const std::string& path, FileStamp& stamp) {
+  Release(file);
+  file.path = path;
+  file.mode = FileMode::kRead;
+  if (int injected = FaultAt(OpKind::kOpen, path)) return Status{injected};
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0) return Status{errno};
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = ENXIO;
+  } else {
+    // Reads of a regular file wait as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
   }
-  file.fd = fd;
+  if (error != 0) {
+    close(fd);
+    return Status{error};
+  }
+  FillStamp(st, stamp);
+  return Adopt(file, fd);
+}
+
+Status CreateNewFile(File& file, const std::string& path, FileMode mode) {
+  Release(file);
+  file.path = path;
+  file.mode = mode;
+  if (int injected = FaultAt(OpKind::kOpen, path)) return Status{injected};
+  const int fd =
+      OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Status{errno};
+  file.syncOnClose = true;
+  return Adopt(file, fd);
+}
+
+Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode) {
+  if (file.fd < 0) return Status{EBADF};
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return Status{errno};
+  // The owner first: a change of owner may clear the set-id bits.
+  if ((st.st_uid != owner || st.st_gid != group) && fchown(file.fd, owner, group) != 0) {
+    return Status{errno};
+  }
+  if (fchmod(file.fd, mode & 07777) != 0) return Status{errno};
   return kOk;
 }
+
+void AbandonFile(File& file) { Release(file); }
 
 void OpenMemoryFile(File& file, std::string* sink, FileMode mode) {
   Release(file);
@@ -311,6 +385,44 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool IsRegular(const FileStamp& stamp) { return S_ISREG(stamp.mode); }
+bool IsDirectory(const FileStamp& stamp) { return S_ISDIR(stamp.mode); }
+
+std::string KindOfName(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::string();
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
+}
+
+std::string NameInOtherCase(const std::string& dir, const std::string& name) {
+  std::string found;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    while (struct dirent* entry = readdir(d)) {
+      if (name != entry->d_name && strcasecmp(name.c_str(), entry->d_name) == 0) {
+        found = entry->d_name;
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+std::string CurrentDirectory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
+mode_t DefaultFileMode() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 Status LookAtName(const std::string& path, FileStamp& stamp, bool& exists) {
   exists = false;
   stamp = FileStamp();
@@ -354,6 +466,28 @@ Status RemoveName(const std::string& path) {
   if (int injected = FaultAt(OpKind::kUnlink, path)) return Status{injected};
   if (unlink(path.c_str()) != 0) return Status{errno};
   return kOk;
+}
+
+Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) {
+  UnlockDirectory(lock);
+  const int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return Status{errno};
+  int locked;
+  do {
+    locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    close(fd);
+    return Status{error};
+  }
+  lock.fd = fd;
+  return kOk;
+}
+
+void UnlockDirectory(DirectoryLock& lock) {
+  if (lock.fd >= 0) close(lock.fd);
+  lock.fd = -1;
 }
 
 Status WriteNewFileSynced(const std::string& path, const std::string& bytes) {

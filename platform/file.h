@@ -31,15 +31,22 @@ enum class FileMode {
 };
 
 // Identity of a file as seen by stat: used to notice that another process
-// replaced or rewrote a file while the run worked.
+// replaced or rewrote a file while the run worked, and to give a new file
+// the owner and mode of the one it stands for. The status-change time moves
+// with every write, rename or utimensat, and no writer can set it back.
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
+  int64_t ctimeSec = 0;
+  int64_t ctimeNsec = 0;
   mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
+// Same device, inode, size, modification and status-change time.
 bool SameFile(const FileStamp& a, const FileStamp& b);
 
 // An open file with its own buffer: a record read or written is a memcpy,
@@ -77,6 +84,20 @@ struct File {
 [[nodiscard]] Status OpenFile(File& file, const std::string& path, FileMode mode,
                               int permissions = -1, bool truncate = true);
 Status TruncateFile(File& file);  // counted as a write; sticky like one
+// Opens an input that must be a regular file: never through a symbolic link
+// (ELOOP), and without waiting on a FIFO or device, which is refused as not
+// a regular file (EISDIR for a directory, ENXIO otherwise). The stamp is the
+// open file's.
+[[nodiscard]] Status OpenRegularInput(File& file, const std::string& path, FileStamp& stamp);
+// Creates `path` afresh for writing, mode 0600, never through an existing
+// name (EEXIST when anything is called so, a dangling link included). It is
+// synced when it is closed.
+[[nodiscard]] Status CreateNewFile(File& file, const std::string& path, FileMode mode);
+// Gives an open file `owner` and `group` (fchown, only when they differ from
+// its own), then exactly the permission bits of `mode`.
+[[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
+// Closes the file without writing what its buffer holds; nothing is checked.
+void AbandonFile(File& file);
 // A file whose bytes go to `sink` instead of the disk (text mode translates
 // as on disk). Writes to it never fail.
 void OpenMemoryFile(File& file, std::string* sink, FileMode mode);
@@ -99,6 +120,19 @@ Status FlushFile(File& file);
 
 [[nodiscard]] Status StampOfPath(const std::string& path, FileStamp& stamp);
 bool PathExists(const std::string& path);  // lstat: a dangling link exists too
+bool IsRegular(const FileStamp& stamp);
+bool IsDirectory(const FileStamp& stamp);
+// What a name that is not a regular file is, for messages: "a directory",
+// "a symbolic link", "a FIFO", "a device", "a socket"; empty for a regular
+// file or a name that does not exist.
+std::string KindOfName(const std::string& path);
+// Another name in `dir` that differs from `name` only in letter case, or
+// empty.
+std::string NameInOtherCase(const std::string& dir, const std::string& name);
+std::string CurrentDirectory();
+// The permission bits a file created with 0666 gets under the umask.
+mode_t DefaultFileMode();
+
 // The name itself as lstat sees it: a symbolic link is the link, not what it
 // points to. A name that does not exist is no failure: `exists` is false.
 // Counted (kStat).
@@ -121,6 +155,15 @@ bool PathExists(const std::string& path);  // lstat: a dangling link exists too
 // larger file too (EFBIG). Counted (kOpen).
 [[nodiscard]] Status ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes);
 [[nodiscard]] Status SyncDirectory(const std::string& dir);
+
+// A lock on a directory (flock on a descriptor of it), held until
+// UnlockDirectory or the end of the process. Non-blocking: EWOULDBLOCK when
+// another process holds it in a way that excludes this one.
+struct DirectoryLock {
+  int fd = -1;
+};
+[[nodiscard]] Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive);
+void UnlockDirectory(DirectoryLock& lock);
 
 }  // namespace qc
 

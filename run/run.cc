@@ -1,8 +1,11 @@
 #include "run/run.h"
 
+#include <errno.h>
+
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
@@ -14,6 +17,7 @@
 #include "report/console.h"
 #include "report/credits.h"
 #include "report/dry_run.h"
+#include "report/names.h"
 #include "report/ratio_log.h"
 #include "report/summary.h"
 #include "run/handle_user.h"
@@ -23,6 +27,7 @@
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
+#include "userbase/staged.h"
 #include "userbase/swap.h"
 
 namespace qc {
@@ -33,10 +38,12 @@ namespace {
 // What a file is to the run.
 enum class FileRole {
   kInput,      // read: the live user base and CONFIG.RA
-  kRewritten,  // a rewritten user file, written under its .BAK name
-  kBulletin,   // written into the bulletin directory
-  kLog,        // RATIO.LOG
+  kRewritten,  // a rewritten user file, staged beside its .BAK name
+  kBulletin,   // staged beside its name in the bulletin directory
+  kLog,        // RATIO.LOG, staged beside its name
 };
+
+constexpr size_t kRunFileCount = 10;
 
 struct RunFiles {
   UserBaseIn in;
@@ -47,6 +54,8 @@ struct RunFiles {
   // The stamps of the three live files of the user base, taken as each was
   // opened.
   FileStamp liveStamps[3];
+  // The staged file of each output, by its place in the table.
+  StagedOutput staged[kRunFileCount];
 };
 
 struct RunFile {
@@ -56,14 +65,14 @@ struct RunFile {
   FileMode mode;
   // The user base: the size of one user's record, and which of the live
   // stamps is this file's (an input's, taken at its open) or its partner's
-  // (a rewritten file's, whose permission bits it gets). 0 and -1 otherwise.
+  // (a rewritten file's, whose owner and mode it gets). 0 and -1 otherwise.
   size_t recordSize;
   int stamp;
   File& (*in)(RunFiles&);
 };
 
 // The run's files, in the order they are opened, closed and checked.
-const RunFile kRunFiles[] = {
+const RunFile kRunFiles[kRunFileCount] = {
     {kUsersName, kUsersName, FileRole::kInput, FileMode::kRead, kUserRecordSize, 0,
      [](RunFiles& f) -> File& { return f.in.users; }},
     {kUsersBackupName, kUsersBackupName, FileRole::kRewritten, FileMode::kWriteBinary,
@@ -87,6 +96,17 @@ const RunFile kRunFiles[] = {
 };
 
 bool IsUserBase(const RunFile& file) { return file.recordSize != 0; }
+bool IsOutput(const RunFile& file) { return file.role != FileRole::kInput; }
+StagedOutput& StagedOf(RunFiles& files, const RunFile& entry) {
+  return files.staged[static_cast<size_t>(&entry - kRunFiles)];
+}
+// The live file of the user base whose stamp is `stamp`.
+const RunFile& LiveFile(int stamp) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role == FileRole::kInput && entry.stamp == stamp) return entry;
+  }
+  return kRunFiles[0];
+}
 
 // ------------------------------------------------------------ the run
 
@@ -98,6 +118,8 @@ struct Run {
   std::string textPath;      // CONFIG.RA's
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
+  DirectoryLock lock;
+  bool tempPresent = false;  // MAINT.TMP, found by a dry run
   std::string startedAt;     // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
 };
@@ -113,11 +135,17 @@ struct Stop {
 Stop GoOn() { return Stop(); }
 Stop StopWith(std::string message, int status) { return Stop{true, std::move(message), status}; }
 
+constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it was before the run.\n";
+
 // A dry run reads the user base only: it writes nothing and needs no
 // CONFIG.RA. A run without Log writes no RATIO.LOG.
 bool Opens(const Run& run, const RunFile& file) {
   if (run.dash.dryRun) return file.role == FileRole::kInput && IsUserBase(file);
   return file.role != FileRole::kLog || run.logging;
+}
+
+std::string PathOf(const Run& run, const RunFile& entry) {
+  return entry.role == FileRole::kBulletin ? run.bulletinDir + entry.name : entry.name;
 }
 
 // The host's message for a failed open: two blanks before the name, one
@@ -127,47 +155,117 @@ std::string OpenFailure(const RunFile& file) {
   return std::string("\nUnable to open  ") + file.shownName;
 }
 
-// Opens one of the run's files where it belongs. A live file's stamp is
-// taken as it is opened; a rewritten file gets exactly the permission bits
-// of its live partner and keeps its bytes until EmptyBackups.
-Status OpenRunFile(Run& run, const RunFile& entry) {
-  File& file = entry.in(run.files);
-  switch (entry.role) {
-    case FileRole::kInput: {
-      const Status opened = OpenFile(file, entry.name, entry.mode);
-      if (!opened.ok() || entry.stamp < 0) return opened;
-      // A stamp that cannot be taken counts as a failed open: the backup
-      // would get the permission bits of nothing.
-      return StampOf(file, run.files.liveStamps[entry.stamp]);
-    }
-    case FileRole::kRewritten: {
-      const int permissions = static_cast<int>(run.files.liveStamps[entry.stamp].mode & 07777);
-      const Status opened = OpenFile(file, entry.name, entry.mode, permissions, /*truncate=*/false);
-      if (opened.ok()) file.syncOnClose = true;
-      return opened;
-    }
-    case FileRole::kBulletin:
-      return OpenFile(file, run.bulletinDir + entry.name, entry.mode);
-    case FileRole::kLog:
-      break;
-  }
-  return OpenFile(file, entry.name, entry.mode);
+// Where a relative path lies, for messages.
+std::string Where(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? std::string() : " (in " + CurrentDirectory() + ")";
 }
 
-// Closes whatever is still open, on the way out.
+// A name beside `path` that differs from its last part only in letter case.
+std::string OtherCaseHint(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string other =
+      NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+  return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
+}
+
+// The line after a failed open: what the name is or the system's error,
+// where, and a hint where one helps. Text from CONFIG.RA is shown printable.
+std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
+  std::string reason;
+  if (!IsOutput(entry)) {
+    const std::string kind = KindOfName(path);
+    if (!kind.empty()) {
+      reason = path + " is " + kind + ", not a regular file" + Where(path);
+    } else {
+      reason = path + ": " + ErrorText(error) + Where(path) +
+               (error == ENOENT ? OtherCaseHint(path) : std::string());
+    }
+  } else if (error == EISDIR) {
+    reason = path + " is a directory and cannot be replaced" + Where(path);
+  } else {
+    const std::string staged = StagedPathOf(path);
+    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(staged);
+    if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
+      reason += OtherCaseHint(run.bulletinDir);
+    }
+  }
+  if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
+    const std::string drive = DrivePathHint(run.textPath);
+    reason += drive.empty() ? "; the bulletin directory is CONFIG.RA's text path, --text-dir=DIR "
+                              "gives another"
+                            : ". " + drive;
+  }
+  return "\n" + PrintableName(reason + (reason.back() == '.' ? "" : ".")) + "\n";
+}
+
+std::string OwnerText(const FileStamp& stamp) {
+  return std::to_string(stamp.owner) + ":" + std::to_string(stamp.group);
+}
+
+// A new file that cannot get the owner of the file it stands for would take
+// the user base (or a bulletin) away from the BBS's user.
+std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
+                         int error) {
+  return "\nUnable to give " + what + " the owner and group of " + of + " (" + OwnerText(owner) +
+         "): " + ErrorText(error) +
+         "\nRun quillcount as the BBS's user or as root. Nothing was changed.\n";
+}
+
+// Opens one of the run's files where it belongs. An input must be a regular
+// file; its stamp is taken as it is opened. An output is staged beside its
+// name and gets the owner and mode of the file it stands for: a rewritten
+// file those of its live partner, a bulletin or RATIO.LOG those of the
+// regular file it replaces (a new one the usual mode).
+Stop OpenRunFile(Run& run, const RunFile& entry) {
+  File& file = entry.in(run.files);
+  const std::string path = PathOf(run, entry);
+  FileStamp stamp;
+  Status opened;
+  if (entry.role == FileRole::kInput) {
+    opened = OpenRegularInput(file, path, entry.stamp < 0 ? stamp : run.files.liveStamps[entry.stamp]);
+  } else {
+    opened = CreateStagedOutput(file, StagedOf(run.files, entry), path, entry.mode);
+  }
+  if (!opened.ok()) {
+    std::string failure = OpenFailure(entry) + OpenReason(run, entry, path, opened.error);
+    if (entry.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
+    return StopWith(std::move(failure), kExitStopped);
+  }
+  if (entry.role == FileRole::kInput) return GoOn();
+
+  std::string of;
+  bool exists = false;
+  Status looked;
+  if (entry.role == FileRole::kRewritten) {
+    stamp = run.files.liveStamps[entry.stamp];
+    of = LiveFile(entry.stamp).name;
+  } else if ((looked = LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
+    of = "the " + path + " it replaces";
+  } else {
+    if (looked.ok()) looked = StampOf(file, stamp);
+    if (!looked.ok()) {
+      return StopWith(OpenFailure(entry) + OpenReason(run, entry, path, looked.error),
+                      kExitStopped);
+    }
+    stamp.mode = DefaultFileMode();
+    of = "the new file";
+  }
+  const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
+  if (!owned.ok()) return StopWith(OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  return GoOn();
+}
+
+// On the way out: every staged file that was not put in place is removed,
+// every other file closed.
 void CloseAll(RunFiles& files) {
   for (const RunFile& entry : kRunFiles) {
-    static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
-  }
-}
-
-// The rewritten files are opened in their place among the host files but
-// emptied only once all of them are open and agree, so that a user base left
-// broken by a swap that was cut short keeps every copy it still has.
-void EmptyBackups(RunFiles& files) {
-  for (const RunFile& entry : kRunFiles) {
-    File& file = entry.in(files);
-    if (entry.role == FileRole::kRewritten && IsOpen(file)) TruncateFile(file);
+    if (IsOutput(entry)) {
+      DiscardStagedOutput(entry.in(files), StagedOf(files, entry));
+    } else {
+      static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
+    }
   }
 }
 
@@ -179,13 +277,12 @@ struct RecordCounts {
   bool Agree() const { return of[0] == of[1] && of[0] == of[2]; }
 };
 
-RecordCounts WholeRecords(RunFiles& files) {
+RecordCounts WholeRecords(const FileStamp (&stamps)[3]) {
   RecordCounts counts;
   for (const RunFile& entry : kRunFiles) {
     if (entry.role != FileRole::kInput || !IsUserBase(entry)) continue;
-    FileStamp stamp;
-    const off_t size = StampOf(entry.in(files), stamp).ok() ? stamp.size : 0;
-    counts.of[entry.stamp] = static_cast<long>(size / static_cast<off_t>(entry.recordSize));
+    counts.of[entry.stamp] =
+        static_cast<long>(stamps[entry.stamp].size / static_cast<off_t>(entry.recordSize));
   }
   return counts;
 }
@@ -195,6 +292,19 @@ std::string InconsistentMessage(const RecordCounts& counts) {
          Num(counts.of[0]) + " whole records, " + kLastReadName + " " + Num(counts.of[1]) +
          " and " + kUsersExtName + " " + Num(counts.of[2]) +
          ".\nEach must hold one record per user. Nothing was changed.\n";
+}
+
+// The first input whose read failed, as a stop; none: going on.
+Stop ReadFailure(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && file.failed) {
+      return StopWith(std::string("\nUnable to read ") + entry.shownName + ": " +
+                          ErrorText(file.error) + kNothingChanged,
+                      kExitStopped);
+    }
+  }
+  return GoOn();
 }
 
 bool GuardStops(const DashOptions& dash, const RunCounts& counts) {
@@ -224,7 +334,49 @@ void ShowClosingText() {
   StdoutWrite("\n\n");
 }
 
+// ------------------------------------------------------------ the commit
+
+// What the commit puts in place: each staged user file over its backup name
+// and the swap of each pair, then each staged report over its name, then the
+// directories synced.
+CommitPlan PlanOf(Run& run) {
+  CommitPlan plan;
+  for (const RunFile& entry : kRunFiles) {
+    if (!IsOutput(entry) || !Opens(run, entry)) continue;
+    const StagedOutput& staged = StagedOf(run.files, entry);
+    if (entry.role == FileRole::kRewritten) {
+      StagedUserFile& user = plan.users[entry.stamp];
+      user.live = LiveFile(entry.stamp).name;
+      user.backup = staged.finalPath;
+      user.staged = staged.stagedPath;
+      user.liveAtOpen = run.files.liveStamps[entry.stamp];
+    } else {
+      plan.reports.push_back({staged.stagedPath, staged.finalPath});
+    }
+  }
+  plan.syncDirs.push_back(".");
+  if (!run.bulletinDir.empty()) plan.syncDirs.push_back(run.bulletinDir);
+  return plan;
+}
+
 // ------------------------------------------------------------ the phases
+
+// One run at a time in a BBS directory; dry runs may read side by side.
+// Everything after this (a swap completed from its journal included) is
+// done under the lock.
+Stop TakeLock(Run& run) {
+  const Status locked = LockDirectory(run.lock, ".", !run.dash.dryRun);
+  if (locked.ok()) return GoOn();
+  if (locked.error == EWOULDBLOCK) {
+    return StopWith("\nAnother run of quillcount is working in this directory (" +
+                        PrintableName(CurrentDirectory()) +
+                        "): nothing was opened or changed.\nRun again when it has ended.\n",
+                    kExitStopped);
+  }
+  return StopWith("\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
+                      ErrorText(locked.error) + "\nNothing was opened or changed.\n",
+                  kExitStopped);
+}
 
 // A swap that an earlier run (or --restore) left cut short, told by its
 // journal: completed, pair by pair, before anything is opened. A dry run
@@ -236,31 +388,60 @@ Stop CompleteJournalledSwap(Run& run) {
   return GoOn();
 }
 
-// A swap cut short in the middle of a pair: opening the backups would make
-// it worse. A dry run opens none.
-Stop RefuseCutShortSwap(Run& run) {
-  if (run.dash.dryRun) return GoOn();
-  std::string refusal = CutShortSwapRefusal();
-  return refusal.empty() ? GoOn() : StopWith(std::move(refusal), kExitStopped);
+// What a run that was killed left under quillcount's own temporary names in
+// `dir` is removed (a dry run only says so): none of it is the only copy of
+// anything.
+void RemoveLeftovers(const Run& run, const std::string& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    if (!PathExists(path)) continue;
+    const std::string shown = PrintableName(path);
+    if (run.dash.dryRun) {
+      StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                  "removes it.\n");
+    } else if (RemoveName(path).ok()) {
+      StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+    }
+  }
 }
 
-// The live user base, its backups and CONFIG.RA, which must agree on the
-// number of users.
+Stop RemoveUserBaseLeftovers(Run& run) {
+  std::vector<std::string> names;
+  for (const char* backup : {kUsersBackupName, kLastReadBackupName, kUsersExtBackupName}) {
+    names.push_back(StagedPathOf(backup));
+    names.push_back(std::string(backup) + kKeptSuffix);
+  }
+  names.push_back(StagedPathOf(kRatioLogName));
+  names.push_back(kJournalStagingName);
+  RemoveLeftovers(run, "", names);
+  return GoOn();
+}
+
+// MAINT.TMP: a swap cut short, or a name another program left. The work of
+// a run could not be put in place, so none is done. A dry run reads on and
+// ends as the real run would.
+Stop RefuseMaintTmp(Run& run) {
+  if (!PathExists(kTempName)) return GoOn();
+  if (run.dash.dryRun) {
+    run.tempPresent = true;
+    return GoOn();
+  }
+  return StopWith(std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                              "short, or another program left it.\nNothing was opened or changed.") +
+                      DescribeUserBaseNames(),
+                  kExitSwapFailed);
+}
+
+// The live user base, the staged files of its backups and CONFIG.RA; the
+// three files of the user base must agree on the number of users.
 Stop OpenUserBase(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     if (entry.role != FileRole::kInput && entry.role != FileRole::kRewritten) continue;
     if (!Opens(run, entry)) continue;
-    if (OpenRunFile(run, entry).ok()) continue;
-    std::string failure = OpenFailure(entry);
-    if (PathExists(kTempName)) {
-      failure += "\n\nMAINT.TMP is present: an earlier swap of the user base was cut short.";
-      failure += DescribeUserBaseNames();
-    } else {
-      EmptyBackups(run.files);
-    }
-    return StopWith(failure, kExitStopped);
+    Stop stop = OpenRunFile(run, entry);
+    if (stop.stops) return stop;
   }
-  const RecordCounts counts = WholeRecords(run.files);
+  const RecordCounts counts = WholeRecords(run.files.liveStamps);
   if (!counts.Agree()) {
     return StopWith(
         InconsistentMessage(counts) +
@@ -269,30 +450,59 @@ Stop OpenUserBase(Run& run) {
             DescribeUserBaseNames(),
         kExitStopped);
   }
-  EmptyBackups(run.files);
   return GoOn();
 }
 
-// The bulletins, in the directory CONFIG.RA or --text-dir gives, and
+// The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 Stop OpenOutputs(Run& run) {
-  if (!run.dash.dryRun) {
-    run.textPath = ReadTextPath(run.files.config);
-    run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
-  }
+  if (run.dash.dryRun) return GoOn();
+  run.textPath = ReadTextPath(run.files.config);
+  run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
+  RemoveLeftovers(run, run.bulletinDir,
+                  {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
   for (const RunFile& entry : kRunFiles) {
     if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
     if (!Opens(run, entry)) continue;
-    if (OpenRunFile(run, entry).ok()) continue;
-    std::string failure = OpenFailure(entry);
-    if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir) {
-      failure += DrivePathHint(run.textPath);
-    }
-    return StopWith(failure, kExitStopped);
+    Stop stop = OpenRunFile(run, entry);
+    if (stop.stops) return stop;
   }
   if (run.logging) WriteRatioLogHeader(run.files.log);
-  if (!run.dash.dryRun) WriteBulletinHeaders(run.files.bulletins);
+  WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
+}
+
+// The live files must be as they were opened, both the open files and the
+// names: otherwise the BBS wrote to its user base while the run worked, and
+// the swap would lose that.
+Stop LiveChanged(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || entry.stamp < 0) continue;
+    FileStamp open, named;
+    bool exists = false;
+    Status stamped = StampOf(entry.in(run.files), open);
+    if (stamped.ok()) stamped = LookAtName(entry.name, named, exists);
+    if (stamped.ok() && !exists) stamped = Status{ENOENT};
+    if (!stamped.ok()) {
+      return StopWith(std::string("\nUnable to stat ") + entry.name + ": " +
+                          ErrorText(stamped.error) + kNothingChanged,
+                      kExitStopped);
+    }
+    const FileStamp& atOpen = run.files.liveStamps[entry.stamp];
+    if (!SameFile(open, atOpen) || !SameFile(named, atOpen)) {
+      return StopWith(std::string("\n") + entry.name +
+                          " changed while the run worked: the BBS wrote to its user base.\n"
+                          "Nothing was changed, so that change is kept. Run again while no "
+                          "node is online.\n",
+                      kExitStopped);
+    }
+  }
+  return GoOn();
+}
+
+Stop CheckLiveUnchanged(Run& run) {
+  CallTestHook("before-swap");
+  return LiveChanged(run);
 }
 
 // Every user in turn: assessed, shown, written (a dry run writes nothing).
@@ -311,104 +521,76 @@ Stop AssessUsers(Run& run) {
   std::string name;
   for (;;) {
     const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
-    if (read == ReadResult::kEnd) return GoOn();
-    // A companion shrank while the run read it.
+    if (read == ReadResult::kEnd) return ReadFailure(run);
     if (read == ReadResult::kCompanionMissing) {
-      return StopWith(InconsistentMessage(WholeRecords(run.files)), kExitStopped);
+      // The counts agreed at the open: a file failed, or changed since.
+      Stop failed = ReadFailure(run);
+      if (!failed.stops) failed = LiveChanged(run);
+      if (failed.stops) return failed;
+      return StopWith(InconsistentMessage(WholeRecords(run.files.liveStamps)), kExitStopped);
     }
     const UserRecord before = user;
     const UserVerdict verdict =
         HandleUser(user, lastRead, usersExt, run.settings, today, outputs, name);
     if (dry) ShowDryRunVerdict(before, user, verdict, name);
     run.counts.Add(verdict, before, user);
+    if (run.counts.usersRead == 1) CallTestHook("in-loop");
   }
 }
 
 // A dry run ends here, with the status the real run would have as far as
-// reading can tell: the read that failed, or the guard's verdict.
+// reading can tell: the guard's verdict, or MAINT.TMP.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
-  for (const RunFile& entry : kRunFiles) {
-    const File& file = entry.in(run.files);
-    if (entry.role == FileRole::kInput && file.failed) {
-      return StopWith("\nUnable to read the user base: " + ErrorText(file.error) + "\n",
-                      kExitStopped);
-    }
-  }
   const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
     run.dryRunNotes.push_back(GuardText(run.dash) +
-                                (guardStops ? ": would stop the run ("
-                                            : ": would let the run swap (") +
-                                Num(run.counts.deleted) + " users deleted)");
+                              (guardStops ? ": would stop the run (" : ": would let the run swap (") +
+                              Num(run.counts.deleted) + " users deleted)");
   }
-  if (PathExists(kTempName)) {
+  if (run.tempPresent) {
     run.dryRunNotes.push_back(
-        "MAINT.TMP is present: a real run would rename nothing and end with status 255");
+        "MAINT.TMP is present: a real run would open nothing and end with status 255");
+    return StopWith(std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
+                                "status 255.") +
+                        DescribeUserBaseNames(),
+                    kExitSwapFailed);
   }
   return StopWith(std::string(), guardStops ? kExitStopped : kExitOk);
 }
 
-// Closes every file in the order opened; the first that failed, written or
-// read, stops the run.
+// Closes every staged file (flushed, synced) in the order opened; the first
+// that failed, written or read, stops the run.
 Stop CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
-  Stop stop;
+  Stop stop = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
-    const Status closed = CloseFile(entry.in(run.files));
+    if (!IsOutput(entry)) continue;
+    const Status closed = FinishStagedOutput(entry.in(run.files));
     if (closed.ok() || stop.stops) continue;
-    stop = StopWith(std::string(entry.mode == FileMode::kRead ? "\nUnable to read "
-                                                             : "\nUnable to write ") +
-                        entry.shownName + ": " + ErrorText(closed.error) +
-                        "\nNothing was swapped: the user base is as it was.\n",
+    stop = StopWith(std::string("\nUnable to write ") + entry.shownName + ": " +
+                        ErrorText(closed.error) + kNothingChanged,
                     kExitStopped);
   }
   return stop;
-}
-
-// The live files must be as they were opened: otherwise the BBS wrote to its
-// user base while the run worked, and the swap would lose that.
-Stop CheckLiveUnchanged(Run& run) {
-  CallTestHook("before-swap");
-  for (const RunFile& entry : kRunFiles) {
-    if (entry.role != FileRole::kInput || entry.stamp < 0) continue;
-    FileStamp now;
-    if (!StampOfPath(entry.name, now).ok() || !SameFile(now, run.files.liveStamps[entry.stamp])) {
-      return StopWith(std::string("\n") + entry.name +
-                          " changed while the run worked: the BBS wrote to its user base.\n"
-                          "Nothing was swapped, so that change is kept. Run again while no "
-                          "node is online.\n",
-                      kExitStopped);
-    }
-  }
-  return GoOn();
 }
 
 Stop CheckGuard(Run& run) {
   if (!GuardStops(run.dash, run.counts)) return GoOn();
   return StopWith("\nThis run would delete " + Num(run.counts.deleted) + " of " +
                       Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
-                      " allows.\nNothing was swapped: the user base is as it was, this run's "
-                      "files are the .BAK files.\n",
+                      " allows." + kNothingChanged,
                   kExitStopped);
 }
 
-// The rewritten files are under the backup names already (no staged name):
-// the commit swaps each pair, with the journal, after checking again that
-// the live file is the one read.
-Stop Swap(Run& run) {
+Stop Commit(Run& run) {
   ShowClosingText();
-  CommitPlan plan;
-  for (const RunFile& spec : kRunFiles) {
-    if (spec.role != FileRole::kRewritten) continue;
-    StagedUserFile& user = plan.users[spec.stamp];
-    user.live = kSwapPairs[spec.stamp].live;
-    user.backup = spec.name;
-    user.liveAtOpen = run.files.liveStamps[spec.stamp];
-  }
-  plan.syncDirs = {"."};
-  CommitOutcome commit = CommitGeneration(plan);
-  return StopWith(std::move(commit.message), commit.status);
+  const CommitPlan plan = PlanOf(run);
+  // The staged files are the commit's now: whatever it leaves of them is its
+  // own to tidy.
+  for (StagedOutput& staged : run.files.staged) staged.stagedPath.clear();
+  CommitOutcome outcome = CommitGeneration(plan);
+  return StopWith(std::move(outcome.message), outcome.status);
 }
 
 // --restore: the backup generation exchanged with the live one.
@@ -419,14 +601,17 @@ Stop Restore(Run&) {
 
 // ------------------------------------------------------------ the summary
 
-// Whether each live file of the user base is still the one the run read.
-bool LiveAsRead(const Run& run) {
+// Whether the live names of the user base still hold the files the run
+// read: the very files (`unchanged`: as they were, size and times too), or
+// only the same inodes, as after renames that were undone.
+bool LiveAsRead(const Run& run, bool unchanged) {
   for (const SwapPair& pair : kSwapPairs) {
-    const int stamp = static_cast<int>(&pair - kSwapPairs);
+    const FileStamp& atOpen = run.files.liveStamps[&pair - kSwapPairs];
     FileStamp now;
-    if (!StampOfPath(pair.live, now).ok() || !SameFile(now, run.files.liveStamps[stamp])) {
-      return false;
-    }
+    if (!StampOfPath(pair.live, now).ok()) return false;
+    const bool same = unchanged ? SameFile(now, atOpen)
+                                : now.device == atOpen.device && now.inode == atOpen.inode;
+    if (!same) return false;
   }
   return true;
 }
@@ -442,14 +627,15 @@ std::string SwapLine(const Run& run, int status) {
            " is kept, and the next run completes the swap (see above)";
   }
   if (PathExists(kTempName)) return "nothing was swapped: MAINT.TMP is present";
-  if (!LiveAsRead(run)) {
-    if (status == kExitStopped) {
-      return "nothing was swapped: the BBS wrote to its user base during the run";
-    }
-    return "done, but the disk may not have all its renames yet (see above)";
+  if (status == kExitStopped) {
+    // Before any rename, or undone because a live file changed.
+    return LiveAsRead(run, true)
+               ? "nothing was swapped: the swap journal could not be written"
+               : "nothing was swapped: the BBS wrote to its user base during the run";
   }
-  if (status == kExitStopped) return "nothing was swapped: the swap journal could not be written";
-  return "nothing was swapped: a rename failed and the swap was undone";
+  return LiveAsRead(run, false)
+             ? "nothing was swapped: a rename failed and the swap was undone"
+             : "done, but the disk may not have all its renames yet (see above)";
 }
 
 std::string ModesText(const Run& run) {
@@ -497,11 +683,13 @@ struct RunPhase {
 std::string NotSwapped(const std::string& why) { return "nothing was swapped: " + why; }
 
 const RunPhase kRunPhases[] = {
+    {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
-    {RefuseCutShortSwap, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
+    {RefuseMaintTmp, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
-    {AssessUsers, nullptr},  // a companion that shrank: not every user was read
+    {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
     {FinishDryRun, [](const Run&, const Stop&) { return std::string(); }},  // no swap line
     {CloseChecked,
      [](const Run&, const Stop&) { return NotSwapped("a file could not be written"); }},
@@ -515,20 +703,19 @@ const RunPhase kRunPhases[] = {
                          Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
                          " allows");
      }},
-    {Swap, [](const Run& run, const Stop& stop) { return SwapLine(run, stop.status); }},
+    {Commit, [](const Run& run, const Stop& stop) { return SwapLine(run, stop.status); }},
 };
 
 const RunPhase kRestorePhases[] = {
+    {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
     {Restore, nullptr},
 };
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {},
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, false,
           LocalTimestamp(), {}};
-  // The lock of the BBS directory (one run at a time) is taken here, before
-  // the first phase: CompleteJournalledSwap renames only under it.
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
   Stop stop;
@@ -540,7 +727,9 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
   CloseAll(run.files);
+  // Under the lock still: the summary reads what the commit left of the names.
   if (last && last->ended && !ReadFailed(run)) ShowSummary(run, words, last->ended(run, stop));
+  UnlockDirectory(run.lock);
   FlushScreen();
   return stop.status;
 }

@@ -37,8 +37,8 @@ std::string DrivePathHint(const std::string& textPath) {
       textPath.size() >= 2 && textPath[1] == ':' &&
       ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));
   if (!driveLetter) return std::string();
-  return std::string("\n") + kConfigName + " puts the bulletins in " + textPath +
-         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.\n";
+  return std::string(kConfigName) + " puts the bulletins in " + textPath +
+         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
 }
 
 }  // namespace qc

@@ -27,8 +27,8 @@ void SetTextPath(uint8_t* config, size_t size, const std::string& textPath);
 // separator.
 std::string BulletinDirectory(const std::string& textPath, const std::string& textDir);
 // A text path that begins with a DOS drive letter ("C:\RA\TXT\") names no
-// directory here: the hint to add to the failed open of a bulletin, or an
-// empty text for any other path.
+// directory here: the hint (one sentence) to add to the failed open of a
+// bulletin, or an empty text for any other path.
 std::string DrivePathHint(const std::string& textPath);
 
 }  // namespace qc

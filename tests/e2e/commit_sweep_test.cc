@@ -437,7 +437,8 @@ TEST(CommitInTheRun, ARunKilledInTheSwapIsCompletedByTheNextRunAndReportedByADry
   const Generation before = ReadGeneration(dir, kUserBaseNames);
   // Killed half-way through LASTREAD's swap (LASTREAD.BBS is MAINT.TMP now);
   // USERS.BBS holds the new users already.
-  FaultPlan plan = Plan(1, true, false);
+  // (The first rename from LASTREAD.BAK's name is that of its staged file.)
+  FaultPlan plan = Plan(2, true, false);
   plan.kind = OpKind::kRename;
   plan.pathPart = "LASTREAD.BAK";
   ASSERT_TRUE(RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed);

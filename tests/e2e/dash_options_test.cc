@@ -18,6 +18,7 @@
 #include "report/cp437.h"
 #include "support/bbs_dir.h"
 #include "support/summary.h"
+#include "support/dir_state.h"
 
 namespace qc {
 namespace test {
@@ -37,62 +38,6 @@ void CopyFiles(const BbsDir& from, const BbsDir& to) {
   for (const std::string& name : from.List()) to.Write(name, from.Read(name));
 }
 
-// Everything about a file that a run could change.
-struct FileState {
-  std::string bytes;
-  int64_t mtimeSec = 0;
-  int64_t mtimeNsec = 0;
-  ino_t inode = 0;
-  mode_t mode = 0;
-  bool operator==(const FileState& o) const {
-    return bytes == o.bytes && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec &&
-           inode == o.inode && mode == o.mode;
-  }
-};
-using DirState = std::map<std::string, FileState>;
-
-DirState StateOf(const BbsDir& dir) {
-  DirState state;
-  for (const std::string& name : dir.List()) {
-    struct stat st;
-    if (lstat(dir.PathOf(name).c_str(), &st) != 0) continue;
-    FileState& file = state[name];
-    file.bytes = dir.Read(name);
-    file.mtimeSec = st.st_mtim.tv_sec;
-    file.mtimeNsec = st.st_mtim.tv_nsec;
-    file.inode = st.st_ino;
-    file.mode = st.st_mode;
-  }
-  return state;
-}
-
-// Sets every file's modification time far in the past, so that any write,
-// even within the same clock tick as the run, shows as a changed stamp.
-void AgeFiles(const BbsDir& dir) {
-  const struct timespec old[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
-  for (const std::string& name : dir.List()) {
-    ASSERT_EQ(utimensat(AT_FDCWD, dir.PathOf(name).c_str(), old, 0), 0) << name;
-  }
-}
-
-void ExpectSameState(const DirState& before, const DirState& after) {
-  for (const auto& entry : before) {
-    auto it = after.find(entry.first);
-    if (it == after.end()) {
-      ADD_FAILURE() << entry.first << " is gone";
-      continue;
-    }
-    EXPECT_EQ(it->second.bytes, entry.second.bytes) << entry.first << ": bytes changed";
-    EXPECT_EQ(it->second.mtimeSec, entry.second.mtimeSec) << entry.first << ": mtime changed";
-    EXPECT_EQ(it->second.mtimeNsec, entry.second.mtimeNsec) << entry.first << ": mtime changed";
-    EXPECT_EQ(it->second.inode, entry.second.inode) << entry.first << ": replaced";
-    EXPECT_EQ(it->second.mode, entry.second.mode) << entry.first << ": mode changed";
-  }
-  for (const auto& entry : after) {
-    EXPECT_TRUE(before.count(entry.first)) << entry.first << " was created";
-  }
-}
-
 // A sample BBS after one real run: the .BAK files, the bulletins and
 // RATIO.LOG exist too, all with old modification times.
 void MakeSampleAfterARun(const BbsDir& dir) {
@@ -103,7 +48,7 @@ void MakeSampleAfterARun(const BbsDir& dir) {
                            "quills.ans", "RATIO.LOG", "CONFIG.RA"}) {
     ASSERT_TRUE(dir.Exists(name)) << name;
   }
-  AgeFiles(dir);
+  AgeFiles(dir.path());
 }
 
 // ------------------------------------------------------ dry-run console
@@ -271,28 +216,33 @@ std::string Padded(const std::string& text, size_t width) {
 TEST(DashOptions, DryRunChangesNoFileEvenWithLogAndBackupsPresent) {
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
-  const DirState before = StateOf(dir);
+  const DirState before = StateOf(dir.path());
 
   RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run", "--max-delete=1"}));
   EXPECT_EQ(dry.status, 0) << dry.out;
   EXPECT_EQ(dry.out, kBanner) << "a dry run has no closing text and no swap message";
   EXPECT_NE(dry.err.find("Dry run: no file was written"), std::string::npos) << dry.err;
-  ExpectSameState(before, StateOf(dir));
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
-TEST(DashOptions, DryRunSaysWhenMaintTmpWouldStopTheSwap) {
+TEST(DashOptions, DryRunSaysWhenMaintTmpWouldStopTheRunAndEndsAsItWould) {
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
   RunResult clean = RunBinary(dir, With(kSampleRules, {"--dry-run"}));
   EXPECT_EQ(clean.err.find("MAINT.TMP"), std::string::npos) << clean.err;
   dir.Write("MAINT.TMP", "left over");
-  const DirState before = StateOf(dir);
+  const DirState before = StateOf(dir.path());
   RunResult dry = RunBinary(dir, With(kSampleRules, {"--dry-run"}));
-  EXPECT_EQ(dry.status, 0);
-  EXPECT_NE(dry.err.find("MAINT.TMP is present: a real run would rename nothing"),
+  EXPECT_EQ(dry.status, 255) << "the status the real run would have";
+  EXPECT_NE(dry.err.find("MAINT.TMP is present: a real run would open nothing and end with "
+                         "status 255"),
             std::string::npos)
       << dry.err;
-  ExpectSameState(before, StateOf(dir));
+  EXPECT_NE(dry.out.find("\r\nMAINT.TMP is present: a real run would open nothing"),
+            std::string::npos)
+      << dry.out;
+  EXPECT_NE(dry.out.find("The user base is under these names now:"), std::string::npos) << dry.out;
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 TEST(DashOptions, DryRunVerdictsAndSummaryAgreeWithARealRun) {
@@ -437,8 +387,8 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
     BbsDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
     c.spoil(dir);
-    AgeFiles(dir);
-    const DirState before = StateOf(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
     RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run"}));
     EXPECT_EQ(dry.status, c.status) << dry.out;
     EXPECT_EQ(dry.out.substr(0, kBanner.size()), kBanner);
@@ -451,7 +401,7 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
           << dry.out;
       EXPECT_EQ(dry.err.find("Dry run:"), std::string::npos) << "no summary after a stop";
     }
-    ExpectSameState(before, StateOf(dir));
+    ExpectSameState(before, StateOf(dir.path()));
   }
 }
 
@@ -483,7 +433,7 @@ TEST(DashOptions, MaxDeleteGuardLetsARunAtItsLimitSwapAndStopsOneOverIt) {
     const std::string before = dir.Read("USERS.BBS");
 
     RunResult dry = RunInChild(dir, {"Kil5", "--dry-run", c.guard});
-    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the real run's status" << dry.out;
+    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the status the real run would have\n" << dry.out;
     EXPECT_EQ(ParseDryRun(dry.err).guardLine,
               std::string(c.guard) +
                   (c.stops ? ": would stop the run (" : ": would let the run swap (") +
@@ -494,7 +444,9 @@ TEST(DashOptions, MaxDeleteGuardLetsARunAtItsLimitSwapAndStopsOneOverIt) {
     const size_t kept = static_cast<size_t>(10 - c.deleted);
     if (c.stops) {
       EXPECT_EQ(dir.Read("USERS.BBS"), before);
-      EXPECT_EQ(dir.Read("USERS.BAK").size(), kept * 158) << "this run's output is kept";
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"CONFIG.RA", "LASTREAD.BBS", "USERS.BBS",
+                                                      "USERSXI.BBS"}))
+          << "nothing of this run's is left";
     } else {
       EXPECT_EQ(dir.Read("USERS.BBS").size(), kept * 158);
       EXPECT_EQ(dir.Read("USERS.BAK"), before);
@@ -525,7 +477,7 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
   }
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
-  const DirState before = StateOf(dir);
+  const DirState before = StateOf(dir.path());
   for (const Case& c : cases) {
     const std::vector<std::string> words = With(With(c.before, With(kSampleRules, {"Log"})), c.after);
     std::string line;
@@ -536,7 +488,7 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
     EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + c.bad + ": ", 0), 0u) << run.out;
     EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
   }
-  ExpectSameState(before, StateOf(dir));
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 // Bulletins from a textPath with backslashes or from --text-dir land in the
@@ -596,6 +548,11 @@ TEST(DashOptions, BulletinsLandWhereAsked) {
   }
 }
 
+std::string BackslashesAsSlashes(std::string path) {
+  for (char& c : path) c = c == '\\' ? '/' : c;
+  return path;
+}
+
 TEST(DashOptions, BulletinDirectoryThatCannotBeOpenedHintsAtTextDirOnlyForADrivePath) {
   struct Case {
     std::string textPath;
@@ -613,18 +570,25 @@ TEST(DashOptions, BulletinDirectoryThatCannotBeOpenedHintsAtTextDirOnlyForADrive
     BbsDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
     dir.Write("CONFIG.RA", MakeConfig(c.textPath));
-    std::map<std::string, std::string> live;
-    for (const char* name : kUserBaseNames) live[name] = dir.Read(name);
-
+    const DirState before = StateOf(dir.path());
     RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
     EXPECT_EQ(run.status, 1);
-    std::string expected = kBanner + "\r\nUnable to open  QUILLS.ASC";
+    // The reason line names the path tried, in the BBS directory unless it
+    // is absolute, and the way to give another.
+    const std::string tried =
+        c.dash.empty() ? BackslashesAsSlashes(c.textPath) : std::string("nowhere/");
+    std::string expected = kBanner + "\r\nUnable to open  QUILLS.ASC\r\nUnable to create " + tried +
+                           "quills.asc.qc-new: No such file or directory (in " + dir.path() + ")";
     if (c.hint) {
-      expected += "\r\nCONFIG.RA puts the bulletins in " + c.textPath +
+      expected += ". CONFIG.RA puts the bulletins in " + c.textPath +
                   ", a DOS drive path: give the bulletin directory with --text-dir=DIR.\r\n";
+    } else if (c.dash.empty()) {
+      expected += "; the bulletin directory is CONFIG.RA's text path, --text-dir=DIR gives another.\r\n";
+    } else {
+      expected += ".\r\n";
     }
     EXPECT_EQ(run.out, expected);
-    for (const char* name : kUserBaseNames) EXPECT_EQ(dir.Read(name), live[name]) << name;
+    ExpectSameState(before, StateOf(dir.path()));
   }
 }
 
@@ -646,11 +610,11 @@ TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
     BbsDir dir, dryDir;
     CopyFiles(sample, dir);
     CopyFiles(sample, dryDir);
-    AgeFiles(dir);
-    const DirState before = StateOf(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
 
     RunResult dry = RunBinary(dryDir, With(kSampleRules, {"--dry-run", c.guard}));
-    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the real run's status";
+    EXPECT_EQ(dry.status, c.stops ? 1 : 0) << "the status the real run would have";
     EXPECT_EQ(ParseDryRun(dry.err).guardLine,
               std::string(c.guard) +
                   (c.stops ? ": would stop the run" : ": would let the run swap") +
@@ -661,16 +625,11 @@ TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
     if (c.stops) {
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.out.find("\r\nThis run would delete 4 of 21 users, more than " +
-                             std::string(c.guard) + " allows.\r\nNothing was swapped"),
+                             std::string(c.guard) + " allows.\r\nNothing was changed"),
                 std::string::npos)
           << run.out;
       EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
-      const DirState after = StateOf(dir);
-      for (const char* name : kUserBaseNames) {
-        ASSERT_TRUE(after.count(name));
-        EXPECT_TRUE(after.at(name) == before.at(name)) << name << " changed";
-      }
-      EXPECT_EQ(dir.Read("USERS.BAK").size(), 17u * 158) << "this run's output is kept";
+      ExpectSameState(before, StateOf(dir.path()));
     } else {
       EXPECT_EQ(run.status, 0) << run.out;
       EXPECT_EQ(dir.Read("USERS.BBS").size(), 17u * 158);
@@ -702,7 +661,7 @@ TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
   };
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
-  const DirState before = StateOf(dir);
+  const DirState before = StateOf(dir.path());
   for (const auto& c : malformed) {
     for (bool dry : {false, true}) {
       SCOPED_TRACE(std::string(c.word) + (dry ? " with --dry-run" : ""));
@@ -717,7 +676,7 @@ TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
       EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
     }
   }
-  ExpectSameState(before, StateOf(dir));
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Every file operation of a complete run (each open, read, write, sync, close
-// and rename counted through the fault seam) made to fail in turn, and then
-// the process killed there in turn. Whatever happens, the live names hold
-// one whole generation, or the run says where the user base is; a failure
-// never ends with status 0 and no user record disappears silently.
+// Every file operation of a complete run (each open, read, write, sync,
+// close and rename counted through the platform seam) made to fail in turn,
+// and then the process killed there in turn; once with renames that never
+// replace done by renameat2, once by link + unlink (each of the two counted).
+// A failure before the commit leaves every file as it was and no temporary
+// file; whatever happens, the live names hold one whole generation, or the
+// run says where the user base is; a failure never ends with status 0 and
+// no user record disappears silently.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include "platform/fault.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
+#include "support/dir_state.h"
 
 namespace qc {
 namespace test {
@@ -92,8 +96,11 @@ void WriteOldGeneration(const BbsDir& dir) {
     users.push_back(MakeUserRecord(user));
   }
   WriteUserBase(dir, users);
-  // Last night's backups, of no use to anybody any more.
+  // Last night's backups, bulletins and log.
   for (int i = 0; i < 3; ++i) dir.Write(kBak[i], std::string(kRecordSize[i] * 2, 'p'));
+  for (const char* report : {"quills.asc", "quills.ans", "RATIO.LOG"}) {
+    dir.Write(report, std::string("yesterday's ") + report);
+  }
   // The live files were last written an hour ago, as the BBS would have.
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = time(nullptr) - 3600;
@@ -124,13 +131,15 @@ Generation RunOnce(const Generation& input) {
 }
 
 // The file operations of one unfaulted run, counted in a child.
-long CountOperations() {
+long CountOperations(bool linkFallback) {
   BbsDir dir;
   WriteOldGeneration(dir);
   int pipes[2];
   if (pipe(pipes) != 0) return -1;
-  RunResult run = RunChild(dir.path(), nullptr, [&pipes] {
-    SetFaultPlan(FaultPlan());  // nothing fails; every operation is counted
+  RunResult run = RunChild(dir.path(), nullptr, [&pipes, linkFallback] {
+    FaultPlan plan;  // nothing fails; every operation is counted
+    plan.refuseNoReplaceFlag = linkFallback;
+    SetFaultPlan(plan);
     const int status = RunQuillcount(kWords);
     const long count = status == 0 ? CountedOperations() : -1;
     return write(pipes[1], &count, sizeof count) == static_cast<ssize_t>(sizeof count) ? 0 : 121;
@@ -189,41 +198,55 @@ void ExpectCutShortTable(const std::string& out, const Names& names) {
   EXPECT_NE(temp.find(" records, older than "), std::string::npos) << out;
 }
 
-class FaultSweep : public ::testing::Test {
+bool IsTemporary(const std::string& name) {
+  return name.find(".qc-new") != std::string::npos || name.find(".qc-old") != std::string::npos;
+}
+
+// A name of each pair missing: MAINT.TMP stands for it in the table.
+bool PairMissingAName(const Names& names) {
+  for (int i = 0; i < 3; ++i) {
+    if (names.count(kLive[i]) != names.count(kBak[i])) return true;
+  }
+  return false;
+}
+
+// Parameter: renames that never replace go by link + unlink.
+class FaultSweep : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
     old_ = OldGeneration();
     fresh_ = RunOnce(old_);
     again_ = RunOnce(fresh_);
-    operations_ = CountOperations();
   }
   static Generation old_;     // the user base before the run
   static Generation fresh_;   // what one run makes of it
   static Generation again_;   // what a second run makes of that
-  static long operations_;    // file operations of one run
 };
 
 Generation FaultSweep::old_;
 Generation FaultSweep::fresh_;
 Generation FaultSweep::again_;
-long FaultSweep::operations_ = 0;
 
-TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
+TEST_P(FaultSweep, EachFailingOperationLeavesEveryFileOrOneWholeGenerationAndAMessage) {
+  const long operations = CountOperations(GetParam());
   ASSERT_NE(old_.files[0].size(), fresh_.files[0].size()) << "the run must delete users";
   ASSERT_NE(old_.files[1].size(), fresh_.files[1].size());
-  // At the least the seven opens and the nine renames.
-  ASSERT_GE(operations_, 16);
-  std::printf("[ SWEEP    ] failing each of %ld file operations in turn\n", operations_);
-  RecordProperty("operations", static_cast<int>(operations_));
+  // At the least the ten opens and the fifteen renames.
+  ASSERT_GE(operations, 25);
+  std::printf("[ SWEEP    ] failing each of %ld file operations in turn\n", operations);
+  RecordProperty("operations", static_cast<int>(operations));
+  int unchanged = 0;
 
-  int companionReads = 0;
-  for (long k = 1; k <= operations_ + 1; ++k) {
+  for (long k = 1; k <= operations + 1; ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
     BbsDir dir;
     WriteOldGeneration(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
     FaultPlan plan;
     plan.kind = OpKind::kAny;
     plan.nth = k;
+    plan.refuseNoReplaceFlag = GetParam();
     RunResult run = RunInChild(dir, kWords, plan);
     ASSERT_FALSE(run.killed);
     Names names = TakeNames(dir);
@@ -231,62 +254,75 @@ TEST_F(FaultSweep, EachFailingOperationLeavesOneWholeGenerationAndAMessage) {
     ASSERT_TRUE(GenerationUnder(names, kLive, live)) << "a live name is missing\n" << run.out;
     EXPECT_EQ(names.count("MAINT.TMP"), 0u) << run.out;
 
-    if (k > operations_) {  // the plan fails nothing: the complete run
+    if (k > operations) {  // the plan fails nothing: the complete run
       EXPECT_EQ(run.status, 0) << run.out;
       EXPECT_TRUE(live == fresh_);
       continue;
     }
     EXPECT_NE(run.status, 0) << "operation " << k << " failed, yet the run ended with status 0";
-    // A failed read of LASTREAD.BBS or USERSXI.BBS ends that file before
-    // USERS.BBS: the run takes it for a companion cut short and says the user
-    // base is inconsistent. Every other failure is named as what it is.
-    if (run.out.find("\r\nThe user base is inconsistent") != std::string::npos) {
-      ++companionReads;
-    } else {
-      EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
-    }
+    EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
     ASSERT_TRUE(live == old_ || live == fresh_) << "the live names hold a mixed user base\n"
                                                 << run.out;
-    if (live == fresh_) {
-      // The renames went through (the directory sync after them failed):
-      // the user base before the run is the backup.
-      EXPECT_EQ(run.status, kExitSwapFailed) << run.out;
-      ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
-      EXPECT_TRUE(bak == old_) << run.out;
-    } else if (run.status == kExitSwapFailed) {
-      // The swap was undone: this run's output is under the .BAK names.
-      ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
-      EXPECT_TRUE(bak == fresh_) << run.out;
-      EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
-    } else {
-      EXPECT_EQ(run.status, kExitStopped) << run.out;
+    if (live == old_) {
+      // Stopped before the commit (status 1), or the commit undone (255):
+      // every file as it was, nothing left behind.
+      ++unchanged;
+      ExpectSameState(before, StateOf(dir.path()));
+      continue;
+    }
+    // The renames of the swap went through (a rename of a report or a
+    // directory sync after them failed): the user base before the run is
+    // the backup, and the next run finishes what the journal says is left.
+    EXPECT_EQ(run.status, kExitSwapFailed) << run.out;
+    ASSERT_TRUE(GenerationUnder(names, kBak, bak)) << run.out;
+    EXPECT_TRUE(bak == old_) << run.out;
+    RunResult next = RunInChild(dir, kWords);
+    EXPECT_EQ(next.status, 0) << next.out;
+    for (const std::string& name : dir.List()) {
+      EXPECT_FALSE(IsTemporary(name)) << name << " left behind\n" << next.out;
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name << " left behind";
     }
   }
-  // Each companion is read with one refill of its buffer.
-  EXPECT_EQ(companionReads, 2);
+  // Every open, read, write, sync and close comes before the commit.
+  EXPECT_GE(unchanged, 10);
 }
 
-TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
-  ASSERT_GE(operations_, 16);
+TEST_P(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
+  const long operations = CountOperations(GetParam());
+  ASSERT_GE(operations, 25);
   std::printf("[ SWEEP    ] killing the run at each of %ld file operations in turn\n",
-              operations_);
-  RecordProperty("operations", static_cast<int>(operations_));
-  int refused = 0, cutShort = 0;
+              operations);
+  RecordProperty("operations", static_cast<int>(operations));
+  int cutShort = 0, inconsistent = 0;
 
-  for (long k = 1; k <= operations_; ++k) {
+  for (long k = 1; k <= operations; ++k) {
     SCOPED_TRACE("operation " + std::to_string(k));
     BbsDir dir;
     WriteOldGeneration(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
     FaultPlan plan;
     plan.kind = OpKind::kAny;
     plan.nth = k;
     plan.kill = true;
+    plan.refuseNoReplaceFlag = GetParam();
     RunResult crash = RunInChild(dir, kWords, plan);
     ASSERT_TRUE(crash.killed);
     ASSERT_EQ(crash.status, 128 + SIGKILL);
     Names afterCrash = TakeNames(dir);
     ASSERT_TRUE(Survives(afterCrash, old_) || Survives(afterCrash, fresh_))
         << "neither generation is whole after the crash";
+    bool leftovers = false;
+    for (const std::string& name : dir.List()) leftovers = leftovers || IsTemporary(name);
+    if (crash.out.find("Thanks for using") == std::string::npos) {
+      // Killed before the commit: apart from its temporary files, every
+      // file as it was.
+      DirState after = StateOf(dir.path());
+      for (auto it = after.begin(); it != after.end();) {
+        it = IsTemporary(it->first) ? after.erase(it) : std::next(it);
+      }
+      ExpectSameState(before, after);
+    }
 
     RunResult second = RunInChild(dir, kWords);
     ASSERT_FALSE(second.killed);
@@ -298,6 +334,15 @@ TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
       ASSERT_TRUE(GenerationUnder(names, kLive, live));
       ASSERT_TRUE(GenerationUnder(names, kBak, bak));
       EXPECT_EQ(names.count("MAINT.TMP"), 0u);
+      for (const std::string& name : dir.List()) EXPECT_FALSE(IsTemporary(name)) << name;
+      if (leftovers) {
+        // Removed as left behind, or put in place by the commit its journal
+        // describes: either way the run says so.
+        EXPECT_TRUE(second.out.find(", left behind by an earlier run that was stopped.") !=
+                        std::string::npos ||
+                    second.out.find(" cut short") != std::string::npos)
+            << second.out;
+      }
       // The second run read either the old user base (the crash came before
       // the swap) or the new one (after it), and swapped as a run does.
       if (bak == old_) {
@@ -308,27 +353,34 @@ TEST_F(FaultSweep, KilledAtEachOperationThenRunAgainLosesNoUser) {
       }
       continue;
     }
-    ++refused;
     // A refusal says why and changes none of the seven names.
-    EXPECT_EQ(second.status, kExitStopped) << second.out;
     EXPECT_NE(second.out.find("The user base is under these names now:"), std::string::npos)
         << second.out;
     EXPECT_EQ(Differences(names, afterCrash), "") << second.out;
     if (afterCrash.count("MAINT.TMP")) {
       ++cutShort;
+      EXPECT_EQ(second.status, kExitSwapFailed) << second.out;
       EXPECT_NE(second.out.find("MAINT.TMP is present"), std::string::npos) << second.out;
-      ExpectCutShortTable(second.out, afterCrash);
+      if (PairMissingAName(afterCrash)) ExpectCutShortTable(second.out, afterCrash);
     } else {
+      ++inconsistent;
+      EXPECT_EQ(second.status, kExitStopped) << second.out;
       EXPECT_NE(second.out.find("The user base is inconsistent"), std::string::npos)
           << second.out;
     }
   }
-  // The swap journal lets the second run complete every swap cut short
-  // (with MAINT.TMP present or the pairs swapped only in part): no kill
-  // leaves it a state to refuse.
+  // The swap journal lets the second run complete every commit cut short
+  // (MAINT.TMP present, the pairs swapped only in part, or two names on one
+  // file between the link and the unlink of a rename): no kill leaves it a
+  // state to refuse.
   EXPECT_EQ(cutShort, 0);
-  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(inconsistent, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renames, FaultSweep, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("LinkAndUnlink") : "Renameat2";
+                         });
 
 }  // namespace
 }  // namespace test

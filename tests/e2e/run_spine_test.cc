@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/dir_state.h"
 
 namespace qc {
 namespace test {
@@ -40,6 +41,16 @@ std::vector<std::string> ThreeUsers() {
     users.push_back(MakeUserRecord(fields));
   }
   return users;
+}
+
+// Last night's backups, bulletin and log beside the user base, every file
+// aged: the state of the directory as the run finds it.
+DirState AfterLastNightsRun(const BbsDir& dir) {
+  for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+  dir.Write("quills.asc", "yesterday's bulletin");
+  dir.Write("RATIO.LOG", "yesterday's log");
+  AgeFiles(dir.path());
+  return StateOf(dir.path());
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -108,52 +119,72 @@ TEST(RunSpine, TwoRunsInARowKeepTheFirstRunsOutputAsBackup) {
 }
 
 struct OpenFailureCase {
-  const char* label;
-  void (*setup)(const BbsDir&);
-  const char* suffix;
-  std::vector<std::string> createdEmpty;  // files the failed run leaves behind, empty
+  const char* name;    // removed, or made a directory
+  bool directory;
+  const char* suffix;  // of the message
+  const char* reason;  // the line after the message, before " (in DIR)"
 };
 
-TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndTouchesNoLiveFile) {
+// Each failed open keeps its message and adds the reason; the directory is
+// left as it was, with no staged file of the outputs opened before it.
+TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndReasonAndChangesNothing) {
   const std::vector<OpenFailureCase> cases = {
-      {"USERS.BBS", [](const BbsDir& d) { d.Remove("USERS.BBS"); }, " USERS.BBS", {}},
-      {"USERS.BAK", [](const BbsDir& d) { d.MakeSubdir("USERS.BAK"); }, " USERS.BAK", {}},
-      {"LASTREAD.BBS", [](const BbsDir& d) { d.Remove("LASTREAD.BBS"); }, " LASTREAD.BBS",
-       {"USERS.BAK"}},
-      {"LASTREAD.BAK", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK"); }, " LASTREAD.BAK",
-       {"USERS.BAK"}},
-      {"USERSXI.BBS", [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, " USERSXI.BBS",
-       {"USERS.BAK", "LASTREAD.BAK"}},
-      {"USERSXI.BAK", [](const BbsDir& d) { d.MakeSubdir("USERSXI.BAK"); }, " USERSXI.BAK",
-       {"USERS.BAK", "LASTREAD.BAK"}},
-      {"CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, " CONFIG.RA",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
-      {"quills.asc", [](const BbsDir& d) { d.MakeSubdir("quills.asc"); }, " QUILLS.ASC",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"}},
-      {"quills.ans", [](const BbsDir& d) { d.MakeSubdir("quills.ans"); }, " QUILLS.ANS",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc"}},
-      {"RATIO.LOG", [](const BbsDir& d) { d.MakeSubdir("RATIO.LOG"); }, "RATIO.LOG",
-       {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK", "quills.asc", "quills.ans"}},
+      {"USERS.BBS", false, " USERS.BBS", "USERS.BBS: No such file or directory"},
+      {"USERS.BAK", true, " USERS.BAK", "USERS.BAK is a directory and cannot be replaced"},
+      {"LASTREAD.BBS", false, " LASTREAD.BBS", "LASTREAD.BBS: No such file or directory"},
+      {"LASTREAD.BAK", true, " LASTREAD.BAK", "LASTREAD.BAK is a directory and cannot be replaced"},
+      {"USERSXI.BBS", false, " USERSXI.BBS", "USERSXI.BBS: No such file or directory"},
+      {"USERSXI.BAK", true, " USERSXI.BAK", "USERSXI.BAK is a directory and cannot be replaced"},
+      {"CONFIG.RA", false, " CONFIG.RA", "CONFIG.RA: No such file or directory"},
+      {"quills.asc", true, " QUILLS.ASC", "quills.asc is a directory and cannot be replaced"},
+      {"quills.ans", true, " QUILLS.ANS", "quills.ans is a directory and cannot be replaced"},
+      {"RATIO.LOG", true, "RATIO.LOG", "RATIO.LOG is a directory and cannot be replaced"},
   };
+  for (bool otherCase : {false, true}) {
   for (const OpenFailureCase& c : cases) {
-    SCOPED_TRACE(c.label);
+    if (otherCase && c.directory) continue;
+    SCOPED_TRACE(std::string(c.name) + (otherCase ? " in lower case" : ""));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    c.setup(dir);
-    Snapshot before = Take(dir);
+    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+    dir.Write("quills.asc", "yesterday's bulletin");
+    std::string lower = c.name;
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    if (otherCase) dir.Write(lower, dir.Read(c.name));
+    dir.Remove(c.name);
+    if (c.directory) dir.MakeSubdir(c.name);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
 
     RunResult run = RunBinary(dir, {"Log"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, kBanner + "\r\nUnable to open " + c.suffix);
-
-    Snapshot after = Take(dir);
-    for (const std::string& name : c.createdEmpty) {
-      ASSERT_TRUE(after.count(name)) << name;
-      EXPECT_EQ(after[name], "") << name;
-      after.erase(name);
-    }
-    EXPECT_EQ(after, before) << "only the files opened before the failure may appear";
+    std::string reason = std::string(c.reason) + " (in " + dir.path() + ")";
+    if (otherCase) reason += "; " + lower + " is there, in another letter case";
+    EXPECT_EQ(run.out, kBanner + "\r\nUnable to open " + c.suffix + "\r\n" + reason + ".\r\n");
+    ExpectSameState(before, StateOf(dir.path()));
   }
+  }
+}
+
+// A directory the run cannot create its files in: the first output's open
+// fails as it always did, with the system's reason.
+TEST(RunSpine, ReadOnlyDirectoryFailsTheOpenOfUsersBak) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  const DirState before = StateOf(dir.path());
+  // Not as root: root may write anywhere.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  RunResult run = RunBinaryIn(dir.path(), {"x"}, [] {
+    // Root may write anywhere: the run goes as another user.
+    if (geteuid() == 0 && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
+  });
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner + "\r\nUnable to open  USERS.BAK\r\nUnable to create "
+                               "USERS.BAK.qc-new: Permission denied (in " +
+                         dir.path() + ").\r\n");
+  DirState after = StateOf(dir.path());
+  ExpectSameState(before, after);
 }
 
 TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
@@ -217,10 +248,10 @@ TEST(RunSpine, BackupsGetThePermissionBitsOfTheirLiveFiles) {
   }
 }
 
-// A failed write, sync or close of any .BAK file, a bulletin or RATIO.LOG
-// stops the run before the swap, names the file and the error, and leaves
-// the live user base as it was. (The bulletins and the log are not synced.)
-TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
+// A failed read of an input, or a failed write, sync or close of any staged
+// output, stops the run before the commit, names the file and the error, and
+// leaves every file as it was, with no staged file left.
+TEST(RunSpine, FailingReadWriteSyncOrCloseStopsBeforeTheCommitAndChangesNothing) {
   struct Case {
     const char* pathPart;
     const char* shownName;
@@ -229,12 +260,15 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     const char* errorText;
   };
   std::vector<Case> cases;
+  for (const char* live : kUserBaseNames) {
+    cases.push_back({live, live, OpKind::kRead, 5, "Input/output error"});
+  }
   for (const char* bak : kBakNames) {
     for (OpKind kind : {OpKind::kWrite, OpKind::kSync, OpKind::kClose}) {
       cases.push_back({bak, bak, kind, 28, "No space left on device"});
     }
   }
-  for (OpKind kind : {OpKind::kWrite, OpKind::kClose}) {
+  for (OpKind kind : {OpKind::kWrite, OpKind::kSync, OpKind::kClose}) {
     cases.push_back({"quills.asc", "QUILLS.ASC", kind, 5, "Input/output error"});
     cases.push_back({"quills.ans", "QUILLS.ANS", kind, 5, "Input/output error"});
     cases.push_back({"RATIO.LOG", "RATIO.LOG", kind, 5, "Input/output error"});
@@ -243,7 +277,7 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    Snapshot before = Take(dir);
+    const DirState before = AfterLastNightsRun(dir);
     FaultPlan plan;
     plan.kind = c.kind;
     plan.pathPart = c.pathPart;
@@ -251,11 +285,13 @@ TEST(RunSpine, FailingWriteSyncOrCloseOfAnOutputStopsBeforeTheSwap) {
     plan.error = c.error;
     RunResult run = RunInChild(dir, {"Log"}, plan);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find(std::string("\r\nUnable to write ") + c.shownName + ": " + c.errorText),
+    const char* verb = c.kind == OpKind::kRead ? "read" : "write";
+    EXPECT_NE(run.out.find(std::string("\r\nUnable to ") + verb + " " + c.shownName + ": " +
+                           c.errorText + "\r\nNothing was changed"),
               std::string::npos)
         << run.out;
-    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
     EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+    ExpectSameState(before, StateOf(dir.path()));
   }
 }
 
@@ -288,35 +324,59 @@ TEST(RunSpine, RealFullDiskStopsBeforeTheSwap) {
   umount(disk.c_str());
 }
 
-// Each of the nine renames of the swap, failing: the live names end up
-// holding one whole generation and MAINT.TMP is gone.
-TEST(RunSpine, FailingRenameAtEachStepIsUndone) {
-  for (long k = 1; k <= 9; ++k) {
+// Each rename of the commit failing in turn (the journal's, each kept
+// backup's, each staged file's, the swap's, each report's): the run says
+// which rename (or the journal) failed; either nothing was swapped or all
+// was undone, and every name is as it was, or the user base was swapped,
+// the one before it is the backup, and the next run finishes the rest.
+// Nothing is left behind either way.
+TEST(RunSpine, FailingRenameAtEachStepOfTheCommitLeavesOneGeneration) {
+  int unchanged = 0, swapped = 0;
+  for (long k = 1;; ++k) {
+    ASSERT_LT(k, 60) << "the commit never ran through";
     SCOPED_TRACE(k);
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
     UserFields extra;
     extra.level = 3;  // deleted by Kil5, so the new generation differs
-    std::string users = dir.Read("USERS.BBS") + MakeUserRecord(extra);
-    dir.Write("USERS.BBS", users);
+    dir.Write("USERS.BBS", dir.Read("USERS.BBS") + MakeUserRecord(extra));
     dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(400, 5));
     dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(253, 6));
-    Snapshot before = Take(dir);
+    for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
+    dir.Write("quills.asc", "yesterday's bulletin");
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
 
     FaultPlan plan;
     plan.kind = OpKind::kRename;
-    plan.nth = k + 1;  // the first rename puts the swap journal in place
+    plan.nth = k;
     RunResult run = RunInChild(dir, {"Kil5"}, plan);
-    EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.out.find("\r\nUnable to rename "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("The swap was undone"), std::string::npos) << run.out;
-    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(dir.Read(kUserBaseNames[i]), before[kUserBaseNames[i]]) << kUserBaseNames[i];
-      EXPECT_TRUE(dir.Exists(kBakNames[i]));
+    if (run.status == 0) break;  // k is past the last rename
+    EXPECT_TRUE(run.status == 1 || run.status == 255) << run.out;
+    EXPECT_NE(run.out.find("\r\nUnable to "), std::string::npos) << run.out;
+    if (dir.Read("USERS.BBS") == before.at("USERS.BBS").bytes) {
+      ++unchanged;
+      ExpectSameState(before, StateOf(dir.path()));
+      continue;
     }
-    EXPECT_EQ(dir.Read("USERS.BAK").size(), 3u * 158);
+    ++swapped;
+    EXPECT_EQ(run.status, 255) << run.out;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(dir.Read(kBakNames[i]), before.at(kUserBaseNames[i]).bytes) << kBakNames[i];
+    }
+    RunResult next = RunInChild(dir, {"Kil5"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(dir.Read("quills.asc"), "yesterday's bulletin");
+    for (const std::string& name : dir.List()) {
+      EXPECT_EQ(name.find(".qc-"), std::string::npos) << name << " left behind";
+      EXPECT_NE(name, "MAINT.TMP");
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name << " left behind";
+    }
   }
+  // The journal's rename, then three pairs of five renames each (the kept
+  // backup, the staged file, the swap's three) come before the swap is done.
+  EXPECT_EQ(unchanged, 16);
+  EXPECT_GE(swapped, 1) << "the bulletins are renamed after the swap";
 }
 
 // When the undo fails too, every name is reported with what it holds.
@@ -325,7 +385,8 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   WriteUserBase(dir, ThreeUsers());
   FaultPlan plan;
   plan.kind = OpKind::kRename;
-  plan.nth = 6;  // after the journal's: LASTREAD.BAK to LASTREAD.BBS, and every rename after it
+  plan.nth = 8;  // the journal's, USERS.BAK's, USERS' swap, LASTREAD.BAK's, then LASTREAD.BAK to
+                 // LASTREAD.BBS and every rename after it
   plan.persist = true;
   RunResult run = RunInChild(dir, {"x"}, plan);
   EXPECT_EQ(run.status, 255);
@@ -337,26 +398,35 @@ TEST(RunSpine, SwapThatCannotBeUndoneSaysWhatEachNameHolds) {
   EXPECT_TRUE(dir.Exists("MAINT.TMP"));
 }
 
-TEST(RunSpine, MaintTmpPresentRenamesNothing) {
+// MAINT.TMP is looked for before anything is opened: nothing is created,
+// renamed or written, and the table of names says where the user base is.
+TEST(RunSpine, MaintTmpPresentOpensNothing) {
   BbsDir dir;
   WriteUserBase(dir, ThreeUsers());
   dir.Write("MAINT.TMP", "left over");
-  Snapshot before = Take(dir);
+  AgeFiles(dir.path());
+  const DirState before = StateOf(dir.path());
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.out.find("MAINT.TMP is present"), std::string::npos) << run.out;
-  for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
-  EXPECT_EQ(dir.Read("MAINT.TMP"), "left over");
-  EXPECT_EQ(dir.Read("USERS.BAK"), before["USERS.BBS"]);  // this run's output
-  EXPECT_TRUE(dir.Exists("quills.asc"));
+  EXPECT_NE(run.out.find("\r\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                         "short, or another program left it.\r\nNothing was opened or changed."),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("The user base is under these names now:"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 // Another writer changes a live file after the run read it: it grows, it is
-// rewritten in place to the same size, or a file of the same size and
-// modification time is renamed over it. Each change must keep the swap off.
-enum class Change { kAppend, kRewriteInPlace, kReplaceByRename };
+// rewritten in place to the same size (and its modification time perhaps
+// set back), or a file of the same size and modification time is renamed
+// over it; while the run reads (after the first user), after the loop, or
+// in the commit just before a pair. Each change must keep the commit off:
+// every other name as it was, the change kept.
+enum class Change { kAppend, kRewriteInPlace, kRewriteTimeSetBack, kReplaceByRename };
 const BbsDir* g_hookDir = nullptr;
 const char* g_hookTarget = nullptr;
+const char* g_hookPoint = nullptr;
 Change g_hookChange = Change::kAppend;
 std::string g_hookBytes;  // what the other writer leaves under the name
 
@@ -365,19 +435,24 @@ std::string g_hookBytes;  // what the other writer leaves under the name
 const struct timespec kOldTimes[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
 
 void ChangeLiveFile(const char* point) {
-  if (std::string(point) != "before-swap") return;
+  if (std::string(point) != g_hookPoint) return;
   const std::string path = g_hookDir->PathOf(g_hookTarget);
   switch (g_hookChange) {
     case Change::kAppend:
       g_hookDir->Write(g_hookTarget, g_hookBytes);
       break;
-    case Change::kRewriteInPlace: {
+    case Change::kRewriteInPlace:
+    case Change::kRewriteTimeSetBack: {
       const int fd = open(path.c_str(), O_WRONLY);
       if (fd < 0 || pwrite(fd, g_hookBytes.data(), g_hookBytes.size(), 0) !=
                         static_cast<ssize_t>(g_hookBytes.size())) {
         _exit(122);
       }
       close(fd);
+      if (g_hookChange == Change::kRewriteTimeSetBack &&
+          utimensat(AT_FDCWD, path.c_str(), kOldTimes, 0) != 0) {
+        _exit(122);
+      }
       break;
     }
     case Change::kReplaceByRename: {
@@ -398,39 +473,43 @@ TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
     Change change;
   } changes[] = {{"append", Change::kAppend},
                  {"same-size rewrite in place", Change::kRewriteInPlace},
+                 {"same-size rewrite, modification time set back", Change::kRewriteTimeSetBack},
                  {"same size and time, replaced by rename", Change::kReplaceByRename}};
+  // USERS.BBS is swapped first: before the third pair it is this run's.
+  const struct {
+    const char* target;
+    const char* point;
+  } moments[] = {{"USERS.BBS", "in-loop"},         {"USERS.BBS", "before-swap"},
+                 {"USERS.BBS", "before-pair-1"},   {"USERSXI.BBS", "in-loop"},
+                 {"USERSXI.BBS", "before-swap"},   {"USERSXI.BBS", "before-pair-1"},
+                 {"USERSXI.BBS", "before-pair-3"}};
   for (const auto& c : changes) {
-    for (const char* target : {"USERS.BBS", "USERSXI.BBS"}) {
-      SCOPED_TRACE(std::string(c.label) + " of " + target);
+    for (const auto& m : moments) {
+      SCOPED_TRACE(std::string(c.label) + " of " + m.target + " at " + m.point);
       BbsDir dir;
       WriteUserBase(dir, ThreeUsers());
-      for (const char* live : kUserBaseNames) {
-        ASSERT_EQ(utimensat(AT_FDCWD, dir.PathOf(live).c_str(), kOldTimes, 0), 0);
-      }
-      Snapshot before = Take(dir);
-      const std::string original = before[target];
-      g_hookBytes = original;
+      const DirState before = AfterLastNightsRun(dir);
+      g_hookBytes = before.at(m.target).bytes;
       if (c.change == Change::kAppend) {
-        g_hookBytes += std::string(std::string(target) == "USERS.BBS" ? 158 : 253, 'n');
+        g_hookBytes += std::string(std::string(m.target) == "USERS.BBS" ? 158 : 253, 'n');
       } else {
         g_hookBytes[1] = static_cast<char>(~g_hookBytes[1]);
       }
       g_hookDir = &dir;
-      g_hookTarget = target;
+      g_hookTarget = m.target;
+      g_hookPoint = m.point;
       g_hookChange = c.change;
-      RunResult run = RunInChild(dir, {"x"}, FaultPlan(), ChangeLiveFile);
+      RunResult run = RunInChild(dir, {"x", "Log"}, FaultPlan(), ChangeLiveFile);
       EXPECT_EQ(run.status, 1) << run.out;
-      EXPECT_NE(run.out.find(std::string(target) + " changed while the run worked"),
+      EXPECT_NE(run.out.find(std::string(m.target) + " changed while the run worked"),
                 std::string::npos)
           << run.out;
-      EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
-      EXPECT_EQ(dir.Read(target), g_hookBytes) << "the other writer's change is kept";
-      for (const char* live : kUserBaseNames) {
-        if (std::string(live) != target) {
-          EXPECT_EQ(dir.Read(live), before[live]) << live;
-        }
-      }
-      EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+      EXPECT_EQ(dir.Read(m.target), g_hookBytes) << "the other writer's change is kept";
+      DirState after = StateOf(dir.path());
+      DirState others = before;
+      others.erase(m.target);
+      after.erase(m.target);
+      ExpectSameState(others, after);
     }
   }
 }
@@ -438,7 +517,8 @@ TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
 // The failed read of a live file, or of CONFIG.RA, however late it comes,
 // stops the run with the file's name and the reason; the live files stay.
 TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
-  const std::string nothingSwapped = "\r\nNothing was swapped: the user base is as it was.\r\n";
+  const std::string nothingChanged =
+      "\r\nNothing was changed: every file is as it was before the run.\r\n";
   const struct {
     const char* label;
     const char* pathPart;
@@ -447,21 +527,22 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
     std::string message;
   } cases[] = {
       {"first read of USERS.BBS", "USERS.BBS", 1, {"Log"},
-       "\r\nUnable to read USERS.BBS: Input/output error" + nothingSwapped},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
       {"USERS.BBS after its last user", "USERS.BBS", 2, {"Log"},
-       "\r\nUnable to read USERS.BBS: Input/output error" + nothingSwapped},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
       {"CONFIG.RA", "CONFIG.RA", 1, {"Log"},
-       "\r\nUnable to read CONFIG.RA: Input/output error" + nothingSwapped},
+       "\r\nUnable to read CONFIG.RA: Input/output error" + nothingChanged},
       {"dry run, USERS.BBS", "USERS.BBS", 1, {"--dry-run"},
-       "\r\nUnable to read the user base: Input/output error\r\n"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
       {"dry run, USERS.BBS after its last user", "USERS.BBS", 2, {"--dry-run"},
-       "\r\nUnable to read the user base: Input/output error\r\n"},
+       "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     BbsDir dir;
     WriteUserBase(dir, ThreeUsers());
-    Snapshot before = Take(dir);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
     FaultPlan plan;
     plan.kind = OpKind::kRead;
     plan.pathPart = c.pathPart;
@@ -470,8 +551,7 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, kBanner + c.message);
     EXPECT_EQ(run.err.find("Dry run:"), std::string::npos) << "no summary after a failed read";
-    for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]) << live;
-    EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+    ExpectSameState(before, StateOf(dir.path()));
   }
 }
 

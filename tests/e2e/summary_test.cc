@@ -178,6 +178,10 @@ void AnotherWriterBeforeTheLastPair(const char* point) {
   }
 }
 
+void MaintTmpBeforeTheSwap(const char* point) {
+  if (std::string(point) == "before-swap") g_hookDir->Write("MAINT.TMP", "x");
+}
+
 TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedWrite;
   failedWrite.kind = OpKind::kWrite;
@@ -186,6 +190,8 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedRename;
   failedRename.kind = OpKind::kRename;
   failedRename.nth = 4;
+  FaultPlan failedJournal = failedWrite;
+  failedJournal.pathPart = "quillcount.journal";
   FaultPlan everyRenameFails = failedRename;  // the undo too
   everyRenameFails.persist = true;
   const struct {
@@ -203,16 +209,20 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
        "nothing was swapped: the BBS wrote to its user base during the run"},
       {"write failure", {}, nullptr, failedWrite, nullptr, 1,
        "nothing was swapped: a file could not be written"},
-      {"MAINT.TMP present", {}, [](const BbsDir& d) { d.Write("MAINT.TMP", "x"); }, FaultPlan(),
-       nullptr, 255, "nothing was swapped: MAINT.TMP is present"},
+      {"MAINT.TMP appearing during the run", {}, nullptr, FaultPlan(), MaintTmpBeforeTheSwap, 255,
+       "nothing was swapped: MAINT.TMP is present"},
       {"rename failed and undone", {}, nullptr, failedRename, nullptr, 255,
        "nothing was swapped: a rename failed and the swap was undone"},
+      {"swap journal not written", {}, nullptr, failedJournal, nullptr, 1,
+       "nothing was swapped: the swap journal could not be written"},
       {"lost update between the pairs", {}, nullptr, FaultPlan(), AnotherWriterBeforeTheLastPair,
        1, "nothing was swapped: the BBS wrote to its user base during the run"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
        "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,
        1, nullptr},
+      {"MAINT.TMP present", {}, [](const BbsDir& d) { d.Write("MAINT.TMP", "x"); }, FaultPlan(),
+       nullptr, 255, nullptr},
       {"inconsistent user base", {},
        [](const BbsDir& d) { d.Write("LASTREAD.BBS", d.Read("LASTREAD.BBS").substr(400)); },
        FaultPlan(), nullptr, 1, nullptr},

@@ -1,0 +1,84 @@
+#include "support/dir_state.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/bbs_dir.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+void Collect(const std::string& dir, const std::string& prefix, DirState& state) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (struct dirent* entry = readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    FileState& file = state[prefix + name];
+    file.mtimeSec = st.st_mtim.tv_sec;
+    file.mtimeNsec = st.st_mtim.tv_nsec;
+    file.inode = st.st_ino;
+    file.mode = st.st_mode;
+    file.owner = st.st_uid;
+    file.group = st.st_gid;
+    if (S_ISREG(st.st_mode)) {
+      file.bytes = ReadFileBytes(path);
+    } else if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      if (n > 0) file.bytes.assign(target, static_cast<size_t>(n));
+    } else if (S_ISDIR(st.st_mode)) {
+      Collect(path, prefix + name + "/", state);
+    }
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+DirState StateOf(const std::string& dir) {
+  DirState state;
+  Collect(dir, "", state);
+  return state;
+}
+
+void ExpectSameState(const DirState& before, const DirState& after) {
+  for (const auto& entry : before) {
+    auto it = after.find(entry.first);
+    if (it == after.end()) {
+      ADD_FAILURE() << entry.first << " is gone";
+      continue;
+    }
+    const FileState& was = entry.second;
+    const FileState& is = it->second;
+    EXPECT_EQ(is.bytes, was.bytes) << entry.first << ": bytes changed";
+    EXPECT_EQ(is.mtimeSec, was.mtimeSec) << entry.first << ": mtime changed";
+    EXPECT_EQ(is.mtimeNsec, was.mtimeNsec) << entry.first << ": mtime changed";
+    EXPECT_EQ(is.inode, was.inode) << entry.first << ": replaced";
+    EXPECT_EQ(is.mode, was.mode) << entry.first << ": mode changed";
+    EXPECT_EQ(is.owner, was.owner) << entry.first << ": owner changed";
+    EXPECT_EQ(is.group, was.group) << entry.first << ": group changed";
+  }
+  for (const auto& entry : after) {
+    EXPECT_TRUE(before.count(entry.first)) << entry.first << " was created";
+  }
+}
+
+void AgeFiles(const std::string& dir) {
+  const struct timespec old[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+  for (const auto& entry : StateOf(dir)) {
+    const std::string path = dir + "/" + entry.first;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+}
+
+}  // namespace test
+}  // namespace qc
