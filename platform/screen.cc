@@ -3,9 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/process.h"
 
 namespace qc {
 namespace {
@@ -80,12 +84,44 @@ void ConsoleKeep(size_t count) {
   memmove(g_consolePending, g_consolePending + kBufferSize, g_consoleUsed);
 }
 
-// Whether standard error is a terminal: asked once, since the colour of
-// every user's line would cost a system call. A forked child asks again
-// (its standard error is often another file).
+// Whether standard error is a terminal, and the rule that follows: asked
+// once, since the colour of every user's line would cost a system call. A
+// forked child asks again (its standard error is often another file, its
+// environment another) and has sent no colour yet.
 int g_terminal = -1;
+bool g_ruleKnown = false;
+ConsoleRule g_rule;
 
-void ForgetTerminal() { g_terminal = -1; }
+// Colour sent to the terminal at some time: what the signal handler reads.
+volatile sig_atomic_t g_colourSent = 0;
+// A colour set and not yet taken back by the normal colours.
+bool g_colourInForce = false;
+
+constexpr char kNormalColours[] = "\x1b[0m";
+
+void ForgetColours() {
+  g_colourSent = 0;
+  g_colourInForce = false;
+}
+
+void ForgetTerminal() {
+  g_terminal = -1;
+  g_ruleKnown = false;
+  ForgetColours();
+}
+
+// Writes the reset straight to fd 2 (what is still buffered is lost with
+// the process anyway) and raises the signal again, whose default action is
+// back in force.
+extern "C" void RestoreColoursAndEnd(int sig) {
+  const int savedErrno = errno;
+  if (g_colourSent) {
+    const ssize_t written = write(2, kNormalColours, sizeof kNormalColours - 1);
+    static_cast<void>(written);
+  }
+  raise(sig);
+  errno = savedErrno;
+}
 
 }  // namespace
 
@@ -99,6 +135,16 @@ void StdoutWrite(const std::string& text) {
   if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
 }
 
+void StdoutWriteUntranslated(const std::string& text) {
+  if (g_captured) {
+    if (g_stdoutSink) g_stdoutSink->append(text);
+    return;
+  }
+  ConsoleFlush();
+  g_stdoutPending += text;
+  if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
+}
+
 void StdoutFlush() {
   if (g_stdoutPending.empty()) return;
   WriteFd(1, g_stdoutPending);
@@ -108,6 +154,46 @@ void StdoutFlush() {
 void FlushScreen() {
   StdoutFlush();
   ConsoleFlush();
+}
+
+ConsoleRule ConsoleRuleFor(bool isTerminal, const char* term, const char* noColor) {
+  ConsoleRule rule;
+  rule.escapes = isTerminal && !(term && strcmp(term, "dumb") == 0);
+  rule.colour = rule.escapes && !(noColor && noColor[0] != '\0');
+  return rule;
+}
+
+ConsoleRule ConsoleRuleInForce() {
+  if (g_captured) return ConsoleRuleFor(g_consoleIsTerminal, nullptr, nullptr);
+  if (!g_ruleKnown) {
+    const bool terminal = ConsoleIsTerminal();  // registers the fork handler
+    g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
+    g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
+  }
+  return g_rule;
+}
+
+void ConsoleClearScreen() {
+  if (ConsoleRuleInForce().escapes) ConsoleWriteBytes("\x1b[2J\x1b[H");
+}
+
+void ConsoleColour(const char* sgr, size_t size) {
+  if (!ConsoleRuleInForce().colour) return;
+  if (!g_colourSent && !g_captured) CatchEndingSignals(RestoreColoursAndEnd);
+  g_colourSent = 1;
+  g_colourInForce = true;
+  ConsoleWriteBytes(sgr, size);
+}
+
+void ConsoleNormalColours() {
+  if (!g_colourInForce) return;
+  g_colourInForce = false;
+  ConsoleWriteBytes(kNormalColours, sizeof kNormalColours - 1);
+}
+
+void RestoreTerminal() {
+  ConsoleNormalColours();
+  FlushScreen();
 }
 
 bool ConsoleIsTerminal() {
@@ -156,12 +242,14 @@ void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool conso
   g_stdoutSink = stdoutSink;
   g_consoleSink = consoleSink;
   g_consoleIsTerminal = consoleIsTerminal;
+  ForgetColours();
 }
 
 void ReleaseScreen() {
   g_captured = false;
   g_stdoutSink = nullptr;
   g_consoleSink = nullptr;
+  ForgetColours();
 }
 
 }  // namespace qc

@@ -11,14 +11,14 @@ namespace {
 // PC colours 0-7 in ANSI order (blue and red swapped).
 const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+void SendColour(const std::string& sgr) { ConsoleColour(sgr.data(), sgr.size()); }
+
 }  // namespace
 
-void ConsoleClear() {
-  if (ConsoleIsTerminal()) ConsoleWriteBytes("\x1b[2J\x1b[H");
-}
+void ConsoleClear() { ConsoleClearScreen(); }
 
 void ConsoleSetColour(int colour) {
-  if (!ConsoleIsTerminal()) return;
+  if (!ConsoleRuleInForce().colour) return;
   // Sent before every user's line: made on the stack.
   const int c = colour & 0x0F;
   char seq[8] = {'\x1b', '[', '2', '2', ';', '3', '0', 'm'};
@@ -26,18 +26,18 @@ void ConsoleSetColour(int colour) {
   if (c & 8) {
     seq[2] = '1';  // "\x1b[1;3Nm"
     memmove(seq + 3, seq + 4, 4);
-    ConsoleWriteBytes(seq, 7);
+    ConsoleColour(seq, 7);
     return;
   }
-  ConsoleWriteBytes(seq, 8);
+  ConsoleColour(seq, 8);
 }
 
 void ConsoleSetAttribute(int attribute) {
-  if (!ConsoleIsTerminal()) return;
   if (attribute == 0x07) {
-    ConsoleWriteBytes("\x1b[0m");  // the PC's normal attribute: the terminal's own colours
+    ConsoleNormalColours();  // the PC's normal attribute: the terminal's own colours
     return;
   }
+  if (!ConsoleRuleInForce().colour) return;
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
   std::string seq = "\x1b[0;";
@@ -47,7 +47,7 @@ void ConsoleSetAttribute(int attribute) {
   seq += ";4";
   seq += static_cast<char>('0' + kAnsiColour[bg]);
   seq += 'm';
-  ConsoleWriteBytes(seq);
+  SendColour(seq);
 }
 
 void ConsoleWrite(const std::string& cp437) { ConsoleWrite(cp437.data(), cp437.size()); }

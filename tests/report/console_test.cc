@@ -1,5 +1,6 @@
-// The console channel: colours and clearing only on a terminal, and the two
-// screen channels in the order they were written.
+// The console channel: colours and clearing only on a terminal and as the
+// terminal rule allows, and the two screen channels in the order they were
+// written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,6 +32,36 @@ TEST(PlatformConsole, ColoursOnlyOnATerminalAndChannelsKeepTheirOrder) {
   EXPECT_NE(screen.console.find("\x1b["), std::string::npos);
 }
 
+// The terminal rule over its inputs: escapes need a terminal whose TERM is
+// not "dumb"; colour needs NO_COLOR unset or empty on top.
+TEST(PlatformConsole, TerminalRuleFollowsTermAndNoColor) {
+  const struct {
+    bool terminal;
+    const char* term;
+    const char* noColor;
+    bool escapes;
+    bool colour;
+  } cases[] = {
+      {true, "xterm-256color", nullptr, true, true},
+      {true, nullptr, nullptr, true, true},
+      {true, "xterm", "", true, true},        // empty NO_COLOR counts as unset
+      {true, "xterm", "1", true, false},
+      {true, "xterm", "0", true, false},      // any value but the empty one
+      {true, "dumb", nullptr, false, false},
+      {true, "dumb", "1", false, false},
+      {true, "dumber", nullptr, true, true},  // only "dumb" itself
+      {true, "", nullptr, true, true},
+      {false, "xterm", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + " TERM=" +
+                 (c.term ? c.term : "(unset)") + " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)"));
+    const ConsoleRule rule = ConsoleRuleFor(c.terminal, c.term, c.noColor);
+    EXPECT_EQ(rule.escapes, c.escapes);
+    EXPECT_EQ(rule.colour, c.colour);
+  }
+}
+
 // The exact bytes for each PC colour and for the attributes the run uses:
 // ANSI numbers blue and red the other way round, bold for the bright half
 // and cleared (22) for the dark half, so that no colour inherits the bold of
@@ -51,7 +82,6 @@ TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
     int attribute;
     const char* bytes;
   } attributes[] = {
-      {0x07, "\x1b[0m"},          // the PC's normal attribute: the terminal's own colours
       {0x1F, "\x1b[0;1;37;44m"},  // bright white on blue: the closing mark
       {0x17, "\x1b[0;37;44m"},
       {0x4E, "\x1b[0;1;33;41m"},  // yellow on red
@@ -65,6 +95,17 @@ TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
     test::ScreenCapture screen(/*consoleIsTerminal=*/true);
     ConsoleSetAttribute(a.attribute);
     EXPECT_EQ(screen.console, a.bytes) << "attribute " << a.attribute;
+  }
+  {
+    // The PC's normal attribute is the terminal's own colours, sent once
+    // to take back a colour in force, and never when none is.
+    test::ScreenCapture screen(/*consoleIsTerminal=*/true);
+    ConsoleSetAttribute(0x07);
+    EXPECT_EQ(screen.console, "");
+    ConsoleSetColour(3);
+    ConsoleSetAttribute(0x07);
+    ConsoleSetAttribute(0x07);
+    EXPECT_EQ(screen.console, "\x1b[22;36m\x1b[0m");
   }
   test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ConsoleClear();
