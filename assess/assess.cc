@@ -29,7 +29,7 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
   UserVerdict verdict;
   verdict.levelBefore = SecurityLevel(user);
 
-  const DateParts lastCall = ParseLastDate(LastDateText(user));
+  const DateParts lastCall = LastCallDate(user);
 
   // The kill level is inclusive; level 0 is never killed.
   const int16_t level = SecurityLevel(user);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "userbase/records.h"
+#include "userbase/short_string.h"
 
 namespace qc {
 
@@ -62,24 +63,32 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int16_t TwoDigits(const char* text) { return static_cast<int16_t>((text[0] - '0') * 10 + (text[1] - '0')); }
 
+// The usual MM-DD-YY, eight bytes at `t`: read the same as by the fields
+// below, only faster.
+bool IsUsualDate(const char* t) {
+  return IsDigit(t[0]) && IsDigit(t[1]) && t[2] == '-' && IsDigit(t[3]) && IsDigit(t[4]) &&
+         t[5] == '-' && IsDigit(t[6]) && IsDigit(t[7]);
+}
+
+DateParts UsualDate(const char* t) {
+  DateParts parts;
+  parts.month = TwoDigits(t);
+  parts.day = TwoDigits(t + 3);
+  parts.year = TwoDigits(t + 6);
+  return parts;
+}
+
 }  // namespace
 
-DateParts ParseLastDate(const std::string& text) {
-  // The usual MM-DD-YY, read the same as below, only faster.
-  const char* t = text.data();
-  if (text.size() == 8 && IsDigit(t[0]) && IsDigit(t[1]) && t[2] == '-' && IsDigit(t[3]) &&
-      IsDigit(t[4]) && t[5] == '-' && IsDigit(t[6]) && IsDigit(t[7])) {
-    DateParts parts;
-    parts.month = TwoDigits(t);
-    parts.day = TwoDigits(t + 3);
-    parts.year = TwoDigits(t + 6);
-    return parts;
-  }
+DateParts ParseLastDate(const std::string& text) { return ParseLastDate(text.data(), text.size()); }
+
+DateParts ParseLastDate(const char* text, size_t size) {
+  if (size == kLastDateCapacity && IsUsualDate(text)) return UsualDate(text);
   // A fresh zero-filled copy for every text: a field that starts beyond the
   // end of the text reads zero bytes.
   char buffer[kLastDateCapacity + 1];
   std::memset(buffer, 0, sizeof buffer);
-  std::memcpy(buffer, text.data(), text.size() < kLastDateCapacity ? text.size() : kLastDateCapacity);
+  std::memcpy(buffer, text, size < kLastDateCapacity ? size : kLastDateCapacity);
   DateParts parts;
   parts.month = CutField(buffer, 0);
   parts.day = CutField(buffer, 3);
@@ -87,11 +96,21 @@ DateParts ParseLastDate(const std::string& text) {
   return parts;
 }
 
+DateParts LastCallDate(const UserRecord& user) {
+  const uint8_t* const field = user.bytes + kLastDateOffset;
+  const char* const text = reinterpret_cast<const char*>(field + 1);
+  // A length byte of 8 or more keeps all eight characters, and the usual
+  // date holds no zero byte that would cut it.
+  if (field[0] >= kLastDateCapacity && IsUsualDate(text)) return UsualDate(text);
+  return ParseLastDate(text, ShortStringLength(field, kLastDateFieldSize, kLastDateCapacity));
+}
+
 Today ComputeToday(const LocalDate& date) {
   Today today;
   today.date = date;
   today.dayNumber = DayNumber(static_cast<int16_t>(date.day), static_cast<int16_t>(date.month),
                               static_cast<int16_t>(date.year % 100));
+  today.wideDayNumber = DayNumberWide(date.day, date.month, date.year);
   return today;
 }
 
@@ -103,7 +122,7 @@ int32_t DaysSinceLastCall(const DateParts& lastCall, const Today& today) {
   int32_t lastYear = century + lastCall.year;
   if (lastCall.year > shortYear) lastYear -= 100;
   int64_t difference =
-      static_cast<int64_t>(DayNumberWide(today.date.day, today.date.month, currentYear)) -
+      static_cast<int64_t>(today.wideDayNumber) -
       static_cast<int64_t>(DayNumberWide(lastCall.day, lastCall.month, lastYear));
   if (difference > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (difference < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();

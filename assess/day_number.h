@@ -3,10 +3,12 @@
 #ifndef QUILLCOUNT_ASSESS_DAY_NUMBER_H_
 #define QUILLCOUNT_ASSESS_DAY_NUMBER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/process.h"
+#include "userbase/records.h"
 
 namespace qc {
 
@@ -22,12 +24,20 @@ struct DateParts {
 };
 // Reads MM-DD-YY at the fixed positions 0, 3 and 6 of a lastDate text.
 DateParts ParseLastDate(const std::string& text);
+// The same for the `size` bytes at `text`.
+DateParts ParseLastDate(const char* text, size_t size);
+// The record's lastDate read where it lies: ParseLastDate(LastDateText(user))
+// without making the text.
+DateParts LastCallDate(const UserRecord& user);
 
 // The run's current date: the 16-bit day number and the date itself, which
-// the idle rule needs to place two-digit years in their century.
+// the idle rule needs to place two-digit years in their century, and that
+// date's day number before reduction, which every user's idle rule compares
+// with (all three as ComputeToday makes them).
 struct Today {
   int16_t dayNumber = 0;
   LocalDate date;
+  int32_t wideDayNumber = 0;
 };
 Today ComputeToday(const LocalDate& date);
 

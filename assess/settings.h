@@ -13,7 +13,11 @@ struct FlagRef {
 };
 // 2 to the power flagNumber - 1 for flags 1 to 8; 0 for any other flag
 // number, and for a set other than A to D.
-uint8_t Mask(const FlagRef& flag);
+inline uint8_t Mask(const FlagRef& flag) {
+  if (flag.setIndex < 0 || flag.setIndex > 3) return 0;
+  if (flag.flagNumber < 1 || flag.flagNumber > 8) return 0;
+  return static_cast<uint8_t>(1u << (flag.flagNumber - 1));
+}
 
 struct RunSettings {
   int16_t ratioLimit = 0;      // Ram: calls per message; above it is a high ratio

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "userbase/records.h"
 
 namespace qc {
 namespace {
@@ -175,6 +179,90 @@ TEST(DayNumberTest, DaysSinceLastCallPlacesLaterYearsInThePreviousCentury) {
   for (const auto& c : cases) {
     EXPECT_EQ(DaysSinceLastCall(ParseLastDate(c.lastDate), ComputeToday(c.today)), c.expected)
         << c.lastDate << " seen in " << c.today.year;
+  }
+}
+
+// The record's lastDate read in place must be what the text made from the
+// record parses to, for every length byte and every byte at each place of
+// the field (and beside it, which must not count).
+bool SameParts(const DateParts& a, const DateParts& b) {
+  return a.day == b.day && a.month == b.month && a.year == b.year;
+}
+
+TEST(LastCallDate, InPlaceIsTheTextParseForEveryByteAtEveryPlace) {
+  const char usual[] = "03-15-91";
+  UserRecord user;
+  for (int length = 0; length < 256; ++length) {
+    for (size_t place = 0; place <= kLastDateFieldSize; ++place) {  // the byte after the field too
+      for (int byte = 0; byte < 256; ++byte) {
+        memset(user.bytes, 0x5A, sizeof user.bytes);
+        user.bytes[kLastDateOffset] = static_cast<uint8_t>(length);
+        memcpy(user.bytes + kLastDateOffset + 1, usual, 8);
+        if (place > 0) user.bytes[kLastDateOffset + place] = static_cast<uint8_t>(byte);
+        const DateParts inPlace = LastCallDate(user);
+        const DateParts viaText = ParseLastDate(LastDateText(user));
+        ASSERT_TRUE(SameParts(inPlace, viaText))
+            << "length " << length << ", byte " << byte << " at " << place << ": "
+            << inPlace.month << "/" << inPlace.day << "/" << inPlace.year << " against "
+            << viaText.month << "/" << viaText.day << "/" << viaText.year;
+        if (place == 0) break;  // the usual date itself, once per length
+      }
+    }
+  }
+}
+
+TEST(LastCallDate, InPlaceIsTheTextParseForMixedFields) {
+  // Every place drawn from the bytes the fields treat specially.
+  const uint8_t alphabet[] = {0, '0', '1', '9', '-', '+', ' ', '\t', '/', 'a', 0x80, 0xFF};
+  uint64_t state = 0x243F6A8885A308D3ull;
+  UserRecord user;
+  memset(user.bytes, 0, sizeof user.bytes);
+  for (int round = 0; round < 200000; ++round) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    uint64_t bits = state;
+    user.bytes[kLastDateOffset] = static_cast<uint8_t>(bits % 11);  // lengths 0 to 10
+    bits /= 11;
+    for (size_t i = 1; i < kLastDateFieldSize; ++i) {
+      user.bytes[kLastDateOffset + i] = alphabet[bits % sizeof alphabet];
+      bits /= sizeof alphabet;
+    }
+    const DateParts inPlace = LastCallDate(user);
+    const DateParts viaText = ParseLastDate(LastDateText(user));
+    ASSERT_TRUE(SameParts(inPlace, viaText))
+        << "\"" << std::string(reinterpret_cast<const char*>(user.bytes + kLastDateOffset + 1), 8)
+        << "\" length " << int(user.bytes[kLastDateOffset]);
+  }
+}
+
+TEST(LastCallDate, UsualDatesAndTheirCuts) {
+  const struct {
+    uint8_t length;
+    const char* bytes;  // eight bytes
+    int16_t month, day, year;
+  } cases[] = {
+      {8, "03-15-91", 3, 15, 91},
+      {255, "12-31-99", 12, 31, 99},  // a length byte beyond the field keeps eight
+      {5, "03-15-91", 3, 15, 0},      // the year cut off
+      {0, "03-15-91", 0, 0, 0},
+      {8, "03-1\0-91", 3, 1, 0},  // a zero byte ends the text
+  };
+  for (const auto& c : cases) {
+    UserRecord user;
+    memset(user.bytes, 0, sizeof user.bytes);
+    user.bytes[kLastDateOffset] = c.length;
+    memcpy(user.bytes + kLastDateOffset + 1, c.bytes, 8);
+    const DateParts parts = LastCallDate(user);
+    EXPECT_EQ(parts.month, c.month) << c.bytes << " length " << int(c.length);
+    EXPECT_EQ(parts.day, c.day) << c.bytes << " length " << int(c.length);
+    EXPECT_EQ(parts.year, c.year) << c.bytes << " length " << int(c.length);
+  }
+}
+
+TEST(DayNumberTest, TodaysWideDayNumberIsTheFormulasForTheFullYear) {
+  for (const LocalDate& date : {LocalDate{19, 12, 2024}, LocalDate{1, 1, 2000},
+                                LocalDate{29, 2, 1996}, LocalDate{31, 12, 2099}}) {
+    EXPECT_EQ(ComputeToday(date).wideDayNumber, DayNumberWide(date.day, date.month, date.year))
+        << date.year;
   }
 }
 
