@@ -28,6 +28,8 @@ bool IsSet(const UserRecord& user, const FlagRef& flag) {
 UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Today& today) {
   UserVerdict verdict;
   verdict.levelBefore = SecurityLevel(user);
+  uint32_t flagsBefore;
+  std::memcpy(&flagsBefore, Flags(user), sizeof flagsBefore);
 
   const DateParts lastCall = LastCallDate(user);
 
@@ -79,11 +81,14 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
   } else if (static_cast<float>(static_cast<int32_t>(settings.ratioLimit) - 1) < verdict.ratio) {
     verdict.row = RowKind::bar;
   }
+  uint32_t flagsAfter;
+  std::memcpy(&flagsAfter, Flags(user), sizeof flagsAfter);
+  verdict.levelChanged = SecurityLevel(user) != verdict.levelBefore;
+  verdict.flagsChanged = flagsAfter != flagsBefore;
   return verdict;
 }
 
-void RunCounts::Add(const UserVerdict& verdict, const UserRecord& before,
-                    const UserRecord& after) {
+void RunCounts::Add(const UserVerdict& verdict) {
   ++usersRead;
   if (IsDeleted(verdict)) {
     ++deleted;
@@ -92,8 +97,8 @@ void RunCounts::Add(const UserVerdict& verdict, const UserRecord& before,
   } else if (verdict.untouchable) {
     ++untouchable;
   } else {
-    if (SecurityLevel(before) != SecurityLevel(after)) ++levelChanges;
-    if (std::memcmp(Flags(before), Flags(after), 4) != 0) ++flagChanges;
+    if (verdict.levelChanged) ++levelChanges;
+    if (verdict.flagsChanged) ++flagChanges;
     if (verdict.row != RowKind::none) ++listed;
   }
 }

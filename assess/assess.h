@@ -20,6 +20,10 @@ struct UserVerdict {
   bool untouchable = false;
   int16_t levelBefore = 0;
   RowKind row = RowKind::none;
+  // Whether the record's level and flag bytes came out other than they went
+  // in (never for a deleted or untouchable user).
+  bool levelChanged = false;
+  bool flagsChanged = false;
 };
 
 inline bool IsDeleted(const UserVerdict& verdict) {
@@ -38,8 +42,8 @@ struct RunCounts {
   long flagChanges = 0;
   long listed = 0;  // given a row in the bulletins
 
-  // Counts one user: its verdict and its record before and after AssessUser.
-  void Add(const UserVerdict& verdict, const UserRecord& before, const UserRecord& after);
+  // Counts one user by its verdict.
+  void Add(const UserVerdict& verdict);
 };
 
 // Assesses one user and, for a user neither deleted nor untouchable,

@@ -60,14 +60,31 @@ int16_t CutField(char* buffer, size_t start) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 int16_t TwoDigits(const char* text) { return static_cast<int16_t>((text[0] - '0') * 10 + (text[1] - '0')); }
 
-// The usual MM-DD-YY, eight bytes at `t`: read the same as by the fields
-// below, only faster.
-bool IsUsualDate(const char* t) {
-  return IsDigit(t[0]) && IsDigit(t[1]) && t[2] == '-' && IsDigit(t[3]) && IsDigit(t[4]) &&
-         t[5] == '-' && IsDigit(t[6]) && IsDigit(t[7]);
+// Eight bytes as one word, as a load of them gives it on this machine.
+constexpr uint64_t Pattern(const char (&bytes)[9]) {
+  uint64_t word = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int shift = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 8 * i : 56 - 8 * i;
+    word |= static_cast<uint64_t>(static_cast<uint8_t>(bytes[i])) << shift;
+  }
+  return word;
+}
+
+// The usual MM-DD-YY, eight bytes at `t`, read the same as by the fields
+// below, only faster: all eight bytes looked at at once. Each byte minus
+// its '0' or '-' must be 0 at the dashes and 0 to 9 at the digits.
+inline bool IsUsualDate(const char* t) {
+  constexpr uint64_t kZeros = Pattern("00-00-00");
+  constexpr uint64_t kHighNibbles = Pattern("\xF0\xF0\xFF\xF0\xF0\xFF\xF0\xF0");
+  constexpr uint64_t kSixes = Pattern("\x06\x06\x00\x06\x06\x00\x06\x06");
+  constexpr uint64_t kTens = Pattern("\x10\x10\x00\x10\x10\x00\x10\x10");
+  uint64_t word;
+  std::memcpy(&word, t, sizeof word);
+  const uint64_t offsets = word ^ kZeros;  // '0'-'9' are 0x30-0x39: the xor is the digit
+  if ((offsets & kHighNibbles) != 0) return false;
+  return ((offsets + kSixes) & kTens) == 0;  // each byte 0x00-0x0F: no carry between bytes
 }
 
 DateParts UsualDate(const char* t) {

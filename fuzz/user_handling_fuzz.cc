@@ -127,9 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   outputs.bulletins = &bulletins;
   outputs.log = &logFile;
   outputs.records = &base;
-  std::string name;
+  qc::ShownName shown;
   const qc::UserVerdict verdict =
-      qc::HandleUser(user, lastRead, usersExt, settings, today, outputs, name);
+      qc::HandleUser(user, lastRead, usersExt, settings, today, outputs, shown);
+  const std::string name = qc::ShownText(shown);
   const bool deleted = qc::IsDeleted(verdict);
   qc::ReleaseScreen();
 

@@ -45,21 +45,38 @@ std::string PrintableName(std::string&& name) {
 
 namespace {
 
-// `length` bytes of name text at `name`, which has that many rounded up to
-// a multiple of eight: looked at and stored eight bytes at a time, a word
-// without control bytes (nearly all of them) as it is, the bytes after the
-// name as blanks.
-void ShowWords(ShownName& shown, const char* name, size_t length) {
+// The first zero byte among the eight of `word`, as a byte index; 8 when
+// there is none. Only the lowest flagged byte is exact, which is the one
+// wanted (a borrow flags bytes above a zero, never below it).
+size_t FirstZeroByte(uint64_t word) {
+  const uint64_t zero = (word - kOnes) & ~word & kHigh;
+  return zero == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(zero)) / 8;
+}
+
+// At most `length` bytes of name text at `name`, which has that many
+// rounded up to a multiple of eight, cut before the first zero byte when
+// `cutAtZero`: looked at and stored eight bytes at a time, a word without
+// control bytes (nearly all of them) as it is, the bytes after the name as
+// blanks.
+void ShowWords(ShownName& shown, const char* name, size_t length, bool cutAtZero) {
   static_assert(kShownNameCapacity <= kShownNamePadded, "room for the longest name");
   memset(shown.padded, ' ', kShownNamePadded);
-  shown.length = length;
   uint64_t high = 0;
-  for (size_t at = 0; at < length; at += 8) {
+  size_t at = 0;
+  while (at < length) {
     uint64_t word;
     memcpy(&word, name + at, sizeof word);
-    if (length - at < 8) {
-      const uint64_t kept = ~0ull >> (64 - 8 * (length - at));  // little-endian: the first bytes
-      word = (word & kept) | (kOnes * ' ' & ~kept);
+    size_t kept = length - at < 8 ? length - at : 8;
+    if (cutAtZero) {
+      const size_t zero = FirstZeroByte(word);
+      if (zero < kept) {
+        kept = zero;
+        length = at + zero;  // the name ends here
+      }
+    }
+    if (kept < 8) {
+      const uint64_t mask = kept == 0 ? 0 : ~0ull >> (64 - 8 * kept);  // little-endian: the first bytes
+      word = (word & mask) | (kOnes * ' ' & ~mask);
     }
     high |= word;
     if (ControlBytes(word) != 0) {
@@ -69,7 +86,9 @@ void ShowWords(ShownName& shown, const char* name, size_t length) {
       memcpy(&word, bytes, sizeof word);
     }
     memcpy(shown.padded + at, &word, sizeof word);
+    at += 8;
   }
+  shown.length = length;
   shown.ascii = (high & kHigh) == 0;
 }
 
@@ -78,8 +97,12 @@ void ShowWords(ShownName& shown, const char* name, size_t length) {
 void ShowName(ShownName& shown, const UserRecord& user) {
   static_assert(kNameOffset + 1 + (kShownNameCapacity + 7) / 8 * 8 <= kUserRecordSize,
                 "the words of the longest name lie within the record");
-  const size_t length = NameLength(user);
-  ShowWords(shown, NameBytes(user), length < kShownNameCapacity ? length : kShownNameCapacity);
+  static_assert(kNameCapacity <= kShownNameCapacity && kNameCapacity < kLastDateOffset - kNameOffset,
+                "the length byte alone cuts a record's name to what can be shown");
+  // NameText's cut: the length byte, at most the capacity, then the first
+  // zero byte, found as the words are read.
+  const size_t length = user.bytes[kNameOffset];
+  ShowWords(shown, NameBytes(user), length < kNameCapacity ? length : kNameCapacity, true);
 }
 
 ShownName ShowName(const std::string& name) {
@@ -88,7 +111,7 @@ ShownName ShowName(const std::string& name) {
   if (length > kShownNameCapacity) length = kShownNameCapacity;
   memcpy(words, name.data(), length);
   ShownName shown;
-  ShowWords(shown, words, length);
+  ShowWords(shown, words, length, false);
   return shown;
 }
 

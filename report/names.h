@@ -36,6 +36,9 @@ void ShowName(ShownName& shown, const UserRecord& user);
 // kShownNameCapacity.
 ShownName ShowName(const std::string& name);
 
+// The shown name as a text.
+inline std::string ShownText(const ShownName& name) { return std::string(name.padded, name.length); }
+
 // `name` in a column of `width` (at most kShownNamePadded) at `to`, as
 // "%-*s" writes it; writes kShownNamePadded bytes there, gives the end of
 // the column.

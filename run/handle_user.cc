@@ -1,7 +1,5 @@
 #include "run/handle_user.h"
 
-#include <cstring>
-
 #include "report/bar.h"
 #include "report/console_line.h"
 #include "report/format.h"
@@ -12,12 +10,9 @@ namespace qc {
 
 UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
                        const UserExtRecord& usersExt, const RunSettings& settings,
-                       const Today& today, UserOutputs& outputs, std::string& name) {
+                       const Today& today, UserOutputs& outputs, ShownName& shown) {
   // The name and the ratio are made once and copied into every line.
-  ShownName shown;
   ShowName(shown, user);
-  name.resize(shown.length);  // the room of earlier names is kept: no allocation
-  memcpy(&name[0], shown.padded, shown.length);
   const UserVerdict verdict = AssessUser(user, settings, today);
   if (outputs.log) LogDeletions(*outputs.log, shown, verdict);
   // A deleted user's records are not written: that is the deletion.

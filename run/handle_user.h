@@ -4,11 +4,11 @@
 #define QUILLCOUNT_RUN_HANDLE_USER_H_
 
 #include <cstdint>
-#include <string>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
 #include "report/bulletin.h"
+#include "report/names.h"
 #include "assess/settings.h"
 #include "userbase/records.h"
 
@@ -24,10 +24,11 @@ struct UserOutputs {
 };
 
 // Assesses the user (changing its record in place where the verdict says
-// so) and writes what the verdict asks for. `name` gets the printable name.
+// so) and writes what the verdict asks for. `shown` gets the printable name
+// (ShownText makes a text of it for whoever wants one).
 UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
                        const UserExtRecord& usersExt, const RunSettings& settings,
-                       const Today& today, UserOutputs& outputs, std::string& name);
+                       const Today& today, UserOutputs& outputs, ShownName& shown);
 
 }  // namespace qc
 

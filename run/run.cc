@@ -518,7 +518,8 @@ Stop AssessUsers(Run& run) {
   UserRecord user;
   LastReadRecord lastRead;
   UserExtRecord usersExt;
-  std::string name;
+  ShownName shown;
+  UserRecord before;  // the dry run shows what changed
   for (;;) {
     const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
     if (read == ReadResult::kEnd) return ReadFailure(run);
@@ -529,11 +530,11 @@ Stop AssessUsers(Run& run) {
       if (failed.stops) return failed;
       return StopWith(InconsistentMessage(WholeRecords(run.files.liveStamps)), kExitStopped);
     }
-    const UserRecord before = user;
+    if (dry) before = user;
     const UserVerdict verdict =
-        HandleUser(user, lastRead, usersExt, run.settings, today, outputs, name);
-    if (dry) ShowDryRunVerdict(before, user, verdict, name);
-    run.counts.Add(verdict, before, user);
+        HandleUser(user, lastRead, usersExt, run.settings, today, outputs, shown);
+    if (dry) ShowDryRunVerdict(before, user, verdict, ShownText(shown));
+    run.counts.Add(verdict);
     if (run.counts.usersRead == 1) CallTestHook("in-loop");
   }
 }

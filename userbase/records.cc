@@ -8,35 +8,8 @@
 
 namespace qc {
 
-int16_t ReadInt16(const uint8_t* bytes, size_t offset) {
-  uint16_t raw = static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-  return static_cast<int16_t>(raw);
-}
-
-void WriteInt16(uint8_t* bytes, size_t offset, int16_t value) {
-  uint16_t raw = static_cast<uint16_t>(value);
-  bytes[offset] = static_cast<uint8_t>(raw & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>(raw >> 8);
-}
-
-int16_t SecurityLevel(const UserRecord& user) { return ReadInt16(user.bytes, kSecurityLevelOffset); }
-void SetSecurityLevel(UserRecord& user, int16_t level) {
-  WriteInt16(user.bytes, kSecurityLevelOffset, level);
-}
-int16_t CallCount(const UserRecord& user) { return ReadInt16(user.bytes, kCallCountOffset); }
-int16_t MessagesPosted(const UserRecord& user) {
-  return ReadInt16(user.bytes, kMessagesPostedOffset);
-}
-uint8_t Attribute(const UserRecord& user) { return user.bytes[kAttributeOffset]; }
-uint8_t* Flags(UserRecord& user) { return user.bytes + kFlagsOffset; }
-const uint8_t* Flags(const UserRecord& user) { return user.bytes + kFlagsOffset; }
-
 std::string NameText(const UserRecord& user) {
   return ShortStringText(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity);
-}
-
-const char* NameBytes(const UserRecord& user) {
-  return reinterpret_cast<const char*>(user.bytes + kNameOffset + 1);
 }
 
 size_t NameLength(const UserRecord& user) {

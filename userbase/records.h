@@ -39,21 +39,37 @@ struct UserExtRecord {
   uint8_t bytes[kUserExtRecordSize];
 };
 
-int16_t ReadInt16(const uint8_t* bytes, size_t offset);
-void WriteInt16(uint8_t* bytes, size_t offset, int16_t value);
+// The fields are read for every user: inline, little-endian whatever the
+// machine.
+inline int16_t ReadInt16(const uint8_t* bytes, size_t offset) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8)));
+}
+inline void WriteInt16(uint8_t* bytes, size_t offset, int16_t value) {
+  const uint16_t raw = static_cast<uint16_t>(value);
+  bytes[offset] = static_cast<uint8_t>(raw & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>(raw >> 8);
+}
 
-int16_t SecurityLevel(const UserRecord& user);
-void SetSecurityLevel(UserRecord& user, int16_t level);
-int16_t CallCount(const UserRecord& user);
-int16_t MessagesPosted(const UserRecord& user);
-uint8_t Attribute(const UserRecord& user);
+inline int16_t SecurityLevel(const UserRecord& user) {
+  return ReadInt16(user.bytes, kSecurityLevelOffset);
+}
+inline void SetSecurityLevel(UserRecord& user, int16_t level) {
+  WriteInt16(user.bytes, kSecurityLevelOffset, level);
+}
+inline int16_t CallCount(const UserRecord& user) { return ReadInt16(user.bytes, kCallCountOffset); }
+inline int16_t MessagesPosted(const UserRecord& user) {
+  return ReadInt16(user.bytes, kMessagesPostedOffset);
+}
+inline uint8_t Attribute(const UserRecord& user) { return user.bytes[kAttributeOffset]; }
 // Flag sets A to D are flags bytes 0 to 3.
-uint8_t* Flags(UserRecord& user);
-const uint8_t* Flags(const UserRecord& user);
+inline uint8_t* Flags(UserRecord& user) { return user.bytes + kFlagsOffset; }
+inline const uint8_t* Flags(const UserRecord& user) { return user.bytes + kFlagsOffset; }
 std::string NameText(const UserRecord& user);
 // The same text where it lies in the record, without a copy: NameLength
 // bytes from NameBytes.
-const char* NameBytes(const UserRecord& user);
+inline const char* NameBytes(const UserRecord& user) {
+  return reinterpret_cast<const char*>(user.bytes + kNameOffset + 1);
+}
 size_t NameLength(const UserRecord& user);
 std::string LastDateText(const UserRecord& user);
 

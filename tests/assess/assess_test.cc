@@ -221,6 +221,8 @@ TEST(AssessTest, LevelsAndRows) {
     EXPECT_EQ(SecurityLevel(user), c.levelAfter);
     EXPECT_EQ(v.row, c.row);
     EXPECT_TRUE(OnlyLevelAndFlagsDiffer(user, before));
+    EXPECT_EQ(v.levelChanged, c.levelAfter != c.level);
+    EXPECT_FALSE(v.flagsChanged);
   }
 }
 
@@ -266,6 +268,8 @@ TEST(AssessTest, FlagSwitching) {
       }
       EXPECT_EQ(SecurityLevel(user), 20);  // no level mode
       EXPECT_TRUE(OnlyLevelAndFlagsDiffer(user, before));
+      EXPECT_FALSE(v.levelChanged);
+      EXPECT_EQ(v.flagsChanged, std::memcmp(Flags(user), Flags(before), 4) != 0);
     }
   }
 }

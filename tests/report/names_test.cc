@@ -77,15 +77,24 @@ TEST(ShownNameTest, EveryByteAtEveryPlaceOfEveryLength) {
 TEST(ShownNameTest, CutAsTheRecordsTextIs) {
   UserRecord user;
   memcpy(user.bytes, test::OpaqueBytes(sizeof user.bytes, 3).data(), sizeof user.bytes);
-  for (int lengthByte : {0, 1, 7, 8, 9, 35, 36, 200, 255}) {
+  // Every length byte, with no zero byte in the name's field or one at each
+  // place (and a second one three places on), against the record's text.
+  for (int lengthByte = 0; lengthByte < 256; ++lengthByte) {
     user.bytes[kNameOffset] = static_cast<uint8_t>(lengthByte);
-    for (size_t zeroAt : {size_t{0}, size_t{5}, size_t{8}, size_t{34}, size_t{99}}) {
+    for (size_t zeroAt = 0; zeroAt <= kShownNameCapacity + 8; ++zeroAt) {
       UserRecord withZero = user;
-      if (zeroAt < kShownNameCapacity) withZero.bytes[kNameOffset + 1 + zeroAt] = 0;
+      for (size_t i = 1; i <= kShownNameCapacity + 8; ++i) {
+        if (withZero.bytes[kNameOffset + i] == 0) withZero.bytes[kNameOffset + i] = 'z';
+      }
+      if (zeroAt < kShownNameCapacity + 8) {
+        withZero.bytes[kNameOffset + 1 + zeroAt] = 0;
+        withZero.bytes[kNameOffset + 1 + (zeroAt + 3) % (kShownNameCapacity + 8)] = 0;
+      }
       ShownName shown;
       ShowName(shown, withZero);
       ExpectShown(shown, NameText(withZero),
                   "length byte " + std::to_string(lengthByte) + ", zero at " + std::to_string(zeroAt));
+      if (HasFailure()) return;
     }
   }
   // A text ends at its first zero byte, like %s, and is cut to the capacity.
