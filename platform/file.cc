@@ -22,7 +22,7 @@ namespace {
 // A write buffer has kWriteRoomLimit bytes beyond its block: a line made in
 // place (WriteRoom) may run past the block's end, and what ran past starts
 // the next block.
-constexpr size_t kBufferSize = 1 << 16;
+constexpr size_t kBufferSize = kFileBlockSize;
 constexpr size_t kBufferAllocation = kBufferSize + kWriteRoomLimit;
 constexpr off_t kWritebackStep = 4 << 20;
 
@@ -315,11 +315,8 @@ Status StampOf(const File& file, FileStamp& stamp) {
   return kOk;
 }
 
-namespace {
-
-// WriteBytes but for a binary write that fits the buffer: kept apart, so
-// that the usual case is a comparison and a memcpy.
-__attribute__((noinline)) Status WriteSlowly(File& file, const char* bytes, size_t count) {
+Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count) {
+  const char* bytes = static_cast<const char*>(data);
   if (file.mode != FileMode::kWriteText) return Append(file, bytes, count);
   // Text mode: each line feed becomes CR LF, nothing else changes.
   const char* end = bytes + count;
@@ -336,18 +333,6 @@ __attribute__((noinline)) Status WriteSlowly(File& file, const char* bytes, size
     bytes = feed + 1;
   }
   return Append(file, bytes, static_cast<size_t>(end - bytes));
-}
-
-}  // namespace
-
-Status WriteBytes(File& file, const void* data, size_t count) {
-  if (file.mode != FileMode::kWriteText && !file.failed && !file.memory &&
-      count <= kBufferSize - file.bufferUsed) {
-    memcpy(file.buffer + file.bufferUsed, data, count);  // room in the buffer: the usual case
-    file.bufferUsed += count;
-    return kOk;
-  }
-  return WriteSlowly(file, static_cast<const char*>(data), count);
 }
 
 Status WriteText(File& file, const std::string& text) {

@@ -107,11 +107,36 @@ bool IsOpen(const File& file);
 // Reads up to `count` bytes; gives the number read (fewer only at the end
 // of the file or on an error, which the file keeps).
 size_t ReadBytes(File& file, void* data, size_t count);
+// The next `count` bytes without a copy: where they lie in the file's
+// buffer when it holds all of them, else read into `spill` (room for
+// `count` bytes). Good until the file is read again, and may be changed in
+// place. Null when fewer than `count` bytes were left (they are read, as
+// by ReadBytes).
+inline char* ReadInPlace(File& file, void* spill, size_t count) {
+  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
+    char* const at = file.buffer + file.bufferPos;  // all of it in the buffer: the usual case
+    file.bufferPos += count;
+    return at;
+  }
+  return ReadBytes(file, spill, count) == count ? static_cast<char*>(spill) : nullptr;
+}
 // Positions a file opened for reading at byte `offset` from its start.
 Status SeekTo(File& file, off_t offset);
 [[nodiscard]] Status StampOf(const File& file, FileStamp& stamp);
 
-Status WriteBytes(File& file, const void* data, size_t count);
+// The size of a file's buffer: every write but the last is one such block.
+constexpr size_t kFileBlockSize = 1 << 16;
+// WriteBytes for what does not simply fit the buffer, and for text mode.
+Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count);
+inline Status WriteBytes(File& file, const void* data, size_t count) {
+  if (file.mode != FileMode::kWriteText && !file.failed && !file.memory &&
+      count <= kFileBlockSize - file.bufferUsed) {
+    __builtin_memcpy(file.buffer + file.bufferUsed, data, count);  // room in the buffer: the usual case
+    file.bufferUsed += count;
+    return Status{};
+  }
+  return WriteBytesBeyondBuffer(file, data, count);
+}
 Status WriteText(File& file, const std::string& text);
 // Room for `size` bytes (at most kWriteRoomLimit) at the end of what the
 // file holds, to be filled in place and then kept with CommitRoom: a line

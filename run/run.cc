@@ -515,13 +515,11 @@ Stop AssessUsers(Run& run) {
     outputs.records = &run.files.out;
   }
   if (run.logging) outputs.log = &run.files.log;
-  UserRecord user;
-  LastReadRecord lastRead;
-  UserExtRecord usersExt;
+  UserInPlace records;
   ShownName shown;
   UserRecord before;  // the dry run shows what changed
   for (;;) {
-    const ReadResult read = ReadNextUser(run.files.in, user, lastRead, usersExt);
+    const ReadResult read = ReadNextUser(run.files.in, records);
     if (read == ReadResult::kEnd) return ReadFailure(run);
     if (read == ReadResult::kCompanionMissing) {
       // The counts agreed at the open: a file failed, or changed since.
@@ -530,9 +528,10 @@ Stop AssessUsers(Run& run) {
       if (failed.stops) return failed;
       return StopWith(InconsistentMessage(WholeRecords(run.files.liveStamps)), kExitStopped);
     }
+    UserRecord& user = *records.user;
     if (dry) before = user;
-    const UserVerdict verdict =
-        HandleUser(user, lastRead, usersExt, run.settings, today, outputs, shown);
+    const UserVerdict verdict = HandleUser(user, *records.lastRead, *records.usersExt,
+                                           run.settings, today, outputs, shown);
     if (dry) ShowDryRunVerdict(before, user, verdict, ShownText(shown));
     run.counts.Add(verdict);
     if (run.counts.usersRead == 1) CallTestHook("in-loop");

@@ -34,13 +34,20 @@ void SetCallCount(UserRecord& user, int16_t calls) {
   WriteInt16(user.bytes, kCallCountOffset, calls);
 }
 
-ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRead,
-                        UserExtRecord& usersExt) {
-  if (ReadBytes(in.users, user.bytes, kUserRecordSize) != kUserRecordSize) return ReadResult::kEnd;
-  if (ReadBytes(in.lastRead, lastRead.bytes, kLastReadRecordSize) != kLastReadRecordSize ||
-      ReadBytes(in.usersExt, usersExt.bytes, kUserExtRecordSize) != kUserExtRecordSize) {
-    return ReadResult::kCompanionMissing;
-  }
+ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records) {
+  static_assert(sizeof(UserRecord) == kUserRecordSize && alignof(UserRecord) == 1 &&
+                    sizeof(LastReadRecord) == kLastReadRecordSize && alignof(LastReadRecord) == 1 &&
+                    sizeof(UserExtRecord) == kUserExtRecordSize && alignof(UserExtRecord) == 1,
+                "a record is its bytes, wherever they lie");
+  char* const user = ReadInPlace(in.users, in.spillUser.bytes, kUserRecordSize);
+  if (!user) return ReadResult::kEnd;
+  const char* const lastRead = ReadInPlace(in.lastRead, in.spillLastRead.bytes, kLastReadRecordSize);
+  const char* const usersExt =
+      lastRead ? ReadInPlace(in.usersExt, in.spillUsersExt.bytes, kUserExtRecordSize) : nullptr;
+  if (!usersExt) return ReadResult::kCompanionMissing;
+  records.user = reinterpret_cast<UserRecord*>(user);
+  records.lastRead = reinterpret_cast<const LastReadRecord*>(lastRead);
+  records.usersExt = reinterpret_cast<const UserExtRecord*>(usersExt);
   return ReadResult::kUser;
 }
 

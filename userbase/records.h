@@ -85,11 +85,15 @@ void SetCallCount(UserRecord& user, int16_t calls);
 // the record keeps a last call: MM-DD-YY. For making user bases.
 std::string LastDateDaysAgo(int64_t now, int days);
 
-// The live user base being read.
+// The live user base being read, with room for a record that its file's
+// buffer holds only the start of.
 struct UserBaseIn {
   File users;     // USERS.BBS
   File lastRead;  // LASTREAD.BBS
   File usersExt;  // USERSXI.BBS
+  UserRecord spillUser;
+  LastReadRecord spillLastRead;
+  UserExtRecord spillUsersExt;
 };
 // The rewritten user base.
 struct UserBaseOut {
@@ -104,8 +108,16 @@ enum class ReadResult {
   kCompanionMissing,  // LASTREAD.BBS or USERSXI.BBS ended before USERS.BBS
 };
 
-ReadResult ReadNextUser(UserBaseIn& in, UserRecord& user, LastReadRecord& lastRead,
-                        UserExtRecord& usersExt);
+// One user's three records where ReadNextUser found them: in the files'
+// buffers, or a record that lay across two reads in the spill room. Good
+// until the next ReadNextUser; the user's record may be changed in place.
+struct UserInPlace {
+  UserRecord* user = nullptr;
+  const LastReadRecord* lastRead = nullptr;
+  const UserExtRecord* usersExt = nullptr;
+};
+
+ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records);
 // Appends one kept user's three records; false when a write failed.
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt);

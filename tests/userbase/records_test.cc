@@ -1,10 +1,12 @@
-// Short strings, named fields at their offsets and the CONFIG.RA text path.
+// Short strings, named fields at their offsets, the records read where they
+// lie and written back, and the CONFIG.RA text path.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "support/bbs_dir.h"
 #include "userbase/config.h"
 #include "userbase/records.h"
 #include "userbase/short_string.h"
@@ -99,6 +101,97 @@ TEST(UserRecordFields, SettersWriteTheFieldsTheReadersRead) {
   }
   EXPECT_EQ(SecurityLevel(user), SecurityLevel(before));
   EXPECT_EQ(std::string(Flags(user), Flags(user) + 4), std::string(Flags(before), Flags(before) + 4));
+}
+
+// Three files of `users` records each, every record's bytes its own; a
+// companion may hold `short` records fewer, USERS.BBS a few stray bytes more.
+struct RecordFiles {
+  std::string users, lastRead, usersExt;
+};
+RecordFiles MakeRecordFiles(size_t users, size_t lastReadShort = 0) {
+  RecordFiles files;
+  files.users = test::OpaqueBytes(users * kUserRecordSize + 17, 11);
+  files.lastRead = test::OpaqueBytes((users - lastReadShort) * kLastReadRecordSize, 12);
+  files.usersExt = test::OpaqueBytes(users * kUserExtRecordSize, 13);
+  return files;
+}
+
+struct OpenBase {
+  test::BbsDir dir;
+  UserBaseIn in;
+  UserBaseOut out;
+  explicit OpenBase(const RecordFiles& files) {
+    dir.Write("USERS.BBS", files.users);
+    dir.Write("LASTREAD.BBS", files.lastRead);
+    dir.Write("USERSXI.BBS", files.usersExt);
+    FileStamp stamp;
+    EXPECT_TRUE(OpenRegularInput(in.users, dir.PathOf("USERS.BBS"), stamp).ok());
+    EXPECT_TRUE(OpenRegularInput(in.lastRead, dir.PathOf("LASTREAD.BBS"), stamp).ok());
+    EXPECT_TRUE(OpenRegularInput(in.usersExt, dir.PathOf("USERSXI.BBS"), stamp).ok());
+    EXPECT_TRUE(CreateNewFile(out.users, dir.PathOf("USERS.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(out.lastRead, dir.PathOf("LASTREAD.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(out.usersExt, dir.PathOf("USERSXI.BAK"), FileMode::kWriteBinary).ok());
+  }
+};
+
+std::string Bytes(const void* at, size_t size) {
+  return std::string(static_cast<const char*>(at), size);
+}
+
+// Enough users that records of each size lie across the 64 KiB reads several
+// times, each file cut at other places within a record. Every third user is left
+// out, every fifth has its record changed where it was read: what is written
+// is exactly the kept users' records, changes included.
+TEST(UserRecordsInPlace, ReadAcrossEveryBlockAndWrittenBack) {
+  const size_t users = 3 * kFileBlockSize / kUserRecordSize + 5;  // past three blocks of USERS.BBS
+  const RecordFiles files = MakeRecordFiles(users);
+  OpenBase base(files);
+  std::string expected[3];
+  UserInPlace records;
+  size_t read = 0;
+  for (; ReadNextUser(base.in, records) == ReadResult::kUser; ++read) {
+    ASSERT_LT(read, users);
+    ASSERT_EQ(Bytes(records.user, kUserRecordSize), files.users.substr(read * kUserRecordSize, kUserRecordSize))
+        << "user " << read;
+    ASSERT_EQ(Bytes(records.lastRead, kLastReadRecordSize),
+              files.lastRead.substr(read * kLastReadRecordSize, kLastReadRecordSize))
+        << "user " << read;
+    ASSERT_EQ(Bytes(records.usersExt, kUserExtRecordSize),
+              files.usersExt.substr(read * kUserExtRecordSize, kUserExtRecordSize))
+        << "user " << read;
+    if (read % 5 == 0) SetSecurityLevel(*records.user, static_cast<int16_t>(read));
+    if (read % 3 == 0) continue;
+    ASSERT_TRUE(WriteUser(base.out, *records.user, *records.lastRead, *records.usersExt));
+    expected[0] += Bytes(records.user, kUserRecordSize);
+    expected[1] += Bytes(records.lastRead, kLastReadRecordSize);
+    expected[2] += Bytes(records.usersExt, kUserExtRecordSize);
+  }
+  EXPECT_EQ(read, users);  // the stray bytes after the last whole record are no user
+  EXPECT_TRUE(CloseFile(base.out.users).ok());
+  EXPECT_TRUE(CloseFile(base.out.lastRead).ok());
+  EXPECT_TRUE(CloseFile(base.out.usersExt).ok());
+  EXPECT_TRUE(base.dir.Read("USERS.BAK") == expected[0]);
+  EXPECT_TRUE(base.dir.Read("LASTREAD.BAK") == expected[1]);
+  EXPECT_TRUE(base.dir.Read("USERSXI.BAK") == expected[2]);
+  for (size_t user = 0; user < users; user += 5) {
+    if (user % 3 == 0) continue;
+    const size_t kept = user - user / 3 - 1;  // users 1, 2, 4, 5, 7, ... are kept
+    EXPECT_EQ(ReadInt16(reinterpret_cast<const uint8_t*>(expected[0].data()) + kept * kUserRecordSize,
+                        kSecurityLevelOffset),
+              static_cast<int16_t>(user))
+        << "user " << user;
+  }
+}
+
+TEST(UserRecordsInPlace, ACompanionThatEndsEarlyIsMissingAtItsEnd) {
+  const size_t users = kFileBlockSize / kLastReadRecordSize + 3;  // LASTREAD.BBS past one block
+  OpenBase base(MakeRecordFiles(users, 2));
+  UserInPlace records;
+  size_t read = 0;
+  ReadResult result;
+  while ((result = ReadNextUser(base.in, records)) == ReadResult::kUser) ++read;
+  EXPECT_EQ(result, ReadResult::kCompanionMissing);
+  EXPECT_EQ(read, users - 2);
 }
 
 TEST(TextPath, SetThenReadBackCutToTheFieldAndTheFile) {
