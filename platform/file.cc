@@ -339,7 +339,7 @@ Status WriteText(File& file, const std::string& text) {
   return WriteBytes(file, text.data(), text.size());
 }
 
-char* WriteRoom(File& file, size_t size) {
+char* WriteRoomElsewhere(File& file, size_t size) {
   if (size > kWriteRoomLimit || file.mode == FileMode::kRead) return nullptr;
   if (file.memory) {
     // Made in a buffer of its own, appended to the sink at the commit.
@@ -353,7 +353,7 @@ char* WriteRoom(File& file, size_t size) {
   return file.buffer + file.bufferUsed;
 }
 
-Status CommitRoom(File& file, size_t used) {
+Status CommitRoomWithWrite(File& file, size_t used) {
   if (file.memory) {
     file.memory->append(file.buffer, used);
     return kOk;

@@ -78,6 +78,9 @@ struct File {
   File& operator=(const File&) = delete;
 };
 
+// The size of a file's buffer: every write but the last is one such block.
+constexpr size_t kFileBlockSize = 1 << 16;
+
 // Opens `path`, closing first whatever `file` still held. For the write
 // modes, `permissions` (when not negative) is set on the file with fchmod,
 // whatever the umask or an earlier mode was. With `truncate` false a file
@@ -124,11 +127,11 @@ inline char* ReadInPlace(File& file, void* spill, size_t count) {
 Status SeekTo(File& file, off_t offset);
 [[nodiscard]] Status StampOf(const File& file, FileStamp& stamp);
 
-// The size of a file's buffer: every write but the last is one such block.
-constexpr size_t kFileBlockSize = 1 << 16;
 // WriteBytes for what does not simply fit the buffer, and for text mode.
+// The usual cases of WriteBytes, WriteRoom and CommitRoom are a few
+// instructions, made for every user more than once: always inline.
 Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count);
-inline Status WriteBytes(File& file, const void* data, size_t count) {
+__attribute__((always_inline)) inline Status WriteBytes(File& file, const void* data, size_t count) {
   if (file.mode != FileMode::kWriteText && !file.failed && !file.memory &&
       count <= kFileBlockSize - file.bufferUsed) {
     __builtin_memcpy(file.buffer + file.bufferUsed, data, count);  // room in the buffer: the usual case
@@ -145,9 +148,23 @@ Status WriteText(File& file, const std::string& text);
 // for a file that is not open for writing or a `size` over the limit; a
 // failed file gives room whose bytes are dropped.
 constexpr size_t kWriteRoomLimit = 4096;
-char* WriteRoom(File& file, size_t size);
+char* WriteRoomElsewhere(File& file, size_t size);  // WriteRoom but for the usual case
+__attribute__((always_inline)) inline char* WriteRoom(File& file, size_t size) {
+  if (file.buffer && !file.memory && !file.failed && file.mode != FileMode::kRead &&
+      size <= kWriteRoomLimit) {
+    return file.buffer + file.bufferUsed;  // the usual case: room after what waits
+  }
+  return WriteRoomElsewhere(file, size);
+}
 // Keeps the first `used` bytes of the room last given by WriteRoom.
-Status CommitRoom(File& file, size_t used);
+Status CommitRoomWithWrite(File& file, size_t used);  // CommitRoom but for the usual case
+__attribute__((always_inline)) inline Status CommitRoom(File& file, size_t used) {
+  if (!file.memory && !file.failed && file.bufferUsed + used < kFileBlockSize) {
+    file.bufferUsed += used;  // the usual case: no whole block yet
+    return Status{};
+  }
+  return CommitRoomWithWrite(file, used);
+}
 Status FlushFile(File& file);
 // Flushes, syncs (when asked for with syncOnClose) and closes. Fails with
 // the first failure of anything written to (or read from) the file since it

@@ -95,6 +95,17 @@ char* Fixed2Digits(char* end, Unsigned rounded) {
 }  // namespace
 
 char* PutInt(char* to, long value, size_t width) {
+  if (value >= 0 && value < 100000 && width <= 8) {
+    // Every level of a line: at most five digits, right-aligned in eight
+    // bytes made on the stack and copied at once.
+    char field[16];
+    memset(field, ' ', sizeof field);
+    const char* const begin = DigitsBefore(field + 8, static_cast<uint32_t>(value));
+    const size_t length = static_cast<size_t>(field + 8 - begin);
+    const size_t shown = length < width ? width : length;
+    memcpy(to, field + 8 - shown, 8);
+    return to + shown;
+  }
   Scratch scratch;
   unsigned long magnitude = static_cast<unsigned long>(value);
   if (value < 0) magnitude = 0ul - magnitude;

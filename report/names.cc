@@ -66,25 +66,26 @@ void ShowWords(ShownName& shown, const char* name, size_t length, bool cutAtZero
   while (at < length) {
     uint64_t word;
     memcpy(&word, name + at, sizeof word);
-    size_t kept = length - at < 8 ? length - at : 8;
-    if (cutAtZero) {
-      const size_t zero = FirstZeroByte(word);
+    const size_t kept = length - at < 8 ? length - at : 8;
+    const uint64_t keptMask = ~0ull >> (64 - 8 * kept);  // little-endian: the first bytes
+    // A zero byte is a control byte too: a word whose kept bytes hold none
+    // (nearly every word) is stored as it is.
+    const uint64_t control = ControlBytes(word) & keptMask;
+    if (control != 0) {
+      const size_t zero = cutAtZero ? FirstZeroByte(word | ~keptMask) : 8;
       if (zero < kept) {
-        kept = zero;
         length = at + zero;  // the name ends here
+        word = zero == 0 ? 0 : word & (~0ull >> (64 - 8 * zero));
       }
-    }
-    if (kept < 8) {
-      const uint64_t mask = kept == 0 ? 0 : ~0ull >> (64 - 8 * kept);  // little-endian: the first bytes
-      word = (word & mask) | (kOnes * ' ' & ~mask);
-    }
-    high |= word;
-    if (ControlBytes(word) != 0) {
       unsigned char bytes[8];
       memcpy(bytes, &word, sizeof word);
       for (unsigned char& b : bytes) b = static_cast<unsigned char>(kShown.shown[b]);
       memcpy(&word, bytes, sizeof word);
     }
+    const size_t left = length - at;  // 0 when the name ended at this word's start
+    const uint64_t nameMask = left >= 8 ? ~0ull : left == 0 ? 0 : ~0ull >> (64 - 8 * left);
+    word = (word & nameMask) | (kOnes * ' ' & ~nameMask);
+    high |= word;
     memcpy(shown.padded + at, &word, sizeof word);
     at += 8;
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qc {
 namespace {
@@ -63,13 +64,24 @@ TEST(FormatTest, TiesNegativeZeroAndLargeValuesMatchPrintf) {
 }
 
 TEST(FormatTest, EverySixteenBitLevelMatchesPrintf) {
-  for (long level = -32768; level <= 32767; ++level) {
-    for (size_t width : {0u, 5u}) {
+  // Widths on both sides of the eight bytes the usual number is made in,
+  // and numbers on both sides of its five digits.
+  std::vector<long> values;
+  for (long level = -32768; level <= 32767; ++level) values.push_back(level);
+  for (long more : {65535L, 99998L, 99999L, 100000L, 100001L, 1234567L, -99999L, -100000L}) {
+    values.push_back(more);
+  }
+  for (long value : values) {
+    for (size_t width : {0u, 1u, 5u, 7u, 8u, 9u, 16u}) {
       std::string out = "-";
-      AppendInt(out, level, width);
+      AppendInt(out, value, width);
       char text[32];
-      snprintf(text, sizeof text, "%*ld", static_cast<int>(width), level);
-      ASSERT_EQ(out.substr(1), text) << level;
+      snprintf(text, sizeof text, "%*ld", static_cast<int>(width), value);
+      ASSERT_EQ(out.substr(1), text) << value << " in " << width;
+      char put[64];
+      memset(put, 'x', sizeof put);
+      const char* const end = PutInt(put, value, width);
+      ASSERT_EQ(std::string(put, static_cast<size_t>(end - put)), text) << value << " in " << width;
     }
   }
 }
