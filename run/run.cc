@@ -387,17 +387,31 @@ Stop CompleteJournalledSwap(Run& run) {
 
 // What a run that was killed left under quillcount's own temporary names in
 // `dir` is removed (a dry run only says so): none of it is the only copy of
-// anything.
-void RemoveLeftovers(const Run& run, const std::string& dir, const std::vector<std::string>& names) {
+// anything. Should a name be another name of a live file already open (a
+// hard link), its removal moves that file's status-change time: the stamp
+// follows, this is no write to the user base.
+void RemoveLeftovers(Run& run, const std::string& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string path = dir + name;
     if (!PathExists(path)) continue;
+    // What it is a name of (through a symbolic link too, whose removal
+    // leaves its target's time as it was).
+    FileStamp left;
+    const bool stamped = StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
     if (run.dash.dryRun) {
       StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
                   "removes it.\n");
     } else if (RemoveName(path).ok()) {
       StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+      for (int i = 0; i < 3; ++i) {
+        FileStamp& read = run.files.liveStamps[i];
+        FileStamp now;
+        if (stamped && read.device == left.device && read.inode == left.inode &&
+            StampOf(LiveFile(i).in(run.files), now).ok()) {
+          FollowOwnStatusChange(read, now);
+        }
+      }
     }
   }
 }
