@@ -149,23 +149,29 @@ void CheckOptionWords(const std::vector<std::string>& words) {
 
 void CheckDashOptions(const std::vector<std::string>& words) {
   const qc::DashOptions d = qc::ParseDashOptions(words);
-  std::string bad;
-  bool help = false, version = false, dry = false, textDir = false, maxDelete = false;
+  std::string bad, badOption;
+  bool help = false, version = false, dry = false, restore = false, textDir = false,
+       maxDelete = false;
   std::string dir;
   long limit = 0;
   bool percent = false;
   for (const std::string& word : words) {
     if (word.empty() || word[0] != '-') continue;
     bool known = true;
+    std::string option;  // the known option of a malformed value
     if (word == "--help" || word == "-h") {
       help = true;
     } else if (word == "--version") {
       version = true;
     } else if (word == "--dry-run") {
       dry = true;
-    } else if (word.rfind("--text-dir=", 0) == 0 && word.size() > 11) {
-      if (!textDir) dir = word.substr(11);
-      textDir = true;
+    } else if (word == "--restore") {
+      restore = true;
+    } else if (word.rfind("--text-dir=", 0) == 0) {
+      known = word.size() > 11;
+      if (!known) option = "--text-dir";
+      if (known && !textDir) dir = word.substr(11);
+      textDir = textDir || known;
     } else if (word.rfind("--max-delete=", 0) == 0) {
       std::string value = word.substr(13);
       const bool isPercent = !value.empty() && value.back() == '%';
@@ -176,6 +182,7 @@ void CheckDashOptions(const std::vector<std::string>& words) {
       for (char c : value) {
         known = known && c >= '0' && c <= '9' && (n = n * 10 + (c - '0')) <= most;
       }
+      if (!known) option = "--max-delete";
       if (known && !maxDelete) {
         maxDelete = true;
         limit = n;
@@ -184,10 +191,15 @@ void CheckDashOptions(const std::vector<std::string>& words) {
     } else {
       known = false;
     }
-    if (!known && bad.empty()) bad = word;
+    if (!known && bad.empty()) {
+      bad = word;
+      badOption = option;
+    }
   }
   Expect(d.badWord == bad, "the first unknown dash word");
-  Expect(d.help == help && d.version == version && d.dryRun == dry, "--help, --version, --dry-run");
+  Expect(d.badOption == badOption, "the option of a malformed value");
+  Expect(d.help == help && d.version == version && d.dryRun == dry && d.restore == restore,
+         "--help, --version, --dry-run, --restore");
   Expect(d.hasTextDir == textDir && d.textDir == dir, "--text-dir");
   Expect(d.hasMaxDelete == maxDelete && d.maxDelete == limit && d.maxDeletePercent == percent,
          "--max-delete");

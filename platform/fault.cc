@@ -30,7 +30,7 @@ int FaultAt(OpKind kind, const std::string& path) {
   if (!g_plan.pathPart.empty() && path.find(g_plan.pathPart) == std::string::npos) return 0;
   ++g_matching;
   if (g_plan.persist ? g_matching < g_plan.nth : g_matching != g_plan.nth) return 0;
-  if (g_plan.kill) raise(SIGKILL);
+  if (g_plan.kill) raise(g_plan.killSignal);
   return g_plan.error;
 }
 

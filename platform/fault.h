@@ -15,13 +15,15 @@ namespace qc {
 enum class OpKind { kAny, kOpen, kRead, kWrite, kSync, kClose, kRename, kStat, kLink, kUnlink };
 
 // The nth operation (1-based) of `kind` whose path contains `pathPart`
-// fails with `error`, or the process kills itself with SIGKILL there.
+// fails with `error`, or the process kills itself with SIGKILL (or
+// `killSignal`) there.
 struct FaultPlan {
   OpKind kind = OpKind::kAny;
   std::string pathPart;
   long nth = 0;  // 0: nothing fails
   int error = 5;  // EIO
   bool kill = false;
+  int killSignal = 9;  // SIGKILL; a catchable one (SIGINT) tests the run's handler
   bool persist = false;  // every matching operation from the nth on fails
   // The file system refuses renameat2's RENAME_NOREPLACE (EINVAL), so that a
   // rename that never replaces is done as link + unlink. Holds whatever nth is.

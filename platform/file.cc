@@ -19,7 +19,11 @@
 namespace qc {
 namespace {
 
+// A write buffer has kWriteRoomLimit bytes beyond its block: a line made in
+// place (WriteRoom) may run past the block's end, and what ran past starts
+// the next block.
 constexpr size_t kBufferSize = 1 << 16;
+constexpr size_t kBufferAllocation = kBufferSize + kWriteRoomLimit;
 constexpr off_t kWritebackStep = 4 << 20;
 
 constexpr Status kOk{};
@@ -125,7 +129,7 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
 
 // Hands a new descriptor to `file` with its buffer; closes it on failure.
 Status Adopt(File& file, int fd) {
-  file.buffer = static_cast<char*>(malloc(kBufferSize));
+  file.buffer = static_cast<char*>(malloc(kBufferAllocation));
   if (!file.buffer) {
     close(fd);
     return Status{ENOMEM};
@@ -239,13 +243,11 @@ void OpenMemoryFile(File& file, std::string* sink, FileMode mode) {
 
 bool IsOpen(const File& file) { return file.fd >= 0 || file.memory != nullptr; }
 
-size_t ReadBytes(File& file, void* data, size_t count) {
-  char* out = static_cast<char*>(data);
-  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
-    memcpy(out, file.buffer + file.bufferPos, count);  // all of it in the buffer: the usual case
-    file.bufferPos += count;
-    return count;
-  }
+namespace {
+
+// ReadBytes when the buffer does not hold all of it: kept apart, so that
+// the usual case is a comparison and a memcpy.
+__attribute__((noinline)) size_t ReadBeyondBuffer(File& file, char* out, size_t count) {
   size_t done = 0;
   if (file.memory) {
     size_t avail = file.memory->size() > file.bufferPos ? file.memory->size() - file.bufferPos : 0;
@@ -280,6 +282,17 @@ size_t ReadBytes(File& file, void* data, size_t count) {
   return done;
 }
 
+}  // namespace
+
+size_t ReadBytes(File& file, void* data, size_t count) {
+  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
+    memcpy(data, file.buffer + file.bufferPos, count);  // all of it in the buffer: the usual case
+    file.bufferPos += count;
+    return count;
+  }
+  return ReadBeyondBuffer(file, static_cast<char*>(data), count);
+}
+
 Status TruncateFile(File& file) {
   if (file.memory) {
     file.memory->clear();
@@ -309,16 +322,12 @@ Status StampOf(const File& file, FileStamp& stamp) {
   return kOk;
 }
 
-Status WriteBytes(File& file, const void* data, size_t count) {
-  const char* bytes = static_cast<const char*>(data);
-  if (file.mode != FileMode::kWriteText) {
-    if (!file.failed && !file.memory && count <= kBufferSize - file.bufferUsed) {
-      memcpy(file.buffer + file.bufferUsed, bytes, count);  // room in the buffer: the usual case
-      file.bufferUsed += count;
-      return kOk;
-    }
-    return Append(file, bytes, count);
-  }
+namespace {
+
+// WriteBytes but for a binary write that fits the buffer: kept apart, so
+// that the usual case is a comparison and a memcpy.
+__attribute__((noinline)) Status WriteSlowly(File& file, const char* bytes, size_t count) {
+  if (file.mode != FileMode::kWriteText) return Append(file, bytes, count);
   // Text mode: each line feed becomes CR LF, nothing else changes.
   const char* end = bytes + count;
   while (const char* feed = static_cast<const char*>(memchr(bytes, '\n', static_cast<size_t>(end - bytes)))) {
@@ -336,8 +345,49 @@ Status WriteBytes(File& file, const void* data, size_t count) {
   return Append(file, bytes, static_cast<size_t>(end - bytes));
 }
 
+}  // namespace
+
+Status WriteBytes(File& file, const void* data, size_t count) {
+  if (file.mode != FileMode::kWriteText && !file.failed && !file.memory &&
+      count <= kBufferSize - file.bufferUsed) {
+    memcpy(file.buffer + file.bufferUsed, data, count);  // room in the buffer: the usual case
+    file.bufferUsed += count;
+    return kOk;
+  }
+  return WriteSlowly(file, static_cast<const char*>(data), count);
+}
+
 Status WriteText(File& file, const std::string& text) {
   return WriteBytes(file, text.data(), text.size());
+}
+
+char* WriteRoom(File& file, size_t size) {
+  if (size > kWriteRoomLimit || file.mode == FileMode::kRead) return nullptr;
+  if (file.memory) {
+    // Made in a buffer of its own, appended to the sink at the commit.
+    if (!file.buffer) file.buffer = static_cast<char*>(malloc(kBufferAllocation));
+    return file.buffer;
+  }
+  if (!file.buffer) return nullptr;
+  if (file.failed) return file.buffer;  // nothing more goes out
+  // Never more than a whole block waits (Append and CommitRoom write it
+  // out), so the room is there.
+  return file.buffer + file.bufferUsed;
+}
+
+Status CommitRoom(File& file, size_t used) {
+  if (file.memory) {
+    file.memory->append(file.buffer, used);
+    return kOk;
+  }
+  if (file.failed) return Status{file.error};
+  file.bufferUsed += used;
+  if (file.bufferUsed < kBufferSize) return kOk;
+  Status written = WriteAll(file, file.buffer, kBufferSize);
+  if (!written.ok()) return written;
+  file.bufferUsed -= kBufferSize;
+  memmove(file.buffer, file.buffer + kBufferSize, file.bufferUsed);
+  return kOk;
 }
 
 Status FlushFile(File& file) {

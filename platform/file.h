@@ -55,7 +55,8 @@ bool SameFile(const FileStamp& a, const FileStamp& b);
 void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now);
 
 // An open file with its own buffer: a record read or written is a memcpy,
-// the system is called once per buffer. Errors are sticky: once a write
+// the system is called once per buffer, and every write but the last of a
+// file is one whole 64 KiB block at a multiple of 64 KiB. Errors are sticky: once a write
 // failed, every later write and the close report failure too. A File is
 // never copied; one that goes out of scope open is closed without its
 // buffer being written (CloseFile is the checked way to end a file).
@@ -117,6 +118,16 @@ Status SeekTo(File& file, off_t offset);
 
 Status WriteBytes(File& file, const void* data, size_t count);
 Status WriteText(File& file, const std::string& text);
+// Room for `size` bytes (at most kWriteRoomLimit) at the end of what the
+// file holds, to be filled in place and then kept with CommitRoom: a line
+// is made where it will be written, with no copy. The bytes go out as they
+// are, in text mode too (whoever fills the room writes CR LF itself). Null
+// for a file that is not open for writing or a `size` over the limit; a
+// failed file gives room whose bytes are dropped.
+constexpr size_t kWriteRoomLimit = 4096;
+char* WriteRoom(File& file, size_t size);
+// Keeps the first `used` bytes of the room last given by WriteRoom.
+Status CommitRoom(File& file, size_t used);
 Status FlushFile(File& file);
 // Flushes, syncs (when asked for with syncOnClose) and closes. Fails with
 // the first failure of anything written to (or read from) the file since it

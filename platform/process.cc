@@ -36,6 +36,22 @@ void ReleaseSignals() {
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+void CatchEndingSignals(void (*handler)(int)) {
+  const sigset_t ending = HeldSet();
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) != 1) continue;
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    // Ignored (nohup, a background job) stays ignored.
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
 void EnsureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -56,6 +72,15 @@ LocalDate CurrentLocalDate() {
   date.month = local.tm_mon + 1;
   date.year = local.tm_year + 1900;
   return date;
+}
+
+std::string LocalTimestamp() {
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[32];
+  const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, length);
 }
 
 }  // namespace qc

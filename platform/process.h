@@ -1,7 +1,10 @@
-// The process and its surroundings: the signals held back while the swap
-// runs, the standard descriptors, and the local date.
+// The process and its surroundings: the signals that end a run (held back
+// while the swap runs), the standard descriptors, and the local date and
+// time.
 #ifndef QUILLCOUNT_PLATFORM_PROCESS_H_
 #define QUILLCOUNT_PLATFORM_PROCESS_H_
+
+#include <string>
 
 namespace qc {
 
@@ -11,6 +14,11 @@ namespace qc {
 void HoldSignals();
 void ReleaseSignals();
 void IgnoreBrokenPipe();
+// Sends SIGINT, SIGTERM, SIGHUP and SIGQUIT, each that the process does not
+// ignore, to `handler` once: the signal's default action is back in force
+// (and the signal not blocked) as it runs, so that the handler ends the
+// process by raising the signal again. `handler` must be async-signal-safe.
+void CatchEndingSignals(void (*handler)(int));
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
 // file of the run can get one of them and receive screen text.
 void EnsureStandardDescriptors();
@@ -21,6 +29,8 @@ struct LocalDate {
   int year = 1970;  // in full
 };
 LocalDate CurrentLocalDate();
+// The local date and time, "2026-12-20 04:30:01".
+std::string LocalTimestamp();
 
 }  // namespace qc
 

@@ -1,14 +1,23 @@
 #include "platform/screen.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/process.h"
 
 namespace qc {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// The console buffer has this much room beyond its block, for a line made in
+// place (ConsoleReserve) that runs past the block's end.
+constexpr size_t kConsoleRoomLimit = 4096;
 
 std::string* g_stdoutSink = nullptr;
 std::string* g_consoleSink = nullptr;
@@ -40,28 +49,79 @@ std::string WithCrLf(const std::string& text) {
 }
 
 std::string g_stdoutPending;
-char g_consolePending[kBufferSize];
-size_t g_consoleUsed = 0;
+char g_consolePending[kBufferSize + kConsoleRoomLimit];
+size_t g_consoleUsed = 0;  // never more than kBufferSize between calls
+
+// A pipe to a slow reader holds 64 KiB by default: the run would wait on
+// it every block. Enlarged once, when the first bytes go out; a pipe that
+// cannot be enlarged is used as it is.
+void SizeConsolePipe() {
+  static bool sized = false;
+  if (sized) return;
+  sized = true;
+  struct stat st;
+  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(2, F_SETPIPE_SZ, 1 << 20);
+}
+
+void ConsoleWriteFd(const char* data, size_t count) {
+  SizeConsolePipe();
+  WriteFd(2, data, count);
+}
 
 void ConsoleFlush() {
   if (g_consoleUsed == 0) return;
-  WriteFd(2, g_consolePending, g_consoleUsed);
+  ConsoleWriteFd(g_consolePending, g_consoleUsed);
   g_consoleUsed = 0;
 }
 
-// Makes room for `count` more bytes in the console buffer; false when they
-// would not fit even in an empty one.
-bool ConsoleRoom(size_t count) {
-  if (count > kBufferSize - g_consoleUsed) ConsoleFlush();
-  return count <= kBufferSize;
+// Keeps `count` more bytes at the end of the buffer; a whole block goes out
+// as soon as there is one, what ran past it starts the next.
+void ConsoleKeep(size_t count) {
+  g_consoleUsed += count;
+  if (g_consoleUsed < kBufferSize) return;
+  ConsoleWriteFd(g_consolePending, kBufferSize);
+  g_consoleUsed -= kBufferSize;
+  memmove(g_consolePending, g_consolePending + kBufferSize, g_consoleUsed);
 }
 
-// Whether standard error is a terminal: asked once, since the colour of
-// every user's line would cost a system call. A forked child asks again
-// (its standard error is often another file).
+// Whether standard error is a terminal, and the rule that follows: asked
+// once, since the colour of every user's line would cost a system call. A
+// forked child asks again (its standard error is often another file, its
+// environment another) and has sent no colour yet.
 int g_terminal = -1;
+bool g_ruleKnown = false;
+ConsoleRule g_rule;
 
-void ForgetTerminal() { g_terminal = -1; }
+// Colour sent to the terminal at some time: what the signal handler reads.
+volatile sig_atomic_t g_colourSent = 0;
+// A colour set and not yet taken back by the normal colours.
+bool g_colourInForce = false;
+
+constexpr char kNormalColours[] = "\x1b[0m";
+
+void ForgetColours() {
+  g_colourSent = 0;
+  g_colourInForce = false;
+}
+
+void ForgetTerminal() {
+  g_terminal = -1;
+  g_ruleKnown = false;
+  ForgetColours();
+}
+
+// Writes the reset straight to fd 2 (what is still buffered is lost with
+// the process anyway) and raises the signal again, whose default action is
+// back in force.
+extern "C" void RestoreColoursAndEnd(int sig) {
+  const int savedErrno = errno;
+  if (g_colourSent) {
+    const ssize_t written = write(2, kNormalColours, sizeof kNormalColours - 1);
+    static_cast<void>(written);
+  }
+  raise(sig);
+  errno = savedErrno;
+}
 
 }  // namespace
 
@@ -75,6 +135,16 @@ void StdoutWrite(const std::string& text) {
   if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
 }
 
+void StdoutWriteUntranslated(const std::string& text) {
+  if (g_captured) {
+    if (g_stdoutSink) g_stdoutSink->append(text);
+    return;
+  }
+  ConsoleFlush();
+  g_stdoutPending += text;
+  if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
+}
+
 void StdoutFlush() {
   if (g_stdoutPending.empty()) return;
   WriteFd(1, g_stdoutPending);
@@ -84,6 +154,46 @@ void StdoutFlush() {
 void FlushScreen() {
   StdoutFlush();
   ConsoleFlush();
+}
+
+ConsoleRule ConsoleRuleFor(bool isTerminal, const char* term, const char* noColor) {
+  ConsoleRule rule;
+  rule.escapes = isTerminal && !(term && strcmp(term, "dumb") == 0);
+  rule.colour = rule.escapes && !(noColor && noColor[0] != '\0');
+  return rule;
+}
+
+ConsoleRule ConsoleRuleInForce() {
+  if (g_captured) return ConsoleRuleFor(g_consoleIsTerminal, nullptr, nullptr);
+  if (!g_ruleKnown) {
+    const bool terminal = ConsoleIsTerminal();  // registers the fork handler
+    g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
+    g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
+  }
+  return g_rule;
+}
+
+void ConsoleClearScreen() {
+  if (ConsoleRuleInForce().escapes) ConsoleWriteBytes("\x1b[2J\x1b[H");
+}
+
+void ConsoleColour(const char* sgr, size_t size) {
+  if (!ConsoleRuleInForce().colour) return;
+  if (!g_colourSent && !g_captured) CatchEndingSignals(RestoreColoursAndEnd);
+  g_colourSent = 1;
+  g_colourInForce = true;
+  ConsoleWriteBytes(sgr, size);
+}
+
+void ConsoleNormalColours() {
+  if (!g_colourInForce) return;
+  g_colourInForce = false;
+  ConsoleWriteBytes(kNormalColours, sizeof kNormalColours - 1);
+}
+
+void RestoreTerminal() {
+  ConsoleNormalColours();
+  FlushScreen();
 }
 
 bool ConsoleIsTerminal() {
@@ -106,23 +216,25 @@ void ConsoleWriteBytes(const char* bytes, size_t size) {
     if (g_consoleSink) g_consoleSink->append(bytes, size);
     return;
   }
-  if (!ConsoleRoom(size)) {
-    WriteFd(2, bytes, size);
-    return;
+  while (size > 0) {
+    const size_t room = kBufferSize - g_consoleUsed;
+    const size_t take = size < room ? size : room;
+    memcpy(g_consolePending + g_consoleUsed, bytes, take);
+    ConsoleKeep(take);
+    bytes += take;
+    size -= take;
   }
-  memcpy(g_consolePending + g_consoleUsed, bytes, size);
-  g_consoleUsed += size;
 }
 
 void ConsoleWriteBytes(const std::string& bytes) { ConsoleWriteBytes(bytes.data(), bytes.size()); }
 
 char* ConsoleReserve(size_t size) {
   StdoutFlush();
-  if (g_captured || !ConsoleRoom(size)) return nullptr;
+  if (g_captured || size > kConsoleRoomLimit) return nullptr;
   return g_consolePending + g_consoleUsed;
 }
 
-void ConsoleCommit(size_t used) { g_consoleUsed += used; }
+void ConsoleCommit(size_t used) { ConsoleKeep(used); }
 
 void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool consoleIsTerminal) {
   FlushScreen();
@@ -130,12 +242,14 @@ void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool conso
   g_stdoutSink = stdoutSink;
   g_consoleSink = consoleSink;
   g_consoleIsTerminal = consoleIsTerminal;
+  ForgetColours();
 }
 
 void ReleaseScreen() {
   g_captured = false;
   g_stdoutSink = nullptr;
   g_consoleSink = nullptr;
+  ForgetColours();
 }
 
 }  // namespace qc

@@ -1,5 +1,8 @@
 #include "report/bar.h"
 
+#include <cstring>
+#include <string>
+
 namespace qc {
 
 namespace {
@@ -25,10 +28,12 @@ int CellsUnder(float value) {
 
 // The cells of a row depend only on the limit and on how many cells lie
 // under the value: each of the 47 rows of a limit is made once and kept.
+constexpr size_t kAnsiCellRoom = 160;  // 141 at most: ten ticks, nine colours
 struct CellRow {
   bool made = false;
-  std::string plain;
-  std::string ansi;
+  char plain[kCells];
+  char ansi[kAnsiCellRoom];
+  size_t ansiSize = 0;
 };
 
 const CellRow& Cells(int under, int32_t limit) {
@@ -40,47 +45,44 @@ const CellRow& Cells(int under, int32_t limit) {
   }
   CellRow& row = rows[under];
   if (row.made) return row;
-  row.plain.clear();
-  row.ansi.clear();
+  std::string ansi;
   for (int i = 0; i < kCells; ++i) {
     const bool tickColumn = i % 5 == 0;
+    char& plain = row.plain[i];
     if (tickColumn && i != limit) {  // tick
-      row.plain += '\xB3';
-      row.ansi += "\x1b[35m\xB3";
+      plain = '\xB3';
+      ansi += "\x1b[35m\xB3";
     } else if (tickColumn) {  // limit mark
-      row.plain += '\xBA';
-      row.ansi += "\x1b[31m\xBA";
+      plain = '\xBA';
+      ansi += "\x1b[31m\xBA";
     } else if (i >= under) {  // blank cell
-      row.plain += ' ';
-      row.ansi += ' ';
+      plain = ' ';
+      ansi += ' ';
     } else {  // filled: over-limit block or shade cell
-      const char fill = i > limit ? '\xDB' : '\xB0';
-      row.plain += fill;
-      if (i % 5 == 1) row.ansi += "\x1b[32m";
-      row.ansi += fill;
+      plain = i > limit ? '\xDB' : '\xB0';
+      if (i % 5 == 1) ansi += "\x1b[32m";
+      ansi += plain;
     }
   }
+  memcpy(row.ansi, ansi.data(), ansi.size());
+  row.ansiSize = ansi.size();
   row.made = true;
   return row;
 }
 
 }  // namespace
 
-void DrawRatioBar(BulletinPair& bulletins, const std::string& name, float value, int32_t limit) {
-  // One row at a time; the room of both strings is kept from row to row.
-  static std::string plain;
-  static std::string ansi;
+void DrawRatioBar(BulletinPair& bulletins, const ShownName& name, float value, int32_t limit) {
   const CellRow& cells = Cells(CellsUnder(value), limit);
-
-  plain.assign("\n\xB3 ");
-  AppendBulletinName(plain, name);
-  plain += cells.plain;
-  ansi.assign("\n\x1b[35m\xB3 \x1b[36m");
-  AppendBulletinName(ansi, name);
-  ansi += cells.ansi;
-
-  WriteText(bulletins.plain, plain);
-  WriteText(bulletins.ansi, ansi);
+  char* rest;
+  if (char* room = WriteRowStart(bulletins.plain, "\xB3 ", 2, name, rest)) {
+    memcpy(rest, cells.plain, kCells);
+    CommitRoom(bulletins.plain, static_cast<size_t>(rest + kCells - room));
+  }
+  if (char* room = WriteRowStart(bulletins.ansi, "\x1b[35m\xB3 \x1b[36m", 12, name, rest)) {
+    memcpy(rest, cells.ansi, kAnsiCellRoom);
+    CommitRoom(bulletins.ansi, static_cast<size_t>(rest + cells.ansiSize - room));
+  }
 }
 
 }  // namespace qc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report/bulletin.h"
+#include "report/names.h"
 
 namespace qc {
 
@@ -14,7 +15,7 @@ float BarValue(float ratio);
 // ram times 5, without the 16-bit wrap.
 int32_t BarLimit(int16_t ram);
 
-void DrawRatioBar(BulletinPair& bulletins, const std::string& name, float value, int32_t limit);
+void DrawRatioBar(BulletinPair& bulletins, const ShownName& name, float value, int32_t limit);
 
 }  // namespace qc
 

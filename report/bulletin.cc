@@ -1,12 +1,20 @@
 #include "report/bulletin.h"
 
+#include <cstring>
+
 #include "report/credits.h"
 
 namespace qc {
 
-void AppendBulletinName(std::string& row, const std::string& name) {
-  row += name;
-  if (name.size() < kBulletinNameWidth) row.append(kBulletinNameWidth - name.size(), ' ');
+char* WriteRowStart(File& bulletin, const char* start, size_t startSize, const ShownName& name,
+                    char*& rest) {
+  char* const room = WriteRoom(bulletin, kBulletinRowRoom);
+  if (!room) return nullptr;
+  room[0] = '\r';
+  room[1] = '\n';
+  memcpy(room + 2, start, startSize);
+  rest = PutNameColumn(room + 2 + startSize, name, kBulletinNameWidth);
+  return room;
 }
 
 namespace {
@@ -52,17 +60,25 @@ void WriteBulletinHeaders(BulletinPair& bulletins) {
   WriteText(ansi, "\n\xB3" + Repeat(' ', 32) + "\xB3\x1b[37m" + kRuler + "\x1b[35m\xB3");
 }
 
-void WriteNoMessageRow(BulletinPair& bulletins, const std::string& name) {
-  static std::string row;  // one row at a time; its room is kept from row to row
-  row.assign("\n\xB3 ");
-  AppendBulletinName(row, name);
-  row += "\xB3   No Message Posted since Validation !!!   \xB3";
-  WriteText(bulletins.plain, row);
+namespace {
 
-  row.assign("\n\x1b[35m\xB3 \x1b[32m");
-  AppendBulletinName(row, name);
-  row += "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3";
-  WriteText(bulletins.ansi, row);
+// A row of `startSize` bytes, the name, then `endSize` bytes.
+template <size_t StartN, size_t EndN>
+void WriteRow(File& bulletin, const char (&start)[StartN], const ShownName& name,
+              const char (&end)[EndN]) {
+  char* rest;
+  char* const room = WriteRowStart(bulletin, start, StartN - 1, name, rest);
+  if (!room) return;
+  memcpy(rest, end, EndN - 1);
+  CommitRoom(bulletin, static_cast<size_t>(rest + (EndN - 1) - room));
+}
+
+}  // namespace
+
+void WriteNoMessageRow(BulletinPair& bulletins, const ShownName& name) {
+  WriteRow(bulletins.plain, "\xB3 ", name, "\xB3   No Message Posted since Validation !!!   \xB3");
+  WriteRow(bulletins.ansi, "\x1b[35m\xB3 \x1b[32m", name,
+           "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3");
 }
 
 void WriteBulletinFooters(BulletinPair& bulletins) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "report/names.h"
 
 namespace qc {
 
@@ -21,12 +22,18 @@ struct BulletinPair {
 
 // Width of the name column of a row; a longer name is written whole.
 constexpr size_t kBulletinNameWidth = 31;
-// Appends a row's name column.
-void AppendBulletinName(std::string& row, const std::string& name);
 
-// Names passed in here are already made printable (PrintableName).
+// A row goes straight into the bulletin's buffer: WriteRowStart gives room
+// (at least kBulletinRowRoom bytes, or null) that already holds CR LF, then
+// `start` (`startSize` bytes), then the name's column; the caller writes
+// the rest after `rest` and keeps it with CommitRoom. A name holds no line
+// feed, so that text mode has nothing else to change.
+constexpr size_t kBulletinRowRoom = 512;
+char* WriteRowStart(File& bulletin, const char* start, size_t startSize, const ShownName& name,
+                    char*& rest);
+
 void WriteBulletinHeaders(BulletinPair& bulletins);
-void WriteNoMessageRow(BulletinPair& bulletins, const std::string& name);
+void WriteNoMessageRow(BulletinPair& bulletins, const ShownName& name);
 void WriteBulletinFooters(BulletinPair& bulletins);
 
 }  // namespace qc

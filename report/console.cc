@@ -1,5 +1,7 @@
 #include "report/console.h"
 
+#include <cstring>
+
 #include "platform/screen.h"
 #include "report/cp437.h"
 
@@ -9,27 +11,33 @@ namespace {
 // PC colours 0-7 in ANSI order (blue and red swapped).
 const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+void SendColour(const std::string& sgr) { ConsoleColour(sgr.data(), sgr.size()); }
+
 }  // namespace
 
-void ConsoleClear() {
-  if (ConsoleIsTerminal()) ConsoleWriteBytes("\x1b[2J\x1b[H");
-}
+void ConsoleClear() { ConsoleClearScreen(); }
 
 void ConsoleSetColour(int colour) {
-  if (!ConsoleIsTerminal()) return;
-  int c = colour & 0x0F;
-  std::string seq = (c & 8) ? "\x1b[1;3" : "\x1b[22;3";
-  seq += static_cast<char>('0' + kAnsiColour[c & 7]);
-  seq += 'm';
-  ConsoleWriteBytes(seq);
+  if (!ConsoleRuleInForce().colour) return;
+  // Sent before every user's line: made on the stack.
+  const int c = colour & 0x0F;
+  char seq[8] = {'\x1b', '[', '2', '2', ';', '3', '0', 'm'};
+  seq[6] = static_cast<char>('0' + kAnsiColour[c & 7]);
+  if (c & 8) {
+    seq[2] = '1';  // "\x1b[1;3Nm"
+    memmove(seq + 3, seq + 4, 4);
+    ConsoleColour(seq, 7);
+    return;
+  }
+  ConsoleColour(seq, 8);
 }
 
 void ConsoleSetAttribute(int attribute) {
-  if (!ConsoleIsTerminal()) return;
   if (attribute == 0x07) {
-    ConsoleWriteBytes("\x1b[0m");  // the PC's normal attribute: the terminal's own colours
+    ConsoleNormalColours();  // the PC's normal attribute: the terminal's own colours
     return;
   }
+  if (!ConsoleRuleInForce().colour) return;
   int fg = attribute & 0x0F;
   int bg = (attribute >> 4) & 0x07;
   std::string seq = "\x1b[0;";
@@ -39,7 +47,7 @@ void ConsoleSetAttribute(int attribute) {
   seq += ";4";
   seq += static_cast<char>('0' + kAnsiColour[bg]);
   seq += 'm';
-  ConsoleWriteBytes(seq);
+  SendColour(seq);
 }
 
 void ConsoleWrite(const std::string& cp437) { ConsoleWrite(cp437.data(), cp437.size()); }

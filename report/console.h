@@ -1,6 +1,6 @@
 // What the console channel shows: code page 437 text as UTF-8, the PC's
 // colours and text attributes as ANSI sequences, and clearing; colours and
-// clearing only when the console is a terminal.
+// clearing only as the terminal rule of platform/screen.h allows.
 #ifndef QUILLCOUNT_REPORT_CONSOLE_H_
 #define QUILLCOUNT_REPORT_CONSOLE_H_
 

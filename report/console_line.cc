@@ -2,53 +2,63 @@
 
 #include <cstring>
 
+#include "platform/screen.h"
 #include "report/console.h"
-#include "report/format.h"
+#include "report/cp437.h"
 
 namespace qc {
 
 namespace {
 
-constexpr size_t kLineRoom = 136;
-constexpr size_t kLongestNameOnTheStack = 200;
+// The most bytes a line takes while it is made: every glyph of the longest
+// name three bytes wide, the fixed-size copies running past the end.
+constexpr size_t kLineRoom = 256;
+static_assert(kLineRoom >= 13 + kUtf8BytesPerGlyph * kShownNameCapacity + kShownNamePadded + 12 +
+                               16 + 11 + 16,
+              "room for the longest line");
 
-// The line of a user whose name (up to its first zero byte) is `length`
-// bytes long, written at `to`, which has room for length + kLineRoom bytes.
-size_t PutUserLine(char* to, const char* name, size_t length, int16_t levelBefore, float ratio) {
+// Writes the line at `to`, the name as UTF-8 when `utf8` (always a whole
+// glyph per byte, padded by its count of code page 437 bytes), else as its
+// bytes; gives the end.
+char* PutUserLine(char* to, const ShownName& name, int16_t levelBefore, const FieldText& ratio,
+                  bool utf8) {
   // "\n\r  > User : %-30s - Niveau : %5d - Ratio : %7.2f"
-  static const char kStart[] = "\n\r  > User : ";
-  static const char kLevel[] = " - Niveau : ";
-  static const char kRatio[] = " - Ratio : ";
-  char* const begin = to;
-  to = PutLeft(to, kStart, sizeof kStart - 1, 0);
-  to = PutLeft(to, name, length, kConsoleNameWidth);
-  to = PutLeft(to, kLevel, sizeof kLevel - 1, 0);
-  to = PutInt(to, levelBefore, 5);
-  to = PutLeft(to, kRatio, sizeof kRatio - 1, 0);
-  to = PutFixed2(to, ratio, 7);
-  return static_cast<size_t>(to - begin);
+  memcpy(to, "\n\r  > User : ", 13);
+  to += 13;
+  if (name.ascii || !utf8) {
+    to = PutNameColumn(to, name, kConsoleNameWidth);
+  } else {
+    to += ConvertToUtf8(to, name.padded, name.length);
+    memset(to, ' ', kConsoleNameWidth);
+    if (name.length < kConsoleNameWidth) to += kConsoleNameWidth - name.length;
+  }
+  memcpy(to, " - Niveau : ", 12);
+  to = PutInt(to + 12, levelBefore, 5);
+  memcpy(to, " - Ratio : ", 11);
+  return PutField(to + 11, ratio);
 }
 
 }  // namespace
 
 std::string UserLineText(const std::string& name, int16_t levelBefore, float ratio) {
-  const size_t length = strlen(name.c_str());
-  std::string line(length + kLineRoom, '\0');
-  line.resize(PutUserLine(&line[0], name.c_str(), length, levelBefore, ratio));
-  return line;
+  char line[kLineRoom];
+  char* end = PutUserLine(line, ShowName(name), levelBefore, RatioText(ratio), false);
+  return std::string(line, static_cast<size_t>(end - line));
 }
 
-void ShowUserLine(int16_t& userLineColour, const std::string& name, int16_t levelBefore,
-                  float ratio) {
+void ShowUserLine(int16_t& userLineColour, const ShownName& name, int16_t levelBefore,
+                  const FieldText& ratio) {
   userLineColour = (userLineColour == 3) ? 2 : 3;
   ConsoleSetColour(userLineColour);
-  const size_t length = strlen(name.c_str());
-  if (length > kLongestNameOnTheStack) {
-    ConsoleWrite(UserLineText(name, levelBefore, ratio));
-    return;
+  char* room = ConsoleReserve(kLineRoom);
+  char line[kLineRoom];
+  char* const to = room ? room : line;
+  const size_t size = static_cast<size_t>(PutUserLine(to, name, levelBefore, ratio, true) - to);
+  if (room) {
+    ConsoleCommit(size);
+  } else {
+    ConsoleWriteBytes(line, size);
   }
-  char line[kLongestNameOnTheStack + kLineRoom];
-  ConsoleWrite(line, PutUserLine(line, name.c_str(), length, levelBefore, ratio));
 }
 
 }  // namespace qc

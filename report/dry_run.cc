@@ -52,26 +52,4 @@ void ShowDryRunVerdict(const UserRecord& before, const UserRecord& after,
   ConsoleWrite(changes);
 }
 
-void ShowDryRunSummary(const RunCounts& counts, const std::string& guardLine, bool tempPresent) {
-  std::string text = "\n\r\n\rDry run: no file was written, nothing was swapped.";
-  auto row = [&text](const char* label, long value) {
-    char line[96];
-    snprintf(line, sizeof line, "\n\r  %-26s %8ld", label, value);
-    text += line;
-  };
-  row("users read", counts.usersRead);
-  row("deleted for level", counts.deletedForLevel);
-  row("deleted for idle days", counts.deletedForIdle);
-  row("untouchable", counts.untouchable);
-  row("level changes", counts.levelChanges);
-  row("flag changes", counts.flagChanges);
-  row("listed in the bulletins", counts.listed);
-  if (!guardLine.empty()) text += "\n\r  " + guardLine;
-  if (tempPresent) {
-    text += "\n\r  MAINT.TMP is present: a real run would open nothing and end with status 255";
-  }
-  text += "\n\r";
-  ConsoleWrite(text);
-}
-
 }  // namespace qc

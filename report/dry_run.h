@@ -1,5 +1,5 @@
-// What a dry run shows on the console: each user's verdict after the usual
-// console line, and a summary at the end.
+// What a dry run shows on the console for each user: its verdict after the
+// usual console line. Its summary is the run's (report/summary.h).
 #ifndef QUILLCOUNT_REPORT_DRY_RUN_H_
 #define QUILLCOUNT_REPORT_DRY_RUN_H_
 
@@ -14,10 +14,6 @@ namespace qc {
 // (or unchanged). `name` is the printable name.
 void ShowDryRunVerdict(const UserRecord& before, const UserRecord& after,
                        const UserVerdict& verdict, const std::string& name);
-
-// The counts, then `guardLine` when it is not empty (what --max-delete
-// would do), and a note when MAINT.TMP would stop the real run.
-void ShowDryRunSummary(const RunCounts& counts, const std::string& guardLine, bool tempPresent);
 
 }  // namespace qc
 

@@ -1,6 +1,7 @@
 #include "report/format.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -8,38 +9,100 @@ namespace qc {
 
 namespace {
 
-char* PutBlanks(char* to, size_t count) {
-  for (char* end = to + count; to < end; ++to) *to = ' ';
-  return to;
-}
+// "00" to "99".
+struct DigitPairs {
+  char of[200];
+  DigitPairs() {
+    for (int i = 0; i < 100; ++i) {
+      of[2 * i] = static_cast<char>('0' + i / 10);
+      of[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+const DigitPairs kPairs;
 
-// Writes the digits of `value` so that they end just before `end`; gives
-// where they begin.
-char* DigitsBefore(char* end, unsigned long long value) {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+// Writes the digits of `value` so that they end just before `end`, two at a
+// time; gives where they begin.
+template <typename Unsigned>
+char* DigitsBefore(char* end, Unsigned value) {
+  while (value >= 100) {
+    end -= 2;
+    memcpy(end, kPairs.of + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    end -= 2;
+    memcpy(end, kPairs.of + 2 * value, 2);
+    return end;
+  }
+  *--end = static_cast<char>('0' + value);
   return end;
 }
 
-// `length` bytes at `text`, right-aligned in `width`.
-char* PutRight(char* to, const char* text, size_t length, size_t width) {
-  if (length < width) to = PutBlanks(to, width - length);
-  for (const char* end = text + length; text < end; ++text) *to++ = *text;  // a few digits
-  return to;
+// Where a field is made: its text ends at kFieldEnd, blanks stand before
+// it, so that a field right-aligned in a width of up to 16 is the 16 bytes
+// ending kFieldEnd - shown + 16, copied at once.
+constexpr size_t kFieldEnd = 40;
+struct Scratch {
+  char bytes[kFieldEnd + 16];
+  Scratch() { memset(bytes, ' ', sizeof bytes); }
+};
+
+// The field [begin, end) of `scratch`, right-aligned in `width`, at `to`.
+char* PutRight(char* to, const Scratch& scratch, const char* begin, size_t width) {
+  const char* const end = scratch.bytes + kFieldEnd;
+  const size_t length = static_cast<size_t>(end - begin);
+  const size_t shown = length < width ? width : length;
+  if (shown <= 16) {
+    memcpy(to, end - shown, 16);
+  } else {
+    if (length < width) {
+      memset(to, ' ', width - length);
+      to += width - length;
+    }
+    memcpy(to, begin, length);
+    return to + length;
+  }
+  return to + shown;
+}
+
+// %*.2f through printf, for values whose hundredths do not fit 64 bits.
+char* PutFixed2Printf(char* to, double wide, size_t width) {
+  // At most 39 digits, a sign, a point and two decimals.
+  int n = snprintf(to, width + 48, "%*.2f", static_cast<int>(width), wide);
+  return n > 0 ? to + n : to;
+}
+
+// The hundredths of `magnitude` (not negative), rounded to the nearest
+// integer, a half to the even one (exact: the fraction of a double below
+// 2^52 is the difference of two doubles).
+template <typename Unsigned>
+Unsigned RoundHundredths(double magnitude) {
+  Unsigned rounded = static_cast<Unsigned>(magnitude);
+  const double fraction = magnitude - static_cast<double>(rounded);
+  if (fraction > 0.5 || (fraction == 0.5 && (rounded & 1) != 0)) ++rounded;
+  return rounded;
+}
+
+template <typename Unsigned>
+char* Fixed2Digits(char* end, Unsigned rounded) {
+  end -= 2;
+  memcpy(end, kPairs.of + 2 * (rounded % 100), 2);
+  *--end = '.';
+  return DigitsBefore(end, static_cast<Unsigned>(rounded / 100));
 }
 
 }  // namespace
 
 char* PutInt(char* to, long value, size_t width) {
-  char text[24];
-  char* end = text + sizeof text;
-  unsigned long long magnitude = static_cast<unsigned long long>(value);
-  if (value < 0) magnitude = 0ull - magnitude;
-  char* begin = DigitsBefore(end, magnitude);
+  Scratch scratch;
+  unsigned long magnitude = static_cast<unsigned long>(value);
+  if (value < 0) magnitude = 0ul - magnitude;
+  char* begin = magnitude <= UINT32_MAX
+                    ? DigitsBefore(scratch.bytes + kFieldEnd, static_cast<uint32_t>(magnitude))
+                    : DigitsBefore(scratch.bytes + kFieldEnd, magnitude);
   if (value < 0) *--begin = '-';
-  return PutRight(to, begin, static_cast<size_t>(end - begin), width);
+  return PutRight(to, scratch, begin, width);
 }
 
 char* PutFixed2(char* to, float value, size_t width) {
@@ -47,27 +110,20 @@ char* PutFixed2(char* to, float value, size_t width) {
   // A float's 24-bit significand times 100 (5 significant bits) is exact in
   // a double, so rounding the product to an integer rounds the exact value
   // of the float to two decimals, as printf does.
-  const double hundredths = wide * 100.0;
-  if (!std::isfinite(wide) || std::fabs(hundredths) >= 1e15) {
-    // At most 39 digits, a sign, a point and two decimals.
-    int n = snprintf(to, width + 48, "%*.2f", static_cast<int>(width), wide);
-    return n > 0 ? to + n : to;
-  }
-  // To the nearest integer, a half to the even one (exact: the fraction of
-  // a double below 2^52 is the difference of two doubles).
-  const double magnitude = std::fabs(hundredths);
-  unsigned long long rounded = static_cast<unsigned long long>(static_cast<long long>(magnitude));
-  const double fraction = magnitude - static_cast<double>(rounded);
-  if (fraction > 0.5 || (fraction == 0.5 && (rounded & 1) != 0)) ++rounded;
-  char text[32];
-  char* end = text + sizeof text;
-  char* begin = end;
-  *--begin = static_cast<char>('0' + rounded % 10);
-  *--begin = static_cast<char>('0' + rounded % 100 / 10);
-  *--begin = '.';
-  begin = DigitsBefore(begin, rounded / 100);
+  const double magnitude = std::fabs(wide * 100.0);
+  if (!(magnitude < 1e15)) return PutFixed2Printf(to, wide, width);  // NaN too
+  Scratch scratch;
+  char* const end = scratch.bytes + kFieldEnd;
+  char* begin = magnitude < 4294967295.0 ? Fixed2Digits(end, RoundHundredths<uint32_t>(magnitude))
+                                         : Fixed2Digits(end, RoundHundredths<uint64_t>(magnitude));
   if (std::signbit(wide)) *--begin = '-';
-  return PutRight(to, begin, static_cast<size_t>(end - begin), width);
+  return PutRight(to, scratch, begin, width);
+}
+
+FieldText RatioText(float ratio) {
+  FieldText text;
+  text.length = static_cast<size_t>(PutFixed2(text.bytes, ratio, 7) - text.bytes);
+  return text;
 }
 
 void AppendLeft(std::string& out, const std::string& text, size_t width) {

@@ -33,6 +33,25 @@ inline char* PutLeft(char* to, const char* text, size_t length, size_t width) {
 char* PutInt(char* to, long value, size_t width);
 char* PutFixed2(char* to, float value, size_t width);
 
+// A field formatted once and copied into more than one line.
+constexpr size_t kFieldTextRoom = 64;
+struct FieldText {
+  char bytes[kFieldTextRoom];
+  size_t length = 0;
+};
+// "%7.2f": a ratio as the console line and the log show it.
+FieldText RatioText(float ratio);
+// Copies the field to `to`, which has room for 16 bytes or its length if
+// longer; gives the end of the field.
+inline char* PutField(char* to, const FieldText& field) {
+  if (field.length <= 16) {
+    memcpy(to, field.bytes, 16);  // one fixed-size copy: nearly every field is short
+  } else {
+    memcpy(to, field.bytes, field.length);
+  }
+  return to + field.length;
+}
+
 }  // namespace qc
 
 #endif  // QUILLCOUNT_REPORT_FORMAT_H_

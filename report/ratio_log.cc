@@ -2,58 +2,50 @@
 
 #include <cstring>
 
-#include "report/format.h"
-
 namespace qc {
 
 namespace {
 
-constexpr size_t kLineRoom = 128;
-constexpr size_t kLongestNameOnTheStack = 200;
+// The most bytes an entry takes while it is made, the fixed-size copies
+// running past its end.
+constexpr size_t kEntryRoom = 160;
 
-// An entry: "\n%-26s", then what `fill` writes at the pointer it is given
-// (at most 100 bytes; it gives the end), written to the log.
-template <typename Fill>
-void WriteEntry(File& log, const std::string& name, Fill fill) {
-  const size_t length = strlen(name.c_str());
-  char stack[kLongestNameOnTheStack + kLineRoom];
-  std::string heap;
-  char* line = stack;
-  if (length > kLongestNameOnTheStack) {
-    heap.resize(length + kLineRoom);
-    line = &heap[0];
-  }
-  char* to = line;
-  *to++ = '\n';
-  to = PutLeft(to, name.c_str(), length, 26);
-  to = fill(to);
-  WriteBytes(log, line, static_cast<size_t>(to - line));
+// An entry is made straight in the log's buffer: CR LF (the line feed as
+// text mode writes it: a name holds none), "%-26s", then the rest.
+char* PutEntryStart(char* to, const ShownName& name) {
+  to[0] = '\r';
+  to[1] = '\n';
+  return PutNameColumn(to + 2, name, 26);
 }
 
-char* PutText(char* to, const char* text) { return PutLeft(to, text, strlen(text), 0); }
+template <size_t N>
+void WriteEntry(File& log, const ShownName& name, const char (&tail)[N]) {
+  char* const room = WriteRoom(log, kEntryRoom);
+  if (!room) return;
+  char* const to = PutEntryStart(room, name);
+  memcpy(to, tail, N - 1);
+  CommitRoom(log, static_cast<size_t>(to + (N - 1) - room));
+}
 
 }  // namespace
 
 void WriteRatioLogHeader(File& log) { WriteText(log, "\n\t\t=-=-=-= QUILLCOUNT =-=-=\n"); }
 
-void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict) {
-  if (verdict.deletedForLevel) {
-    WriteEntry(log, name, [](char* to) { return PutText(to, " > Security Level too low - Deleted"); });
-  }
-  if (verdict.deletedForIdle) {
-    WriteEntry(log, name,
-               [](char* to) { return PutText(to, " > Too many days since last call - Deleted"); });
-  }
+void LogDeletions(File& log, const ShownName& name, const UserVerdict& verdict) {
+  if (verdict.deletedForLevel) WriteEntry(log, name, " > Security Level too low - Deleted");
+  if (verdict.deletedForIdle) WriteEntry(log, name, " > Too many days since last call - Deleted");
 }
 
-void LogUserResult(File& log, const std::string& name, int16_t securityLevel, float ratio) {
+void LogUserResult(File& log, const ShownName& name, int16_t securityLevel, const FieldText& ratio) {
   // "\n%-26s - Level: %5d - Ratio : %7.2f"
-  WriteEntry(log, name, [securityLevel, ratio](char* to) {
-    to = PutText(to, " - Level: ");
-    to = PutInt(to, securityLevel, 5);
-    to = PutText(to, " - Ratio : ");
-    return PutFixed2(to, ratio, 7);
-  });
+  char* const room = WriteRoom(log, kEntryRoom);
+  if (!room) return;
+  char* to = PutEntryStart(room, name);
+  memcpy(to, " - Level: ", 10);
+  to = PutInt(to + 10, securityLevel, 5);
+  memcpy(to, " - Ratio : ", 11);
+  to = PutField(to + 11, ratio);
+  CommitRoom(log, static_cast<size_t>(to - room));
 }
 
 }  // namespace qc

@@ -7,6 +7,8 @@
 
 #include "assess/assess.h"
 #include "platform/file.h"
+#include "report/format.h"
+#include "report/names.h"
 
 namespace qc {
 
@@ -17,8 +19,9 @@ constexpr char kRatioLogOpenFailure[] = "\nUnable to open RATIO.LOG";
 
 // The header line, first in the log.
 void WriteRatioLogHeader(File& log);
-void LogDeletions(File& log, const std::string& name, const UserVerdict& verdict);
-void LogUserResult(File& log, const std::string& name, int16_t securityLevel, float ratio);
+void LogDeletions(File& log, const ShownName& name, const UserVerdict& verdict);
+// `ratio` made by RatioText.
+void LogUserResult(File& log, const ShownName& name, int16_t securityLevel, const FieldText& ratio);
 
 }  // namespace qc
 

@@ -1,7 +1,10 @@
 #include "run/handle_user.h"
 
+#include <cstring>
+
 #include "report/bar.h"
 #include "report/console_line.h"
+#include "report/format.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
 
@@ -10,23 +13,28 @@ namespace qc {
 UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
                        const UserExtRecord& usersExt, const RunSettings& settings,
                        const Today& today, UserOutputs& outputs, std::string& name) {
-  name = PrintableName(NameText(user));
+  // The name and the ratio are made once and copied into every line.
+  ShownName shown;
+  ShowName(shown, user);
+  name.resize(shown.length);  // the room of earlier names is kept: no allocation
+  memcpy(&name[0], shown.padded, shown.length);
   const UserVerdict verdict = AssessUser(user, settings, today);
-  if (outputs.log) LogDeletions(*outputs.log, name, verdict);
+  if (outputs.log) LogDeletions(*outputs.log, shown, verdict);
   // A deleted user's records are not written: that is the deletion.
   if (IsDeleted(verdict)) return verdict;
+  const FieldText ratio = RatioText(verdict.ratio);
   if (!verdict.untouchable) {
-    ShowUserLine(outputs.userLineColour, name, verdict.levelBefore, verdict.ratio);
+    ShowUserLine(outputs.userLineColour, shown, verdict.levelBefore, ratio);
     if (outputs.bulletins) {
       if (verdict.row == RowKind::noMessages) {
-        WriteNoMessageRow(*outputs.bulletins, name);
+        WriteNoMessageRow(*outputs.bulletins, shown);
       } else if (verdict.row == RowKind::bar) {
-        DrawRatioBar(*outputs.bulletins, name, BarValue(verdict.ratio), BarLimit(settings.ratioLimit));
+        DrawRatioBar(*outputs.bulletins, shown, BarValue(verdict.ratio), BarLimit(settings.ratioLimit));
       }
     }
   }
   if (outputs.records) WriteUser(*outputs.records, user, lastRead, usersExt);
-  if (outputs.log) LogUserResult(*outputs.log, name, SecurityLevel(user), verdict.ratio);
+  if (outputs.log) LogUserResult(*outputs.log, shown, SecurityLevel(user), ratio);
   return verdict;
 }
 

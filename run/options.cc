@@ -178,6 +178,153 @@ RunSettings ParseOptions(const std::vector<std::string>& words) {
   return settings;
 }
 
+namespace {
+
+// A keyword as the usage text writes it.
+const char* KeywordName(Keyword keyword) {
+  static const char* const kNames[] = {"",    "Log", "Ram",  "Llow", "Lnor", "Lvip",
+                                       "Kil", "Del", "Fnor", "Flow", "Fvip"};
+  return kNames[static_cast<int>(keyword)];
+}
+
+constexpr int kKeywordCount = 11;  // Keyword::none included
+
+bool HasDigits(const std::string& word, size_t index) {
+  bool negative = false;
+  const size_t start = NumberStart(word, index, negative);
+  return start < word.size() && IsDigit(word[start]);
+}
+
+// How one option word fares in ParseOptions.
+struct WordUse {
+  Keyword keyword = Keyword::none;
+  bool counts = false;    // the leftmost word of its keyword
+  bool hasValue = false;  // a number where it belongs; for a flag word, its set letter too
+  int winner = -1;        // the word of the same keyword that counts, when this one does not
+};
+
+std::vector<WordUse> UsesOf(const std::vector<std::string>& words) {
+  std::vector<WordUse> uses(words.size());
+  int first[kKeywordCount];
+  for (int& index : first) index = -1;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!words[i].empty() && words[i][0] == '-') continue;  // a dash option
+    const std::string word = ExaminedPart(words[i]);
+    WordUse& use = uses[i];
+    use.keyword = MatchKeyword(word);
+    const size_t at = NumberIndex(use.keyword);
+    if (use.keyword == Keyword::log) {
+      use.hasValue = true;
+    } else if (at != std::string::npos) {
+      use.hasValue = HasDigits(word, at);
+      if (at == 5) use.hasValue = use.hasValue && ParseFlagRef(word).setIndex >= 0;
+    }
+    int& firstOfKeyword = first[static_cast<int>(use.keyword)];
+    use.counts = use.keyword != Keyword::none && firstOfKeyword < 0;
+    if (use.keyword != Keyword::none && firstOfKeyword < 0) firstOfKeyword = static_cast<int>(i);
+    if (!use.counts) use.winner = firstOfKeyword;
+  }
+  return uses;
+}
+
+}  // namespace
+
+std::vector<PassedOverWord> PassedOverWords(const std::vector<std::string>& words) {
+  std::vector<PassedOverWord> passedOver;
+  const std::vector<WordUse> uses = UsesOf(words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!words[i].empty() && words[i][0] == '-') continue;
+    const WordUse& use = uses[i];
+    if (use.keyword == Keyword::none) {
+      passedOver.push_back({words[i], PassedOverReason::kNoKeyword, std::string()});
+    } else if (!use.counts) {
+      passedOver.push_back({words[i], PassedOverReason::kEarlierWins,
+                            words[static_cast<size_t>(use.winner)]});
+    } else if (!use.hasValue) {
+      passedOver.push_back({words[i], PassedOverReason::kNoValue, std::string()});
+    }
+  }
+  return passedOver;
+}
+
+std::string PassedOverText(const std::vector<PassedOverWord>& passedOver) {
+  if (passedOver.empty()) return "none";
+  std::string text;
+  for (const PassedOverWord& entry : passedOver) {
+    if (!text.empty()) text += ", ";
+    text += entry.word + " (";
+    switch (entry.reason) {
+      case PassedOverReason::kNoKeyword:
+        text += "not an option word";
+        break;
+      case PassedOverReason::kNoValue: {
+        const Keyword keyword = MatchKeyword(ExaminedPart(entry.word));
+        text += std::string(KeywordName(keyword)) +
+                (NumberIndex(keyword) == 5 ? " without a flag A1 to D8" : " without a number");
+        break;
+      }
+      case PassedOverReason::kEarlierWins:
+        text += entry.winner + " comes first";
+        break;
+    }
+    text += ")";
+  }
+  return text;
+}
+
+std::string SettingsText(const std::vector<std::string>& words) {
+  const RunSettings settings = ParseOptions(words);
+  // The word that counts for each keyword, if any.
+  const std::string* given[kKeywordCount] = {};
+  bool hasValue[kKeywordCount] = {};
+  const std::vector<WordUse> uses = UsesOf(words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (!uses[i].counts) continue;
+    given[static_cast<int>(uses[i].keyword)] = &words[i];
+    hasValue[static_cast<int>(uses[i].keyword)] = uses[i].hasValue;
+  }
+  std::string text;
+  auto add = [&text](Keyword keyword, const std::string& value, bool byDefault) {
+    if (!text.empty()) text += ' ';
+    text += std::string(KeywordName(keyword)) + value + (byDefault ? "(default)" : "");
+  };
+  // A number a word gave, not a default that stands in for its 0.
+  auto numberGiven = [&](Keyword keyword, bool zeroMeansDefault) {
+    const std::string* word = given[static_cast<int>(keyword)];
+    if (!word || !hasValue[static_cast<int>(keyword)]) return false;
+    return !zeroMeansDefault || Number16(ExaminedPart(*word), NumberIndex(keyword)) != 0;
+  };
+  auto number = [&](Keyword keyword, int16_t value, bool zeroMeansDefault) {
+    add(keyword, std::to_string(value), !numberGiven(keyword, zeroMeansDefault));
+  };
+  auto level = [&](Keyword keyword, int16_t value) {
+    if (settings.levelMode) {
+      number(keyword, value, true);
+    } else {
+      add(keyword, "-", true);
+    }
+  };
+  auto flag = [&](Keyword keyword, const FlagRef& value) {
+    std::string shown = "-";
+    if (Mask(value) != 0) {
+      shown = std::string(1, static_cast<char>('A' + value.setIndex)) +
+              std::to_string(value.flagNumber);
+    }
+    add(keyword, shown, given[static_cast<int>(keyword)] == nullptr);
+  };
+  number(Keyword::ram, settings.ratioLimit, true);
+  level(Keyword::llow, settings.highRatioLevel);
+  level(Keyword::lnor, settings.normalLevel);
+  level(Keyword::lvip, settings.bonusLevel);
+  number(Keyword::kil, settings.killLevel, false);
+  number(Keyword::del, settings.idleDays, true);
+  flag(Keyword::fnor, settings.normalFlag);
+  flag(Keyword::flow, settings.highRatioFlag);
+  flag(Keyword::fvip, settings.untouchableFlag);
+  add(Keyword::log, settings.logEnabled ? "" : "-", !settings.logEnabled);
+  return text;
+}
+
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words) {
   for (const std::string& original : words) {
     const std::string word = ExaminedPart(original);
@@ -217,6 +364,7 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (word.empty() || word[0] != '-') continue;
     bool known = true;
+    const char* malformedOption = "";  // the option whose value is wrong, if any
     if (word == "--help" || word == "-h") {
       options.help = true;
     } else if (word == "--version") {
@@ -225,9 +373,11 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
       options.dryRun = true;
     } else if (word == "--restore") {
       options.restore = true;
-    } else if (StartsWith(word, kTextDir) && word.size() > kTextDir.size()) {
+    } else if (StartsWith(word, kTextDir)) {
+      known = word.size() > kTextDir.size();
+      if (!known) malformedOption = "--text-dir";
       // The leftmost one wins, as for the option words.
-      if (!options.hasTextDir) {
+      if (known && !options.hasTextDir) {
         options.hasTextDir = true;
         options.textDir = word.substr(kTextDir.size());
       }
@@ -236,7 +386,8 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
       bool percent = !value.empty() && value.back() == '%';
       if (percent) value.pop_back();
       long number = 0;
-      known = ParseBoundedDigits(value, percent ? 100L : 1000000000L, number);
+      known = ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number);
+      if (!known) malformedOption = "--max-delete";
       if (known && !options.hasMaxDelete) {
         options.hasMaxDelete = true;
         options.maxDelete = number;
@@ -245,7 +396,10 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
     } else {
       known = false;
     }
-    if (!known && options.badWord.empty()) options.badWord = word;
+    if (!known && options.badWord.empty()) {
+      options.badWord = word;
+      options.badOption = malformedOption;
+    }
   }
   return options;
 }

@@ -18,9 +18,39 @@ constexpr size_t kMaxWordLength = 57;
 // Words that match no keyword are passed over. Never fails.
 RunSettings ParseOptions(const std::vector<std::string>& words);
 
+// A word that set nothing of what the run uses, or took no value from its
+// number, and why: the settings line of the run's summary shows them, so
+// that a mistyped word ("Kill5", "Ram=3", "Ram 3") is seen.
+enum class PassedOverReason {
+  kNoKeyword,   // matches no option word: "3", "xLog"
+  kNoValue,     // a keyword without a number ("Kill5", "Ram=3"), or a flag
+                // word without a set letter A to D or a flag number ("FnorD")
+  kEarlierWins  // its keyword was given further left, which wins ("Ram3 Ram5")
+};
+struct PassedOverWord {
+  std::string word;
+  PassedOverReason reason;
+  std::string winner;  // kEarlierWins: the word further left that counts
+};
+// The option words that ParseOptions passes over or takes no value from,
+// in command-line order; dash words are not option words and never listed.
+std::vector<PassedOverWord> PassedOverWords(const std::vector<std::string>& words);
+// "Kill5 (Kil without a number), 3 (not an option word)", or "none".
+std::string PassedOverText(const std::vector<PassedOverWord>& passedOver);
+
+// Each option word's value as ParseOptions gives it, in the usage text's
+// words and in one line: "Ram3 Llow10 Lnor20 Lvip50 Kil5 Del30 FnorD4
+// FlowC5 FvipA1(default) Log". "(default)" marks a value no word gave; a
+// level without level changes, a flag that names no flag and Log off show
+// as "-".
+std::string SettingsText(const std::vector<std::string>& words);
+
 // The first word whose number (an option value or a flag number) lies
 // outside -32768..32767, or empty when every number fits.
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words);
+
+// The largest N of --max-delete=N.
+constexpr long kMaxDeleteLimit = 1000000000L;
 
 // The product's own options: every word that begins with '-'.
 struct DashOptions {
@@ -34,6 +64,10 @@ struct DashOptions {
   long maxDelete = 0;     // --max-delete=N, or P with maxDeletePercent
   bool maxDeletePercent = false;
   std::string badWord;    // the first unknown or malformed dash word
+  // When badWord is a known option with a value it cannot take
+  // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
+  // empty when badWord is no option of this program at all.
+  std::string badOption;
 };
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
 

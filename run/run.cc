@@ -19,6 +19,7 @@
 #include "report/dry_run.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
+#include "report/summary.h"
 #include "run/handle_user.h"
 #include "run/options.h"
 #include "run/usage.h"
@@ -119,6 +120,8 @@ struct Run {
   RunCounts counts;
   DirectoryLock lock;
   bool tempPresent = false;  // MAINT.TMP, found by a dry run
+  std::string startedAt;     // local date and time the run started, for the summary
+  std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
 };
 
 // How a phase leaves the run: going on, or ending it with a message for
@@ -550,18 +553,18 @@ Stop AssessUsers(Run& run) {
 }
 
 // A dry run ends here, with the status the real run would have as far as
-// reading can tell: its summary, or the read that failed.
+// reading can tell: the guard's verdict, or MAINT.TMP.
 Stop FinishDryRun(Run& run) {
   if (!run.dash.dryRun) return GoOn();
-  std::string guardLine;
   const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
-    guardLine = GuardText(run.dash) +
-                (guardStops ? ": would stop the run (" : ": would let the run swap (") +
-                Num(run.counts.deleted) + " users deleted)";
+    run.dryRunNotes.push_back(GuardText(run.dash) +
+                              (guardStops ? ": would stop the run (" : ": would let the run swap (") +
+                              Num(run.counts.deleted) + " users deleted)");
   }
-  ShowDryRunSummary(run.counts, guardLine, run.tempPresent);
   if (run.tempPresent) {
+    run.dryRunNotes.push_back(
+        "MAINT.TMP is present: a real run would open nothing and end with status 255");
     return StopWith(std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
                                 "status 255.") +
                         DescribeUserBaseNames(),
@@ -610,24 +613,136 @@ Stop Restore(Run&) {
   return StopWith(std::move(restore.message), restore.status);
 }
 
+// ------------------------------------------------------------ the summary
+
+// Whether the live names of the user base still hold the files the run
+// read: the very files (`unchanged`: as they were, size and times too), or
+// only the same inodes, as after renames that were undone.
+bool LiveAsRead(const Run& run, bool unchanged) {
+  for (const SwapPair& pair : kSwapPairs) {
+    const FileStamp& atOpen = run.files.liveStamps[&pair - kSwapPairs];
+    FileStamp now;
+    if (!StampOfPath(pair.live, now).ok()) return false;
+    const bool same = unchanged ? SameFile(now, atOpen)
+                                : now.device == atOpen.device && now.inode == atOpen.inode;
+    if (!same) return false;
+  }
+  return true;
+}
+
+// What became of the swap, for the summary of a run that tried it: told by
+// the names as the commit left them, the message above having the details.
+std::string SwapLine(const Run& run, int status) {
+  if (status == kExitOk) {
+    return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
+  }
+  if (PathExists(kJournalName)) {
+    return std::string("cut short: ") + kJournalName +
+           " is kept, and the next run completes the swap (see above)";
+  }
+  if (PathExists(kTempName)) return "nothing was swapped: MAINT.TMP is present";
+  if (status == kExitStopped) {
+    // Before any rename, or undone because a live file changed.
+    return LiveAsRead(run, true)
+               ? "nothing was swapped: the swap journal could not be written"
+               : "nothing was swapped: the BBS wrote to its user base during the run";
+  }
+  return LiveAsRead(run, false)
+             ? "nothing was swapped: a rename failed and the swap was undone"
+             : "done, but the disk may not have all its renames yet (see above)";
+}
+
+std::string ModesText(const Run& run) {
+  std::string modes = std::string("level changes ") + (run.settings.levelMode ? "on" : "off") +
+                      ", flag switching " + (run.settings.flagMode ? "on" : "off");
+  if (run.dash.dryRun) modes += ", --dry-run";
+  if (run.dash.hasTextDir) modes += ", --text-dir=" + run.dash.textDir;
+  if (run.dash.hasMaxDelete) modes += ", " + GuardText(run.dash);
+  return modes;
+}
+
+void ShowSummary(const Run& run, const std::vector<std::string>& words,
+                 const std::string& swapLine) {
+  RunSummary summary;
+  summary.when = run.startedAt;
+  summary.dryRun = run.dash.dryRun;
+  summary.settings = SettingsText(words);
+  summary.modes = ModesText(run);
+  summary.passedOver = PassedOverText(PassedOverWords(words));
+  summary.counts = run.counts;
+  summary.notes = run.dryRunNotes;
+  if (!run.dash.dryRun) summary.swap = swapLine;
+  ShowRunSummary(summary);
+}
+
+// Whether a file the run reads failed: its users were not all read, and the
+// run ends without a summary.
+bool ReadFailed(Run& run) {
+  for (const RunFile& spec : kRunFiles) {
+    const File& file = spec.in(run.files);
+    if (spec.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+  }
+  return false;
+}
+
+// A phase, and what the summary says when it ends a real run: null for
+// the phases that end a run before it read the whole user base (and for
+// --restore), which has no summary.
+using Phase = Stop (*)(Run&);
+struct RunPhase {
+  Phase phase;
+  std::string (*ended)(const Run&, const Stop&);
+};
+
+std::string NotSwapped(const std::string& why) { return "nothing was swapped: " + why; }
+
+const RunPhase kRunPhases[] = {
+    {TakeLock, nullptr},
+    {CompleteJournalledSwap, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
+    {RefuseMaintTmp, nullptr},
+    {OpenUserBase, nullptr},
+    {OpenOutputs, nullptr},
+    {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
+    {FinishDryRun, [](const Run&, const Stop&) { return std::string(); }},  // no swap line
+    {CloseChecked,
+     [](const Run&, const Stop&) { return NotSwapped("a file could not be written"); }},
+    {CheckLiveUnchanged,
+     [](const Run&, const Stop&) {
+       return NotSwapped("the BBS wrote to its user base during the run");
+     }},
+    {CheckGuard,
+     [](const Run& run, const Stop&) {
+       return NotSwapped("the run would delete " + Num(run.counts.deleted) + " of " +
+                         Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
+                         " allows");
+     }},
+    {Commit, [](const Run& run, const Stop& stop) { return SwapLine(run, stop.status); }},
+};
+
+const RunPhase kRestorePhases[] = {
+    {TakeLock, nullptr},
+    {CompleteJournalledSwap, nullptr},
+    {Restore, nullptr},
+};
+
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}};
-  using Phase = Stop (*)(Run&);
-  const Phase runPhases[] = {TakeLock,     CompleteJournalledSwap, RemoveUserBaseLeftovers,
-                             RefuseMaintTmp, OpenUserBase,         OpenOutputs,
-                             AssessUsers,  FinishDryRun,           CloseChecked,
-                             CheckLiveUnchanged, CheckGuard,       Commit};
-  const Phase restorePhases[] = {TakeLock, CompleteJournalledSwap, Restore};
-  const Phase* begin = dash.restore ? restorePhases : runPhases;
-  const Phase* end = dash.restore ? std::end(restorePhases) : std::end(runPhases);
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, false,
+          LocalTimestamp(), {}};
+  const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
+  const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
   Stop stop;
-  for (const Phase* phase = begin; phase != end; ++phase) {
-    stop = (*phase)(run);
+  const RunPhase* last = nullptr;
+  for (const RunPhase* step = begin; step != end; ++step) {
+    last = step;
+    stop = step->phase(run);
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
   CloseAll(run.files);
+  // Under the lock still: the summary reads what the commit left of the names.
+  if (last && last->ended && !ReadFailed(run)) ShowSummary(run, words, last->ended(run, stop));
   UnlockDirectory(run.lock);
   FlushScreen();
   return stop.status;
@@ -642,17 +757,15 @@ int RunQuillcount(const std::vector<std::string>& words) {
   int status;
   if (!dash.badWord.empty()) {
     ShowBanner();
-    StdoutWrite("\nUnknown option " + dash.badWord +
-                ": the options of this program are --help, --version, --dry-run,"
-                "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was"
-                "\ndone.\n");
+    StdoutWrite(BadDashWordMessage(dash));
     status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
     ShowUsage();
+    if (dash.help) ShowDashOptionHelp();
     status = kExitOk;
   } else if (dash.version) {
-    StdoutWrite(std::string("quillcount ") + kFullVersion + "\n");
+    ShowVersion();
     status = kExitOk;
   } else {
     ShowBanner();
@@ -669,7 +782,7 @@ int RunQuillcount(const std::vector<std::string>& words) {
       status = Execute(words, dash);
     }
   }
-  FlushScreen();
+  RestoreTerminal();
   return status;
 }
 

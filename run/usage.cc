@@ -2,6 +2,7 @@
 
 #include "platform/screen.h"
 #include "report/console.h"
+#include "report/credits.h"
 
 namespace qc {
 
@@ -23,9 +24,49 @@ const char* const kUsageText =
     "       Log .....> Write Ratio.log - Users message ratio \n"
     "\n";
 
+const char* const kDashOptionHelp =
+    "Options of this program, anywhere on the line, exact and case-sensitive:\n"
+    "  --help, -h         this text\n"
+    "  --version          the version, the copyright and the licence\n"
+    "  --dry-run          show what a run would do; write, create and swap nothing\n"
+    "  --restore          put the previous generation (the .BAK files) back\n"
+    "  --text-dir=DIR     write the bulletins into DIR, whatever CONFIG.RA says\n"
+    "  --max-delete=N|P%  swap nothing when more than N users (P percent) would go\n"
+    "The manual tells the rest: man quillcount\n";
+
+// After the first line, "quillcount " and the version.
+const char* const kCopyrightText =
+    "Copyright (c) 2026 the QUILLCOUNT developers\n"
+    "MIT License: the terms are in the file LICENSE that comes with quillcount\n"
+    "(/usr/share/doc/quillcount/copyright when installed from the package).\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 void ShowUsage() {
   ConsoleClear();
   StdoutWrite(kUsageText);
+}
+
+void ShowDashOptionHelp() { StdoutWrite(kDashOptionHelp); }
+
+void ShowVersion() {
+  StdoutWriteUntranslated(std::string("quillcount ") + kFullVersion + "\n" + kCopyrightText);
+}
+
+std::string BadDashWordMessage(const DashOptions& dash) {
+  const std::string head = "\nBad value in " + dash.badWord + ": ";
+  const std::string tail = " Nothing was done.\n";
+  if (dash.badOption == "--max-delete") {
+    return head + "--max-delete takes a number of users,\n--max-delete=N with N from 0 to " +
+           std::to_string(kMaxDeleteLimit) +
+           ", or a percentage of the users\nread, --max-delete=P% with P from 0 to 100." + tail;
+  }
+  if (dash.badOption == "--text-dir") {
+    return head + "--text-dir takes a directory, --text-dir=DIR,\nand DIR must not be empty." +
+           tail;
+  }
+  return "\nUnknown option " + dash.badWord +
+         ": the options of this program are --help, --version, --dry-run,"
+         "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\n";
 }
 
 }  // namespace qc

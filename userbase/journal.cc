@@ -16,8 +16,8 @@ constexpr size_t kMaxJournalBytes = 1 << 20;
 
 uint32_t Fnv1a(const std::string& bytes) {
   uint32_t hash = 2166136261u;
-  for (unsigned char c : bytes) {
-    hash ^= c;
+  for (char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
     hash *= 16777619u;
   }
   return hash;
@@ -26,7 +26,8 @@ uint32_t Fnv1a(const std::string& bytes) {
 std::string Escape(const std::string& name) {
   static const char* const kHex = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : name) {
+  for (char byte : name) {
+    const unsigned char c = static_cast<unsigned char>(byte);
     if (c <= 0x20 || c == 0x7F || c == '%') {
       out += '%';
       out += kHex[c >> 4];
@@ -255,7 +256,7 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
       } else if (w.size() == 3 && w[2] == "absent") {
       } else if (w.size() == 8 && w[2] == "file") {
         unsigned long long n[5];
-        for (int i = 0; i < 5; ++i) good = good && ParseNumber(w[3 + i], n[i]);
+        for (size_t i = 0; i < 5; ++i) good = good && ParseNumber(w[3 + i], n[i]);
         name.start.exists = true;
         name.start.device = static_cast<dev_t>(n[0]);
         name.start.inode = static_cast<ino_t>(n[1]);

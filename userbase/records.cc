@@ -35,6 +35,14 @@ std::string NameText(const UserRecord& user) {
   return ShortStringText(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity);
 }
 
+const char* NameBytes(const UserRecord& user) {
+  return reinterpret_cast<const char*>(user.bytes + kNameOffset + 1);
+}
+
+size_t NameLength(const UserRecord& user) {
+  return ShortStringLength(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity);
+}
+
 std::string LastDateText(const UserRecord& user) {
   return ShortStringText(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity);
 }

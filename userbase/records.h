@@ -51,6 +51,10 @@ uint8_t Attribute(const UserRecord& user);
 uint8_t* Flags(UserRecord& user);
 const uint8_t* Flags(const UserRecord& user);
 std::string NameText(const UserRecord& user);
+// The same text where it lies in the record, without a copy: NameLength
+// bytes from NameBytes.
+const char* NameBytes(const UserRecord& user);
+size_t NameLength(const UserRecord& user);
 std::string LastDateText(const UserRecord& user);
 
 // The other fields' setters, for making user bases; a text is cut to the

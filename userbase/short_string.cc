@@ -4,14 +4,19 @@
 
 namespace qc {
 
-std::string ShortStringText(const uint8_t* field, size_t fieldSize, size_t capacity) {
-  if (fieldSize == 0) return std::string();
+size_t ShortStringLength(const uint8_t* field, size_t fieldSize, size_t capacity) {
+  if (fieldSize == 0) return 0;
   size_t n = field[0];
   if (n > capacity) n = capacity;  // a length byte beyond the capacity is cut
   if (n > fieldSize - 1) n = fieldSize - 1;
   const void* zero = n > 0 ? std::memchr(field + 1, 0, n) : nullptr;
   if (zero) n = static_cast<size_t>(static_cast<const uint8_t*>(zero) - (field + 1));
-  return std::string(reinterpret_cast<const char*>(field + 1), n);
+  return n;
+}
+
+std::string ShortStringText(const uint8_t* field, size_t fieldSize, size_t capacity) {
+  return std::string(reinterpret_cast<const char*>(field + 1),
+                     ShortStringLength(field, fieldSize, capacity));
 }
 
 void SetShortString(uint8_t* field, size_t fieldSize, size_t capacity, const std::string& text) {

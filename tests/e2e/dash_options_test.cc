@@ -17,6 +17,7 @@
 
 #include "report/cp437.h"
 #include "support/bbs_dir.h"
+#include "support/summary.h"
 #include "support/dir_state.h"
 
 namespace qc {
@@ -26,12 +27,6 @@ namespace {
 // The rules the sample BBS is meant to be run with.
 const std::vector<std::string> kSampleRules = {"Ram3",   "Llow10", "Lnor20", "Lvip50",
                                                "FnorD4", "FlowC5", "Del30",  "Kil5"};
-
-std::vector<std::string> With(std::vector<std::string> words,
-                              const std::vector<std::string>& more) {
-  words.insert(words.end(), more.begin(), more.end());
-  return words;
-}
 
 void MakeSample(const BbsDir& dir) {
   RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
@@ -57,22 +52,6 @@ void MakeSampleAfterARun(const BbsDir& dir) {
 }
 
 // ------------------------------------------------------ dry-run console
-
-std::vector<std::string> ConsoleLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : err) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
 
 const std::string kUserPrefix = "  > User : ";
 
@@ -129,27 +108,15 @@ std::vector<std::string> SplitOn(const std::string& text, const std::string& sep
 
 DryReport ParseDryRun(const std::string& err) {
   DryReport report;
-  bool inSummary = false;
-  for (const std::string& line : ConsoleLines(err)) {
+  const Summary summary = ParseSummary(err);
+  report.sawSummaryHead =
+      summary.found && summary.head == "Dry run: no file was written, nothing was swapped.";
+  report.summary = summary.counts;
+  for (const std::string& line : summary.after) {
+    if (line.rfind("--max-delete=", 0) == 0) report.guardLine = line;
+  }
+  for (const std::string& line : ConsoleLines(err.substr(0, summary.found ? summary.start : err.size()))) {
     if (line.empty()) continue;
-    if (line == "Dry run: no file was written, nothing was swapped.") {
-      inSummary = report.sawSummaryHead = true;
-      continue;
-    }
-    if (inSummary) {
-      if (line.rfind("  --max-delete=", 0) == 0) {
-        report.guardLine = line.substr(2);
-        continue;
-      }
-      size_t digits = line.find_last_not_of("0123456789");
-      if (digits == std::string::npos || digits + 1 == line.size() || line.rfind("  ", 0) != 0) {
-        ADD_FAILURE() << "summary line not understood: " << line;
-        continue;
-      }
-      report.summary[TrimRight(line.substr(2, digits - 1))] =
-          std::stol(line.substr(digits + 1));
-      continue;
-    }
     if (line.rfind(kUserPrefix, 0) != 0) {
       ADD_FAILURE() << "console line not understood: " << line;
       continue;
@@ -242,15 +209,6 @@ std::string Padded(const std::string& text, size_t width) {
   std::string out = text;
   while (out.size() < width) out += ' ';
   return out;
-}
-
-size_t CountOf(const std::string& haystack, const std::string& needle) {
-  size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // ------------------------------------------------------ tests
@@ -506,17 +464,14 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
   };
   std::vector<Case> cases;
   for (const char* word : {"--dryrun", "--dry-run=yes", "-dry-run", "--Dry-Run", "--DRY-RUN",
-                           "--dry", "-n", "--", "-", "--dry_run"}) {
+                           "--dry", "-n", "--", "-", "--dry_run", "--restore=yes", "--Restore",
+                           "--restor"}) {
     cases.push_back({{word}, {}, word});
   }
-  for (const char* word : {"--max-delet=3", "--text-dir", "--text-dir=", "--textdir=out", "-h2"}) {
+  for (const char* word : {"--max-delet=3", "--text-dir", "--textdir=out", "-h2", "--max-delete"}) {
     cases.push_back({{"--dry-run", word}, {}, word});
   }
-  for (const char* word :
-       {"--max-delete=",    "--max-delete",     "--max-delete=x",    "--max-delete=-1",
-        "--max-delete=+1",  "--max-delete=1.5", "--max-delete=101%", "--max-delete=%",
-        "--max-delete=5%%", "--max-delete=%5",  "--max-delete= 5",   "--max-delete=5 ",
-        "--max-delete=0x10", "--max-delete=1e3", "--max-delete=5 %", "--Max-Delete=5"}) {
+  for (const char* word : {"--Max-Delete=5", "--max-delete"}) {
     cases.push_back({{}, {word}, word});
     cases.push_back({{}, {word, "--dry-run"}, word});
   }
@@ -685,6 +640,43 @@ TEST(DashOptions, MaxDeleteStopsARunOverTheGuardAndLetsOneAtOrUnderItSwap) {
       }
     }
   }
+}
+
+// A known option with a value it cannot take is refused as that option's
+// error, before any file is opened; a dry run does not change that.
+TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
+  const struct {
+    const char* word;
+    const char* option;
+  } malformed[] = {
+      {"--max-delete=", "--max-delete"},     {"--max-delete=x", "--max-delete"},
+      {"--max-delete=-1", "--max-delete"},   {"--max-delete=+1", "--max-delete"},
+      {"--max-delete=1.5", "--max-delete"},  {"--max-delete=101%", "--max-delete"},
+      {"--max-delete=%", "--max-delete"},    {"--max-delete=5%%", "--max-delete"},
+      {"--max-delete=%5", "--max-delete"},   {"--max-delete= 5", "--max-delete"},
+      {"--max-delete=5 ", "--max-delete"},   {"--max-delete=0x10", "--max-delete"},
+      {"--max-delete=1e3", "--max-delete"},  {"--max-delete=5 %", "--max-delete"},
+      {"--max-delete=1000000001", "--max-delete"},
+      {"--text-dir=", "--text-dir"},
+  };
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
+  const DirState before = StateOf(dir.path());
+  for (const auto& c : malformed) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(c.word) + (dry ? " with --dry-run" : ""));
+      std::vector<std::string> words = With(kSampleRules, {c.word});
+      if (dry) words.push_back("--dry-run");
+      RunResult run = RunBinary(dir, words);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out.rfind(kBanner + "\r\nBad value in " + c.word + ": " + c.option + " takes ",
+                              0),
+                0u)
+          << run.out;
+      EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
+    }
+  }
+  ExpectSameState(before, StateOf(dir.path()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/summary.h"
 #include "userbase/records.h"
 
 namespace qc {
@@ -22,51 +23,33 @@ struct GoldenUser {
   uint8_t flagDAfter;  // set D holds FnorD4 (bit 3)
 };
 
-UserFields Fields(const std::string& name, int daysAgo, int16_t level, int16_t calls,
-              int16_t messages, uint8_t attribute = 0, uint8_t flagA = 0, uint8_t flagC = 0,
-              uint8_t flagD = 0) {
-  static uint32_t seed = 500;
-  UserFields fields;
-  fields.name = name;
-  fields.lastDate = DateDaysAgo(daysAgo);
-  fields.level = level;
-  fields.calls = calls;
-  fields.messages = messages;
-  fields.attribute = attribute;
-  fields.flags[0] = flagA;
-  fields.flags[2] = flagC;
-  fields.flags[3] = flagD;
-  fields.seed = seed++;
-  return fields;
-}
-
 // Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log
 std::vector<GoldenUser> Users() {
   return {
       // 30 calls, 5 messages: ratio 6.0, over the limit: Llow, FlowC5 on, FnorD4 off.
-      {Fields("Bjorn Akesson", 3, 25, 30, 5, 0, 0, 0, 0x08), true, 10, 0x10, 0x00},
+      {UserCalled("Bjorn Akesson", 3, 25, 30, 5, 0, 0, 0, 0x08), true, 10, 0x10, 0x00},
       // ratio 2.0 = ram - 1: within the limit, no row, Lnor.
-      {Fields("Chris O'Donnell", 5, 30, 64, 32, 0, 0, 0x10, 0), true, 20, 0x00, 0x08},
+      {UserCalled("Chris O'Donnell", 5, 30, 64, 32, 0, 0, 0x10, 0), true, 20, 0x00, 0x08},
       // no message: 1000.0, over the limit, the "No Message" row.
-      {Fields("Lurking Larry", 4, 20, 140, 0), true, 10, 0x10, 0x00},
+      {UserCalled("Lurking Larry", 4, 20, 140, 0), true, 10, 0x10, 0x00},
       // ratio 1.0 with more calls than ram: Lvip.
-      {Fields("Ada Quickpost", 0, 20, 11, 11), true, 50, 0x00, 0x08},
+      {UserCalled("Ada Quickpost", 0, 20, 11, 11), true, 50, 0x00, 0x08},
       // untouchable (A1): nothing changes, no row, no console line.
-      {Fields("Sysop", 0, 100, 812, 40, 0, 0x01, 0x10, 0), true, 100, 0x10, 0x00},
+      {UserCalled("Sysop", 0, 100, 812, 40, 0, 0x01, 0x10, 0), true, 100, 0x10, 0x00},
       // level 5 = Kil5: deleted.
-      {Fields("New Caller", 0, 5, 2, 0), false, 0, 0, 0},
+      {UserCalled("New Caller", 0, 5, 2, 0), false, 0, 0, 0},
       // 45 days idle with Del30: deleted; also below the kill level. (Day
       // numbers count months as 30.56 days, so stay clear of the boundary.)
-      {Fields("Gone Gus", 45, 3, 9, 1), false, 0, 0, 0},
+      {UserCalled("Gone Gus", 45, 3, 9, 1), false, 0, 0, 0},
       // 20 days idle: kept. Ratio 3.0: within the limit, still a bar.
-      {Fields("Gerda Nilsson", 20, 20, 27, 9), true, 20, 0x00, 0x08},
+      {UserCalled("Gerda Nilsson", 20, 20, 27, 9), true, 20, 0x00, 0x08},
       // idle but exempt: kept. Ratio 3.4 with ram 2 would be the worked bar; here ram 3.
-      {Fields("Snowbird", 90, 30, 17, 5, 0x10), true, 10, 0x10, 0x00},
+      {UserCalled("Snowbird", 90, 30, 17, 5, 0x10), true, 10, 0x10, 0x00},
       // 35 characters, with code page 437 letters and a control byte.
-      {Fields("Zo\x89 Fran\x87oise Dup\x93nt-Lef\x8Avre\x1b" "Xavier", 7, 20, 19, 2), true, 10, 0x10,
+      {UserCalled("Zo\x89 Fran\x87oise Dup\x93nt-Lef\x8Avre\x1b" "Xavier", 7, 20, 19, 2), true, 10, 0x10,
        0x00},
       // ratio 0.0: within the limit.
-      {Fields("Quiet Reader", 2, 20, 0, 4), true, 20, 0x00, 0x08},
+      {UserCalled("Quiet Reader", 2, 20, 0, 4), true, 20, 0x00, 0x08},
   };
 }
 
@@ -81,11 +64,17 @@ TEST(GoldenRun, TypicalRunGivesTheKeptBulletinsLogAndUserBase) {
   RunResult run = RunBinary(dir, {"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5",
                                   "Del30", "Kil5", "Log"});
   ASSERT_EQ(run.status, 0) << run.out;
+  // The summary's date and time are the run's own: the kept console text
+  // holds a stand-in for them.
+  const Summary summary = ParseSummary(run.err);
+  ASSERT_TRUE(summary.found) << run.err;
+  std::string console = run.err;
+  console.replace(summary.start + 4, summary.when.size(), "YYYY-MM-DD hh:mm:ss");
 
   const std::string golden = std::string(TEST_DATA_DIR) + "/golden/";
   if (getenv("QUILLCOUNT_REGOLD")) {
     for (const char* name : {"quills.asc", "quills.ans", "RATIO.LOG", "console.txt"}) {
-      std::string bytes = std::string(name) == "console.txt" ? run.err : dir.Read(name);
+      std::string bytes = std::string(name) == "console.txt" ? console : dir.Read(name);
       FILE* out = fopen((golden + name).c_str(), "wb");
       ASSERT_NE(out, nullptr);
       fwrite(bytes.data(), 1, bytes.size(), out);
@@ -95,7 +84,7 @@ TEST(GoldenRun, TypicalRunGivesTheKeptBulletinsLogAndUserBase) {
   EXPECT_EQ(dir.Read("quills.asc"), ReadFileBytes(golden + "quills.asc"));
   EXPECT_EQ(dir.Read("quills.ans"), ReadFileBytes(golden + "quills.ans"));
   EXPECT_EQ(dir.Read("RATIO.LOG"), ReadFileBytes(golden + "RATIO.LOG"));
-  EXPECT_EQ(run.err, ReadFileBytes(golden + "console.txt"));
+  EXPECT_EQ(console, ReadFileBytes(golden + "console.txt"));
 
   // The rewritten user base: deleted users gone, every kept record byte for
   // byte as read except its level and the two switched flag bytes.

@@ -5,6 +5,7 @@
 // run left under the temporary names is removed and said; and the link +
 // unlink way of a rename works on a file system that refuses the flag.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,7 +208,14 @@ TEST(OwnersAndStops, StraceRefusingRenameat2LeavesTheLinkAndUnlinkWayToWork) {
   text.Remove("quills.asc");
   ASSERT_EQ(mkfifo(text.PathOf("quills.asc").c_str(), 0644), 0);
 
-  RunResult run = RunChild(dir.path(), [] { alarm(30); }, [] {
+  RunResult run = RunChild(dir.path(), [] {
+    alarm(30);
+    // A sanitizer build's leak check cannot run under ptrace; everything
+    // else it checks still does.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }, [] {
     return Exec({"strace", "-f", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL",
                  QUILLCOUNT_BINARY, "Kil5", "Log"});
   });

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,81 @@ TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   EXPECT_FALSE(closed.ok());
   EXPECT_EQ(closed.error, 5);
   EXPECT_EQ(CountedOperations(), 2);  // the open and the one refill
+}
+
+// A text file written as the run writes a bulletin: lines made in place
+// (CR LF their own), text with line feeds and bare records, of sizes that
+// never divide 64 KiB. Gives what the file must hold.
+std::string WriteMixed(File& file) {
+  std::string expected;
+  const std::string opaque = test::OpaqueBytes(400, 11);
+  for (size_t i = 0; expected.size() < 300000; ++i) {
+    const size_t size = 1 + i * 37 % 250;
+    if (char* room = WriteRoom(file, size + 64)) {
+      memcpy(room, opaque.data(), size);
+      memset(room + size, '#', 64);  // made past the end, never kept
+      CommitRoom(file, size);
+      expected.append(opaque, 0, size);
+    }
+    if (i % 3 == 0) {
+      WriteText(file, "a\nb");
+      expected += "a\r\nb";
+    }
+    if (i % 5 == 0) {
+      const std::string record = opaque.substr(0, 158);
+      WriteBytes(file, record.data(), record.size());
+      expected += record;  // text mode widens its line feeds too
+      for (size_t at = expected.size() - record.size(); (at = expected.find('\n', at)) != std::string::npos; at += 2) {
+        expected.insert(at, 1, '\r');
+      }
+    }
+  }
+  return expected;
+}
+
+TEST(PlatformFiles, LinesMadeInPlaceKeepTheirOrderAmongOtherWrites) {
+  test::BbsDir dir;
+  File file;
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("mixed"), FileMode::kWriteText).ok());
+  const std::string expected = WriteMixed(file);
+  ASSERT_TRUE(CloseFile(file).ok());
+  EXPECT_EQ(dir.Read("mixed"), expected);
+
+  std::string sink;
+  OpenMemoryFile(file, &sink, FileMode::kWriteText);
+  EXPECT_EQ(WriteMixed(file), expected);
+  EXPECT_EQ(sink, expected);
+  EXPECT_EQ(WriteRoom(file, kWriteRoomLimit + 1), nullptr);
+}
+
+// Every write but the last is a whole 64 KiB block: a failure of the nth
+// write leaves exactly n - 1 blocks in the file.
+TEST(PlatformFiles, EveryWriteButTheLastIsAWholeBlock) {
+  for (long nth : {1L, 2L, 4L}) {
+    test::BbsDir dir;
+    FaultPlan plan;
+    plan.kind = OpKind::kWrite;
+    plan.nth = nth;
+    test::ScopedFaultPlan planned(plan);
+    File file;
+    ASSERT_TRUE(OpenFile(file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
+    const std::string expected = WriteMixed(file);
+    char* room = WriteRoom(file, 10);
+    ASSERT_NE(room, nullptr) << "a failed file still gives room";
+    memcpy(room, "dropped", 7);
+    EXPECT_FALSE(CommitRoom(file, 7).ok());
+    EXPECT_FALSE(CloseFile(file).ok());
+    const size_t kept = static_cast<size_t>(nth - 1) << 16;
+    EXPECT_EQ(dir.Read("blocks"), expected.substr(0, kept)) << "write " << nth;
+  }
+  // Without a failure: ceil(size / 64 KiB) writes, no more.
+  test::BbsDir dir;
+  test::ScopedFaultPlan counting(FaultPlan{});
+  File file;
+  ASSERT_TRUE(OpenFile(file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
+  const size_t size = WriteMixed(file).size();
+  ASSERT_TRUE(CloseFile(file).ok());
+  EXPECT_EQ(CountedOperations(), static_cast<long>(2 + (size + 65535) / 65536));  // open, writes, close
 }
 
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {

@@ -33,7 +33,7 @@ Row Draw(const std::string& name, float value, int32_t limit) {
   BulletinPair pair;
   OpenMemoryFile(pair.plain, &row.plain, FileMode::kWriteText);
   OpenMemoryFile(pair.ansi, &row.ansi, FileMode::kWriteText);
-  DrawRatioBar(pair, name, value, limit);
+  DrawRatioBar(pair, ShowName(name), value, limit);
   return row;
 }
 

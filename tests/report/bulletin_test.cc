@@ -204,7 +204,7 @@ TEST(BulletinTest, NoMessageRows) {
   };
   for (const Case& c : cases) {
     Sinks s;
-    WriteNoMessageRow(s.pair, c.name);
+    WriteNoMessageRow(s.pair, ShowName(c.name));
     EXPECT_EQ(s.plain, OnDisk(PlainNoMessageRow(c.padded))) << c.name;
     EXPECT_EQ(s.ansi, OnDisk(AnsiNoMessageRow(c.padded))) << c.name;
     EXPECT_EQ(s.plain.size(), c.plainBytes) << c.name;
@@ -217,7 +217,7 @@ TEST(BulletinTest, NoMessageRows) {
   }
   // A name of 31 characters runs up to column 32, touching the divider.
   Sinks s;
-  WriteNoMessageRow(s.pair, name31);
+  WriteNoMessageRow(s.pair, ShowName(name31));
   EXPECT_EQ(s.plain.substr(2 + 2, 31), name31);
   EXPECT_EQ(s.plain[2 + 32], '4');
   EXPECT_EQ(s.plain[2 + 33], '\xB3');
@@ -226,8 +226,8 @@ TEST(BulletinTest, NoMessageRows) {
 TEST(BulletinTest, RowsSitBetweenHeaderAndFooter) {
   Sinks s;
   WriteBulletinHeaders(s.pair);
-  WriteNoMessageRow(s.pair, "First");
-  WriteNoMessageRow(s.pair, "Second");
+  WriteNoMessageRow(s.pair, ShowName("First"));
+  WriteNoMessageRow(s.pair, ShowName("Second"));
   WriteBulletinFooters(s.pair);
   const std::string padded1 = "First" + Sp(26);
   const std::string padded2 = "Second" + Sp(25);

@@ -52,11 +52,11 @@ TEST(ConsoleLineTest, ColourAlternatesFromTheFirstLine) {
   {
     int16_t colour = 0;
     test::ScreenCapture screen(/*consoleIsTerminal=*/false);
-    ShowUserLine(colour, "One", 10, 2.0f);
+    ShowUserLine(colour, ShowName("One"), 10, RatioText(2.0f));
     EXPECT_EQ(colour, 3);
-    ShowUserLine(colour, "Two", 10, 2.0f);
+    ShowUserLine(colour, ShowName("Two"), 10, RatioText(2.0f));
     EXPECT_EQ(colour, 2);
-    ShowUserLine(colour, "Three", 10, 2.0f);
+    ShowUserLine(colour, ShowName("Three"), 10, RatioText(2.0f));
     EXPECT_EQ(colour, 3);
     // Not a terminal: only the lines, nothing else.
     EXPECT_EQ(screen.console, UserLineText("One", 10, 2.0f) + UserLineText("Two", 10, 2.0f) +
@@ -68,7 +68,7 @@ TEST(ConsoleLineTest, ColourAlternatesFromTheFirstLine) {
   for (int16_t start : {int16_t{2}, int16_t{7}, int16_t{-1}}) {
     int16_t c = start;
     test::ScreenCapture screen(/*consoleIsTerminal=*/false);
-    ShowUserLine(c, "X", 1, 1.0f);
+    ShowUserLine(c, ShowName("X"), 1, RatioText(1.0f));
     EXPECT_EQ(c, 3) << start;
   }
 }
@@ -81,9 +81,9 @@ TEST(ConsoleLineTest, TerminalSeesColourBeforeEachLine) {
 
   int16_t colour = 0;
   test::ScreenCapture screen(/*consoleIsTerminal=*/true);
-  ShowUserLine(colour, "One", 10, 2.0f);
-  ShowUserLine(colour, "Two", 11, 3.0f);
-  ShowUserLine(colour, "Three", 12, 4.0f);
+  ShowUserLine(colour, ShowName("One"), 10, RatioText(2.0f));
+  ShowUserLine(colour, ShowName("Two"), 11, RatioText(3.0f));
+  ShowUserLine(colour, ShowName("Three"), 12, RatioText(4.0f));
   EXPECT_EQ(screen.console, cyan + UserLineText("One", 10, 2.0f) + green + UserLineText("Two", 11, 3.0f) +
                          cyan + UserLineText("Three", 12, 4.0f));
 }
@@ -91,7 +91,7 @@ TEST(ConsoleLineTest, TerminalSeesColourBeforeEachLine) {
 TEST(ConsoleLineTest, CodePage437NameShownAsUtf8) {
   int16_t colour = 0;
   test::ScreenCapture screen(/*consoleIsTerminal=*/false);
-  ShowUserLine(colour, "\x8E" "ke", 1, 1.0f);  // 0x8E is A with diaeresis
+  ShowUserLine(colour, ShowName("\x8E" "ke"), 1, RatioText(1.0f));  // 0x8E is A with diaeresis
   const std::string line = UserLineText("\x8E" "ke", 1, 1.0f);
   EXPECT_EQ(screen.console, Cp437ToUtf8(line));
   EXPECT_NE(screen.console.find("\xC3\x84" "ke"), std::string::npos);

@@ -1,11 +1,15 @@
-// The console channel: colours and clearing only on a terminal, and the two
-// screen channels in the order they were written.
+// The console channel: colours and clearing only on a terminal and as the
+// terminal rule allows, and the two screen channels in the order they were
+// written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/screen.h"
 #include "report/console.h"
+#include "support/child.h"
 #include "support/guards.h"
 
 namespace qc {
@@ -28,6 +32,36 @@ TEST(PlatformConsole, ColoursOnlyOnATerminalAndChannelsKeepTheirOrder) {
   EXPECT_NE(screen.console.find("\x1b["), std::string::npos);
 }
 
+// The terminal rule over its inputs: escapes need a terminal whose TERM is
+// not "dumb"; colour needs NO_COLOR unset or empty on top.
+TEST(PlatformConsole, TerminalRuleFollowsTermAndNoColor) {
+  const struct {
+    bool terminal;
+    const char* term;
+    const char* noColor;
+    bool escapes;
+    bool colour;
+  } cases[] = {
+      {true, "xterm-256color", nullptr, true, true},
+      {true, nullptr, nullptr, true, true},
+      {true, "xterm", "", true, true},        // empty NO_COLOR counts as unset
+      {true, "xterm", "1", true, false},
+      {true, "xterm", "0", true, false},      // any value but the empty one
+      {true, "dumb", nullptr, false, false},
+      {true, "dumb", "1", false, false},
+      {true, "dumber", nullptr, true, true},  // only "dumb" itself
+      {true, "", nullptr, true, true},
+      {false, "xterm", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal ? "terminal" : "file") + " TERM=" +
+                 (c.term ? c.term : "(unset)") + " NO_COLOR=" + (c.noColor ? c.noColor : "(unset)"));
+    const ConsoleRule rule = ConsoleRuleFor(c.terminal, c.term, c.noColor);
+    EXPECT_EQ(rule.escapes, c.escapes);
+    EXPECT_EQ(rule.colour, c.colour);
+  }
+}
+
 // The exact bytes for each PC colour and for the attributes the run uses:
 // ANSI numbers blue and red the other way round, bold for the bright half
 // and cleared (22) for the dark half, so that no colour inherits the bold of
@@ -48,7 +82,6 @@ TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
     int attribute;
     const char* bytes;
   } attributes[] = {
-      {0x07, "\x1b[0m"},          // the PC's normal attribute: the terminal's own colours
       {0x1F, "\x1b[0;1;37;44m"},  // bright white on blue: the closing mark
       {0x17, "\x1b[0;37;44m"},
       {0x4E, "\x1b[0;1;33;41m"},  // yellow on red
@@ -63,9 +96,52 @@ TEST(PlatformConsole, EachColourAndAttributeHasItsExactSequence) {
     ConsoleSetAttribute(a.attribute);
     EXPECT_EQ(screen.console, a.bytes) << "attribute " << a.attribute;
   }
+  {
+    // The PC's normal attribute is the terminal's own colours, sent once
+    // to take back a colour in force, and never when none is.
+    test::ScreenCapture screen(/*consoleIsTerminal=*/true);
+    ConsoleSetAttribute(0x07);
+    EXPECT_EQ(screen.console, "");
+    ConsoleSetColour(3);
+    ConsoleSetAttribute(0x07);
+    ConsoleSetAttribute(0x07);
+    EXPECT_EQ(screen.console, "\x1b[22;36m\x1b[0m");
+  }
   test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ConsoleClear();
   EXPECT_EQ(screen.console, "\x1b[2J\x1b[H");
+}
+
+// On standard error itself: lines made in place and bytes written as they
+// are keep their order, and only whole 64 KiB blocks go out until the
+// screen is flushed.
+TEST(PlatformConsole, ConsoleGoesOutInWholeBlocksInOrder) {
+  std::string expected;
+  for (size_t i = 0; expected.size() < 200000; ++i) {
+    expected += std::string(1 + i * 53 % 300, static_cast<char>('a' + i % 26));
+    expected += "\x1b[22;36m";
+  }
+  const test::RunResult run = test::RunChild("", nullptr, [&expected]() {
+    size_t at = 0;
+    for (size_t i = 0; at < expected.size(); ++i) {
+      const size_t size = expected.find('\x1b', at) + 8 - at;  // a line and its colour
+      const size_t line = size - 8;
+      char* room = ConsoleReserve(line + 100);
+      if (room == nullptr) return 2;
+      memcpy(room, expected.data() + at, line);
+      memset(room + line, '#', 100);  // made past the end, never kept
+      ConsoleCommit(line);
+      ConsoleWriteBytes(expected.data() + at + line, 8);
+      at += size;
+      struct stat st;
+      if (fstat(2, &st) != 0 || static_cast<size_t>(st.st_size) != at / 65536 * 65536) return 3;
+    }
+    if (ConsoleReserve(4097) != nullptr) return 4;
+    FlushScreen();
+    return 0;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, expected);
 }
 
 }  // namespace

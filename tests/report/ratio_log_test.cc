@@ -46,9 +46,9 @@ TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
   UserVerdict both;
   both.deletedForLevel = true;
   both.deletedForIdle = true;
-  LogDeletions(log, "Gone User", both);
-  LogDeletions(log, "Kept User", UserVerdict());
-  LogUserResult(log, "Kept User", 20, 2.5f);
+  LogDeletions(log, ShowName("Gone User"), both);
+  LogDeletions(log, ShowName("Kept User"), UserVerdict());
+  LogUserResult(log, ShowName("Kept User"), 20, RatioText(2.5f));
   EXPECT_TRUE(CloseFile(log).ok());
   EXPECT_EQ(dir_.Read("RATIO.LOG"),
             std::string(kHeaderOnDisk) +
@@ -86,7 +86,7 @@ TEST(RatioLogTest, DeletionLines) {
     UserVerdict verdict;
     verdict.deletedForLevel = c.level;
     verdict.deletedForIdle = c.idle;
-    LogDeletions(log, "Low Level", verdict);
+    LogDeletions(log, ShowName("Low Level"), verdict);
     EXPECT_EQ(sink, c.expected) << c.level << c.idle;
   }
 }
@@ -111,7 +111,7 @@ TEST(RatioLogTest, ResultLines) {
     std::string sink;
     File log;
     OpenMemoryFile(log, &sink, FileMode::kWriteText);
-    LogUserResult(log, c.name, c.level, c.ratio);
+    LogUserResult(log, ShowName(c.name), c.level, RatioText(c.ratio));
     EXPECT_EQ(sink, c.expected) << c.name;
   }
 }
@@ -129,9 +129,9 @@ TEST(RatioLogTest, LineLengthsForNamesUpTo26) {
     OpenMemoryFile(fa, &a, FileMode::kWriteText);
     OpenMemoryFile(fb, &b, FileMode::kWriteText);
     OpenMemoryFile(fc, &c, FileMode::kWriteText);
-    LogUserResult(fa, name, 20, 1000.0f);
-    LogDeletions(fb, name, level);
-    LogDeletions(fc, name, idle);
+    LogUserResult(fa, ShowName(name), 20, RatioText(1000.0f));
+    LogDeletions(fb, ShowName(name), level);
+    LogDeletions(fc, ShowName(name), idle);
     // Lengths after the line feed (CR LF in the file).
     EXPECT_EQ(a.size() - 2, 59 + extra) << n;
     EXPECT_EQ(b.size() - 2, 61 + extra) << n;

@@ -267,5 +267,140 @@ TEST(OptionsTest, DashOptions) {
   }
 }
 
+// --restore is a word of its own; a bad word is told apart as a malformed
+// value of a known option or no option at all, and only the first bad word
+// counts.
+TEST(OptionsTest, DashRestoreAndMalformedValues) {
+  const struct {
+    Words words;
+    bool restore;
+    std::string badWord;
+    std::string badOption;
+  } cases[] = {
+      {{"--restore"}, true, "", ""},
+      {{"Ram3", "--restore", "--dry-run"}, true, "", ""},
+      {{"--restore=1"}, false, "--restore=1", ""},
+      {{"--Restore"}, false, "--Restore", ""},
+      {{"--max-delete=4.5"}, false, "--max-delete=4.5", "--max-delete"},
+      {{"--max-delete="}, false, "--max-delete=", "--max-delete"},
+      {{"--max-delete=101%"}, false, "--max-delete=101%", "--max-delete"},
+      {{"--max-delete=1000000001"}, false, "--max-delete=1000000001", "--max-delete"},
+      {{"--text-dir="}, false, "--text-dir=", "--text-dir"},
+      {{"--text-dir"}, false, "--text-dir", ""},
+      {{"--max-delete"}, false, "--max-delete", ""},
+      {{"--Max-Delete=5"}, false, "--Max-Delete=5", ""},
+      {{"--bogus", "--max-delete=x"}, false, "--bogus", ""},
+      {{"--max-delete=x", "--bogus"}, false, "--max-delete=x", "--max-delete"},
+      {{"--text-dir=", "--max-delete=x"}, false, "--text-dir=", "--text-dir"},
+      {{"--max-delete=5", "--text-dir=out"}, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    DashOptions d = ParseDashOptions(c.words);
+    SCOPED_TRACE(Join(c.words));
+    EXPECT_EQ(d.restore, c.restore);
+    EXPECT_EQ(d.badWord, c.badWord);
+    EXPECT_EQ(d.badOption, c.badOption);
+  }
+}
+
+// What the summary shows of the option words: each value as the run uses
+// it with the defaults marked, and the words that set nothing or took no
+// value, with why.
+TEST(OptionsTest, SettingsLineMarksDefaultsAndPassedOverWordsSayWhy) {
+  const struct {
+    Words words;
+    std::string settings;
+    std::string passedOver;
+  } cases[] = {
+      {{},
+       "Ram10(default) Llow-(default) Lnor-(default) Lvip-(default) Kil0(default) "
+       "Del1000(default) Fnor-(default) Flow-(default) FvipA1(default) Log-(default)",
+       "none"},
+      {{"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"},
+       "Ram3 Llow10 Lnor20 Lvip50 Kil5 Del30 FnorD4 FlowC5 FvipA1(default) Log", "none"},
+      // The mistypes of a nightly line: each value falls back to its default
+      // and the word shows why.
+      {{"Kill5", "Ram=3", "Del", "30", "Llow10", "Lnor=20"},
+       "Ram10(default) Llow10 Lnor20(default) Lvip50(default) Kil0(default) Del1000(default) "
+       "Fnor-(default) Flow-(default) FvipA1(default) Log-(default)",
+       "Kill5 (Kil without a number), Ram=3 (Ram without a number), Del (Del without a number), "
+       "30 (not an option word), Lnor=20 (Lnor without a number)"},
+      // Leftmost wins; a 0 stands for the default; Kil0 given is no default.
+      {{"Ram3", "Ram5", "Del0", "Kil0", "xLog", "Logfile", "LOG"},
+       "Ram3 Llow-(default) Lnor-(default) Lvip-(default) Kil0 Del1000(default) "
+       "Fnor-(default) Flow-(default) FvipA1(default) Log",
+       "Ram5 (Ram3 comes first), xLog (not an option word), LOG (Logfile comes first)"},
+      // Flag words: a set letter and a number name a flag; without either
+      // the word names none; FvipD0 names none on purpose.
+      {{"FnorE4", "FlowC", "FvipD0", "fvipb2"},
+       "Ram10(default) Llow-(default) Lnor-(default) Lvip-(default) Kil0(default) "
+       "Del1000(default) Fnor- Flow- Fvip- Log-(default)",
+       "FnorE4 (Fnor without a flag A1 to D8), FlowC (Flow without a flag A1 to D8), "
+       "fvipb2 (FvipD0 comes first)"},
+      {{"fvipb2", "Ram-5", "Ram \t7"}, 
+       "Ram-5 Llow-(default) Lnor-(default) Lvip-(default) Kil0(default) Del1000(default) "
+       "Fnor-(default) Flow-(default) FvipB2 Log-(default)",
+       "Ram \t7 (Ram-5 comes first)"},
+      // Dash options are not option words.
+      {{"--dry-run", "--max-delete=3", "Ram3"},
+       "Ram3 Llow-(default) Lnor-(default) Lvip-(default) Kil0(default) Del1000(default) "
+       "Fnor-(default) Flow-(default) FvipA1(default) Log-(default)",
+       "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words));
+    EXPECT_EQ(SettingsText(c.words), c.settings);
+    EXPECT_EQ(PassedOverText(PassedOverWords(c.words)), c.passedOver);
+  }
+}
+
+bool SameSettings(const RunSettings& a, const RunSettings& b) {
+  auto same = [](const FlagRef& x, const FlagRef& y) {
+    return x.setIndex == y.setIndex && x.flagNumber == y.flagNumber;
+  };
+  return a.ratioLimit == b.ratioLimit && a.highRatioLevel == b.highRatioLevel &&
+         a.normalLevel == b.normalLevel && a.bonusLevel == b.bonusLevel &&
+         a.killLevel == b.killLevel && a.idleDays == b.idleDays &&
+         same(a.normalFlag, b.normalFlag) && same(a.highRatioFlag, b.highRatioFlag) &&
+         same(a.untouchableFlag, b.untouchableFlag) && a.logEnabled == b.logEnabled &&
+         a.levelMode == b.levelMode && a.flagMode == b.flagMode;
+}
+
+// A word said to set nothing really sets nothing: the settings are the same
+// without it; on these lines every word that is not listed matters.
+TEST(OptionsTest, WordsPassedOverChangeNothingOfTheSettings) {
+  const Words lines[] = {
+      {"Ram3", "Ram5", "3", "xLog", "Del30", "Del45", "?", "FnorD4", "FnorC5", "Ra3"},
+      {"Llow10", "Llow20", "Lnor", "Kil", "Kil7", "fvipb2", "FvipD1", "Logx", "Log"},
+      {"FvipD0", "FvipA1", "Flow", "Flowc5", "--dry-run", "Lvip0", "Lvip70"},
+  };
+  for (const Words& words : lines) {
+    SCOPED_TRACE(Join(words));
+    Words kept;
+    const std::vector<PassedOverWord> passedOver = PassedOverWords(words);
+    size_t next = 0;
+    for (const std::string& word : words) {
+      if (next < passedOver.size() && passedOver[next].word == word) {
+        const PassedOverReason reason = passedOver[next++].reason;
+        if (reason != PassedOverReason::kNoValue) continue;  // a word without a value may set a mode
+      }
+      kept.push_back(word);
+    }
+    EXPECT_EQ(next, passedOver.size()) << "listed out of command-line order";
+    EXPECT_TRUE(SameSettings(ParseOptions(kept), ParseOptions(words)));
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i][0] == '-') continue;
+      Words without = kept;
+      without.erase(without.begin() + static_cast<long>(i));
+      bool listed = false;
+      for (const PassedOverWord& entry : passedOver) listed = listed || entry.word == kept[i];
+      if (!listed) {
+        EXPECT_FALSE(SameSettings(ParseOptions(without), ParseOptions(words)))
+            << kept[i] << " is not listed as passed over but changes nothing";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qc

@@ -119,6 +119,24 @@ std::string MakeUserRecord(const UserFields& fields) {
   return bytes;
 }
 
+UserFields UserCalled(const std::string& name, int daysAgo, int16_t level, int16_t calls,
+                      int16_t messages, uint8_t attribute, uint8_t flagA, uint8_t flagC,
+                      uint8_t flagD) {
+  static uint32_t seed = 500;
+  UserFields fields;
+  fields.name = name;
+  fields.lastDate = DateDaysAgo(daysAgo);
+  fields.level = level;
+  fields.calls = calls;
+  fields.messages = messages;
+  fields.attribute = attribute;
+  fields.flags[0] = flagA;
+  fields.flags[2] = flagC;
+  fields.flags[3] = flagD;
+  fields.seed = seed++;
+  return fields;
+}
+
 void WriteUserBase(const BbsDir& dir, const std::vector<std::string>& userRecords) {
   std::string users, lastRead, usersExt;
   uint32_t seed = 1000;
@@ -174,6 +192,21 @@ std::string ReadFileBytes(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::vector<std::string> With(std::vector<std::string> words,
+                              const std::vector<std::string>& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+size_t CountOf(const std::string& haystack, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace test

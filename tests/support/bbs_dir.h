@@ -56,6 +56,11 @@ struct UserFields {
 };
 // 158 bytes of USERS.BBS.
 std::string MakeUserRecord(const UserFields& fields);
+// A user who last called `daysAgo` days ago, with the flag bytes of sets A,
+// C and D given; each gets a seed of its own.
+UserFields UserCalled(const std::string& name, int daysAgo, int16_t level, int16_t calls,
+                      int16_t messages, uint8_t attribute = 0, uint8_t flagA = 0,
+                      uint8_t flagC = 0, uint8_t flagD = 0);
 
 // Writes USERS.BBS from the records, and LASTREAD.BBS and USERSXI.BBS with
 // one opaque record per user; a CONFIG.RA with an empty text path unless
@@ -83,6 +88,12 @@ RunResult RunInChild(const BbsDir& dir, const std::function<int()>& work,
 
 // Bytes of a whole file.
 std::string ReadFileBytes(const std::string& path);
+
+// `words` followed by `more`: a command line from its parts.
+std::vector<std::string> With(std::vector<std::string> words,
+                              const std::vector<std::string>& more);
+// How often `needle` occurs in `haystack`, overlaps counted.
+size_t CountOf(const std::string& haystack, const std::string& needle);
 
 }  // namespace test
 }  // namespace qc

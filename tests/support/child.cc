@@ -79,23 +79,27 @@ RunResult RunChild(const std::string& dir, const std::function<void()>& setup,
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << strerror(errno);
   } else {
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited != pid) {
-      ADD_FAILURE() << "waitpid: " << strerror(errno);
-    } else if (WIFEXITED(status)) {
-      result.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-      result.killed = true;
-      result.status = 128 + WTERMSIG(status);
-    }
+    WaitForChild(pid, result);
   }
   result.out = TakeFile(outPath);
   result.err = TakeFile(errPath);
   return result;
+}
+
+void WaitForChild(pid_t pid, RunResult& result) {
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) {
+    ADD_FAILURE() << "waitpid: " << strerror(errno);
+  } else if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.killed = true;
+    result.status = 128 + WTERMSIG(status);
+  }
 }
 
 int Exec(const std::vector<std::string>& argv) {

@@ -4,6 +4,8 @@
 #ifndef QUILLCOUNT_TESTS_SUPPORT_CHILD_H_
 #define QUILLCOUNT_TESTS_SUPPORT_CHILD_H_
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ struct RunResult {
 // for the child. A failure to make the files, fork or wait fails the test.
 RunResult RunChild(const std::string& dir, const std::function<void()>& setup,
                    const std::function<int()>& work);
+
+// Waits for the child `pid` and puts how it ended into `result`; a failure
+// to wait fails the test.
+void WaitForChild(pid_t pid, RunResult& result);
 
 // In a child: replaces it with `argv` (looked up in PATH when it has no
 // slash); gives 127 when that fails.

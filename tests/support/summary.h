@@ -1,0 +1,36 @@
+// Reading the summary block a run ends with on the console channel, as
+// the sysop reads it: its first line (date and time, then the kind of run),
+// the settings, modes and passed-over lines, the counts by label and the
+// lines after them.
+#ifndef QUILLCOUNT_TESTS_SUPPORT_SUMMARY_H_
+#define QUILLCOUNT_TESTS_SUPPORT_SUMMARY_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qc {
+namespace test {
+
+struct Summary {
+  bool found = false;
+  size_t start = 0;   // where the block begins in the console bytes
+  std::string when;   // "2026-12-20 04:30:01"
+  std::string head;   // what follows the time on the first line
+  std::string settings, modes, passedOver;
+  std::map<std::string, long> counts;
+  std::vector<std::string> after;  // the lines after the counts, without their indent
+  std::string swap;                // a real run's "swap" line, without its label
+};
+
+// The last summary block in `console`; found is false when there is none.
+// A line the block does not explain fails the test.
+Summary ParseSummary(const std::string& console);
+
+// The console text split at "\n", carriage returns dropped.
+std::vector<std::string> ConsoleLines(const std::string& console);
+
+}  // namespace test
+}  // namespace qc
+
+#endif  // QUILLCOUNT_TESTS_SUPPORT_SUMMARY_H_

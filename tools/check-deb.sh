@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack in BUILD_DIR, lists its contents,
+# checks that the binary, the man page, the licence and the systemd examples
+# are at their places, unpacks it into a scratch root and runs --version
+# from there. Any difference fails the script with a message saying what.
+#
+#   tools/check-deb.sh [BUILD_DIR]      (default: build; configured already)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+
+fail() {
+  echo "check-deb: FAILED: $*" >&2
+  exit 1
+}
+
+[ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build directory"
+for tool in cpack dpkg-deb; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A package of its own, away from any older one in the build directory.
+(cd "$build" && cpack -G DEB -B "$scratch/out") >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
+deb=${debs[0]}
+echo "== $(basename "$deb")"
+dpkg-deb --info "$deb"
+echo "== dpkg -c"
+dpkg -c "$deb" | tee "$scratch/contents"
+
+[ "$(dpkg-deb --field "$deb" Package)" = quillcount ] || fail "package name"
+[ "$(dpkg-deb --field "$deb" Version)" = 2.0E ] || fail "package version"
+[ -n "$(dpkg-deb --field "$deb" Depends)" ] || fail "no Depends: the C++ runtime is not named"
+
+# Each expected path, with the mode it must have.
+expect() {
+  local mode=$1 path=$2
+  grep -Eq "^$mode .* \\./$path\$" "$scratch/contents" || fail "no $mode ./$path in the package"
+}
+expect '-rwxr-xr-x' usr/bin/quillcount
+expect '-rw-r--r--' usr/share/man/man1/quillcount.1
+expect '-rw-r--r--' usr/share/doc/quillcount/copyright
+expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.service
+expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.timer
+expect '-rw-r--r--' usr/share/doc/quillcount/examples/README
+# Those and their directories, nothing else (no tool or test of the build).
+awk '{ print $6 }' "$scratch/contents" | sort >"$scratch/paths"
+sort >"$scratch/expected" <<'PATHS'
+./usr/
+./usr/bin/
+./usr/bin/quillcount
+./usr/share/
+./usr/share/doc/
+./usr/share/doc/quillcount/
+./usr/share/doc/quillcount/copyright
+./usr/share/doc/quillcount/examples/
+./usr/share/doc/quillcount/examples/README
+./usr/share/doc/quillcount/examples/quillcount.service
+./usr/share/doc/quillcount/examples/quillcount.timer
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/quillcount.1
+PATHS
+diff -u "$scratch/expected" "$scratch/paths" >&2 || fail "the package holds other paths (diff above)"
+
+echo "== dpkg -x into a scratch root"
+dpkg -x "$deb" "$scratch/root"
+cmp "$scratch/root/usr/share/doc/quillcount/copyright" "$root/LICENSE" ||
+  fail "the installed copyright is not LICENSE"
+cmp "$scratch/root/usr/share/man/man1/quillcount.1" "$root/quillcount.1" ||
+  fail "the installed man page is not quillcount.1"
+for unit in quillcount.service quillcount.timer README; do
+  cmp "$scratch/root/usr/share/doc/quillcount/examples/$unit" "$root/examples/systemd/$unit" ||
+    fail "the installed example $unit differs"
+done
+
+status=0
+version=$(cd "$scratch" && "$scratch/root/usr/bin/quillcount" --version) || status=$?
+printf '%s\n' "$version"
+[ $status -eq 0 ] || fail "--version from the scratch root exited with status $status"
+[ "$(printf '%s\n' "$version" | head -n 1)" = "quillcount 2.0E" ] ||
+  fail "--version from the scratch root does not begin with 'quillcount 2.0E'"
+printf '%s\n' "$version" | grep -q 'MIT License' || fail "--version names no licence"
+echo "check-deb: $(basename "$deb") is complete and its quillcount runs"
