@@ -435,7 +435,16 @@ Stop RemoveUserBaseLeftovers(Run& run) {
 // a run could not be put in place, so none is done. A dry run reads on and
 // ends as the real run would.
 Stop RefuseMaintTmp(Run& run) {
-  if (!PathExists(kTempName)) return GoOn();
+  FileStamp temp;
+  bool present = false;
+  const Status looked = LookAtName(kTempName, temp, present);
+  if (!looked.ok()) {
+    // Whether MAINT.TMP is there is not known: it may hold a generation.
+    return StopWith(std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+                        kNothingChanged,
+                    kExitStopped);
+  }
+  if (!present) return GoOn();
   if (run.dash.dryRun) {
     run.tempPresent = true;
     return GoOn();

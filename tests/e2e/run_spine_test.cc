@@ -555,6 +555,29 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
   }
 }
 
+// Whether MAINT.TMP is there cannot be told: it may hold a generation, so the
+// run does nothing and says why, rather than taking it for absent.
+TEST(RunSpine, FailedLookAtMaintTmpStopsBeforeAnythingIsOpened) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"Log"}, std::vector<std::string>{"--dry-run"}}) {
+    SCOPED_TRACE(words[0]);
+    BbsDir dir;
+    WriteUserBase(dir, ThreeUsers());
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
+    FaultPlan plan;
+    plan.kind = OpKind::kStat;
+    plan.pathPart = "MAINT.TMP";
+    plan.nth = 1;
+    RunResult run = RunInChild(dir, words, plan);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, kBanner +
+                           "\r\nUnable to stat MAINT.TMP: Input/output error\r\nNothing was "
+                           "changed: every file is as it was before the run.\r\n");
+    ExpectSameState(before, StateOf(dir.path()));
+  }
+}
+
 // SIGTERM arriving in the middle of the swap waits until all three pairs are
 // swapped: the process ends by it only then, with one whole generation under
 // the live names and the one before it under the .BAK names.
