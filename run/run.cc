@@ -119,6 +119,7 @@ struct Run {
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
   DirectoryLock lock;
+  DirectoryLock bulletinLock;  // the bulletin directory's, when it is another one
   bool tempPresent = false;  // MAINT.TMP, found by a dry run
   std::string startedAt;     // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
@@ -476,12 +477,31 @@ Stop OpenUserBase(Run& run) {
   return GoOn();
 }
 
+// Two BBS directories may put their bulletins in one directory: a run holds
+// that one too while it writes there, or another run could take its staged
+// bulletins for leftovers. A directory that cannot be opened is left to the
+// bulletins' own open, which says so.
+Stop LockBulletinDirectory(Run& run) {
+  if (run.bulletinDir.empty()) return GoOn();
+  FileStamp here, there;
+  if (!StampOfPath(".", here).ok() || !StampOfPath(run.bulletinDir, there).ok()) return GoOn();
+  if (here.device == there.device && here.inode == there.inode) return GoOn();
+  const Status locked = LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
+  return StopWith("\nAnother run of quillcount is writing bulletins in " +
+                      PrintableName(run.bulletinDir) +
+                      ": nothing was changed.\nRun again when it has ended.\n",
+                  kExitStopped);
+}
+
 // The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 Stop OpenOutputs(Run& run) {
   if (run.dash.dryRun) return GoOn();
   run.textPath = ReadTextPath(run.files.config);
   run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
+  Stop locked = LockBulletinDirectory(run);
+  if (locked.stops) return locked;
   RemoveLeftovers(run, run.bulletinDir,
                   {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
   for (const RunFile& entry : kRunFiles) {
@@ -737,7 +757,7 @@ const RunPhase kRestorePhases[] = {
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, false,
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, false,
           LocalTimestamp(), {}};
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
