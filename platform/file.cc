@@ -148,6 +148,13 @@ bool SameFile(const FileStamp& a, const FileStamp& b) {
          a.ctimeNsec == b.ctimeNsec;
 }
 
+void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now) {
+  FileStamp moved = expected;
+  moved.ctimeSec = now.ctimeSec;
+  moved.ctimeNsec = now.ctimeNsec;
+  if (SameFile(moved, now)) expected = moved;
+}
+
 File::~File() { Release(*this); }
 
 Status OpenFile(File& file, const std::string& path, FileMode mode, int permissions,

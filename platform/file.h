@@ -48,6 +48,11 @@ struct FileStamp {
 };
 // Same device, inode, size, modification and status-change time.
 bool SameFile(const FileStamp& a, const FileStamp& b);
+// The run's own rename or removal of another name of a file (a hard link)
+// moves that file's status-change time. When `now` is `expected` with only
+// that time moved, `expected` takes it, so that the check for another
+// writer does not take the run's own step for one; anything else stays.
+void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now);
 
 // An open file with its own buffer: a record read or written is a memcpy,
 // the system is called once per buffer, and every write but the last of a

@@ -119,6 +119,7 @@ struct Run {
   std::string bulletinDir;   // where the bulletins go
   RunCounts counts;
   DirectoryLock lock;
+  DirectoryLock bulletinLock;  // the bulletin directory's, when it is another one
   bool tempPresent = false;  // MAINT.TMP, found by a dry run
   std::string startedAt;     // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
@@ -390,17 +391,31 @@ Stop CompleteJournalledSwap(Run& run) {
 
 // What a run that was killed left under quillcount's own temporary names in
 // `dir` is removed (a dry run only says so): none of it is the only copy of
-// anything.
-void RemoveLeftovers(const Run& run, const std::string& dir, const std::vector<std::string>& names) {
+// anything. Should a name be another name of a live file already open (a
+// hard link), its removal moves that file's status-change time: the stamp
+// follows, this is no write to the user base.
+void RemoveLeftovers(Run& run, const std::string& dir, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string path = dir + name;
     if (!PathExists(path)) continue;
+    // What it is a name of (through a symbolic link too, whose removal
+    // leaves its target's time as it was).
+    FileStamp left;
+    const bool stamped = StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
     if (run.dash.dryRun) {
       StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
                   "removes it.\n");
     } else if (RemoveName(path).ok()) {
       StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+      for (int i = 0; i < 3; ++i) {
+        FileStamp& read = run.files.liveStamps[i];
+        FileStamp now;
+        if (stamped && read.device == left.device && read.inode == left.inode &&
+            StampOf(LiveFile(i).in(run.files), now).ok()) {
+          FollowOwnStatusChange(read, now);
+        }
+      }
     }
   }
 }
@@ -421,7 +436,16 @@ Stop RemoveUserBaseLeftovers(Run& run) {
 // a run could not be put in place, so none is done. A dry run reads on and
 // ends as the real run would.
 Stop RefuseMaintTmp(Run& run) {
-  if (!PathExists(kTempName)) return GoOn();
+  FileStamp temp;
+  bool present = false;
+  const Status looked = LookAtName(kTempName, temp, present);
+  if (!looked.ok()) {
+    // Whether MAINT.TMP is there is not known: it may hold a generation.
+    return StopWith(std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+                        kNothingChanged,
+                    kExitStopped);
+  }
+  if (!present) return GoOn();
   if (run.dash.dryRun) {
     run.tempPresent = true;
     return GoOn();
@@ -453,12 +477,31 @@ Stop OpenUserBase(Run& run) {
   return GoOn();
 }
 
+// Two BBS directories may put their bulletins in one directory: a run holds
+// that one too while it writes there, or another run could take its staged
+// bulletins for leftovers. A directory that cannot be opened is left to the
+// bulletins' own open, which says so.
+Stop LockBulletinDirectory(Run& run) {
+  if (run.bulletinDir.empty()) return GoOn();
+  FileStamp here, there;
+  if (!StampOfPath(".", here).ok() || !StampOfPath(run.bulletinDir, there).ok()) return GoOn();
+  if (here.device == there.device && here.inode == there.inode) return GoOn();
+  const Status locked = LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
+  return StopWith("\nAnother run of quillcount is writing bulletins in " +
+                      PrintableName(run.bulletinDir) +
+                      ": nothing was changed.\nRun again when it has ended.\n",
+                  kExitStopped);
+}
+
 // The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 Stop OpenOutputs(Run& run) {
   if (run.dash.dryRun) return GoOn();
   run.textPath = ReadTextPath(run.files.config);
   run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
+  Stop locked = LockBulletinDirectory(run);
+  if (locked.stops) return locked;
   RemoveLeftovers(run, run.bulletinDir,
                   {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
   for (const RunFile& entry : kRunFiles) {
@@ -714,7 +757,7 @@ const RunPhase kRestorePhases[] = {
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, false,
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, false,
           LocalTimestamp(), {}};
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);

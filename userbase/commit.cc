@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "platform/fault.h"
 #include "platform/process.h"
 #include "userbase/swap.h"
@@ -59,15 +61,16 @@ bool HasStaged(const Journal& journal, int pair) {
 }
 
 // Whether the live name of a check step still holds the file read: the one
-// the run opened (a commit), or the one the journal noted (a recovery).
-Status CheckLive(const Journal& journal, const JournalStep& step, const CommitPlan* plan,
+// the run opened (a commit: `read`), or the one the journal noted (a
+// recovery).
+Status CheckLive(const Journal& journal, const JournalStep& step, const FileStamp* read,
                  bool& same) {
   FileStamp now;
   bool exists = false;
   const Status looked = LookAtName(step.from, now, exists);
   if (!looked.ok()) return looked;
-  if (plan) {
-    same = exists && SameFile(now, plan->users[step.pair].liveAtOpen);
+  if (read) {
+    same = exists && SameFile(now, *read);
   } else {
     const NameState* start = StartOf(journal, step.from);
     const NameState state = StateOf(now, exists);
@@ -77,7 +80,53 @@ Status CheckLive(const Journal& journal, const JournalStep& step, const CommitPl
   return looked;
 }
 
+// What a commit expects of the live files at their checks: each as the run
+// read it, and which file each name of the journal holds as the steps go.
+// A name the commit renames or removes may be another name (a hard link)
+// of a live file whose check is still to come; the status-change time that
+// step moves is the commit's own, and the check expects it.
+struct LiveExpected {
+  FileStamp read[3];
+  size_t check[3] = {0, 0, 0};  // the index of each pair's check step
+  std::map<std::string, NameState> holds;
+};
+
+void StartExpecting(const Journal& journal, const CommitPlan& plan, LiveExpected& expected) {
+  for (int p = 0; p < 3; ++p) expected.read[p] = plan.users[p].liveAtOpen;
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kCheck && step.pair >= 0 && step.pair < 3) expected.check[step.pair] = i;
+  }
+  for (const JournalName& name : journal.names) {
+    if (!name.report) expected.holds[name.name] = name.start;
+  }
+}
+
+// After step `done` of the journal.
+void FollowStep(const Journal& journal, size_t done, LiveExpected& expected) {
+  const JournalStep& step = journal.steps[done];
+  const NameState moved = expected.holds[step.from];
+  expected.holds[step.from] = NameState();
+  if (step.kind == StepKind::kRename || step.kind == StepKind::kReplace) {
+    expected.holds[step.to] = moved;
+  }
+  if (!moved.exists) return;
+  for (int p = 0; p < 3; ++p) {
+    FileStamp& read = expected.read[p];
+    if (expected.check[p] < done || read.device != moved.device || read.inode != moved.inode) {
+      continue;
+    }
+    FileStamp now;
+    bool exists = false;
+    if (LookAtName(journal.live[p], now, exists).ok() && exists) {
+      FollowOwnStatusChange(read, now);
+    }
+  }
+}
+
 StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) {
+  LiveExpected expected;
+  if (plan) StartExpecting(journal, *plan, expected);
   for (size_t i = first; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     Status status;
@@ -88,7 +137,7 @@ StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) 
           CallTestHook(point.c_str());
         }
         bool same = false;
-        status = CheckLive(journal, step, plan, same);
+        status = CheckLive(journal, step, plan ? &expected.read[step.pair] : nullptr, same);
         if (!status.ok() || !same) return {i, status.error, true};
         break;
       }
@@ -106,6 +155,9 @@ StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) 
       case StepKind::kSync: status = SyncDirectory(step.from); break;
     }
     if (!status.ok()) return {i, status.error, false};
+    if (plan && step.kind != StepKind::kCheck && step.kind != StepKind::kSync) {
+      FollowStep(journal, i, expected);
+    }
   }
   return {journal.steps.size(), 0, false};
 }

@@ -188,6 +188,43 @@ TEST(HostileNames, AnOutputNameIsReplacedAsANameAndNeverWrittenThrough) {
   }
 }
 
+// A name the run renames or removes that is a second name of a live file
+// the run has still to check: the run's own step moves that file's
+// status-change time, which is no write by the BBS. The run commits.
+TEST(HostileNames, ASecondNameOfALiveFileIsNoWriteToTheUserBase) {
+  const std::map<std::string, std::string> clean = CleanRun();
+  const struct {
+    const char* name;
+    const char* liveFile;
+  } kCases[] = {
+      {"USERS.BAK", "LASTREAD.BBS"},          // renamed away before pair 2's check
+      {"USERS.BAK", "USERSXI.BBS"},
+      {"LASTREAD.BAK", "USERSXI.BBS"},
+      {"quills.asc.qc-new", "USERS.BBS"},     // removed as a leftover after the open
+      {"RATIO.LOG.qc-new", "LASTREAD.BBS"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " is a hard link to " + c.liveFile);
+    BbsDir dir, outside;
+    MakeBbs(dir, outside);
+    if (dir.Exists(c.name)) dir.Remove(c.name);
+    ASSERT_EQ(link(dir.PathOf(c.liveFile).c_str(), dir.PathOf(c.name).c_str()), 0);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
+    RunResult run = RunBinaryIn(dir.path(), kWords, [] { alarm(20); });
+    ASSERT_FALSE(run.killed);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("wrote to its user base"), std::string::npos) << run.out;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(dir.Read(kUserBaseNames[i]) == clean.at(kUserBaseNames[i])) << kUserBaseNames[i];
+      EXPECT_TRUE(dir.Read(kBakNames[i]) == before.at(kUserBaseNames[i]).bytes) << kBakNames[i];
+    }
+    for (const std::string& n : dir.List()) {
+      EXPECT_EQ(n.find(".qc-"), std::string::npos) << n << " left behind";
+    }
+  }
+}
+
 TEST(HostileNames, AnInputThatIsNotARegularFileIsRefusedAndNothingChanges) {
   for (const char* name : kInputs) {
     for (Hostile h : kHostile) {

@@ -5,6 +5,7 @@
 // run left under the temporary names is removed and said; and the link +
 // unlink way of a rename works on a file system that refuses the flag.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,23 +147,39 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
   }
 }
 
-TEST(OwnersAndStops, ARunRefusedByTheLockChangesNothing) {
+// A run that finds its directory held (a dry run holds it shared), or the
+// bulletin directory it shares with another BBS held by that BBS's run,
+// stops before it changes anything. The BBS directory given by another name
+// as the bulletin directory is no other directory.
+TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
+  for (const bool bulletins : {false, true}) {
+    SCOPED_TRACE(bulletins ? "bulletin directory held" : "BBS directory held");
+    BbsDir dir, text;
+    MakeBbs(dir, text);
+    AgeFiles(dir.path());
+    const DirState before = StateOf(dir.path());
+    const DirState textBefore = StateOf(text.path());
+    const int held = open((bulletins ? text : dir).path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, bulletins ? LOCK_EX : LOCK_SH), 0);
+    RunResult run = RunBinary(dir, {"Kil5", "Log"});
+    close(held);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              kBanner + (bulletins ? "\r\nAnother run of quillcount is writing bulletins in " +
+                                         text.path() + "/: nothing was changed."
+                                   : "\r\nAnother run of quillcount is working in this directory (" +
+                                         dir.path() + "): nothing was opened or changed.") +
+                  "\r\nRun again when it has ended.\r\n");
+    ExpectSameState(before, StateOf(dir.path()));
+    ExpectSameState(textBefore, StateOf(text.path()));
+  }
   BbsDir dir, text;
   MakeBbs(dir, text);
-  AgeFiles(dir.path());
-  const DirState before = StateOf(dir.path());
-  const DirState textBefore = StateOf(text.path());
-  const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_SH), 0);  // as a dry run holds it
-  RunResult run = RunBinary(dir, {"Kil5", "Log"});
-  close(held);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, kBanner + "\r\nAnother run of quillcount is working in this directory (" +
-                         dir.path() +
-                         "): nothing was opened or changed.\r\nRun again when it has ended.\r\n");
-  ExpectSameState(before, StateOf(dir.path()));
-  ExpectSameState(textBefore, StateOf(text.path()));
+  dir.Write("CONFIG.RA", MakeConfig(dir.path() + "/"));
+  RunResult here = RunBinary(dir, {"Kil5", "Log"});
+  EXPECT_EQ(here.status, 0) << here.out;
+  EXPECT_TRUE(dir.Exists("quills.asc"));
 }
 
 TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
@@ -207,7 +224,14 @@ TEST(OwnersAndStops, StraceRefusingRenameat2LeavesTheLinkAndUnlinkWayToWork) {
   text.Remove("quills.asc");
   ASSERT_EQ(mkfifo(text.PathOf("quills.asc").c_str(), 0644), 0);
 
-  RunResult run = RunChild(dir.path(), [] { alarm(30); }, [] {
+  RunResult run = RunChild(dir.path(), [] {
+    alarm(30);
+    // A sanitizer build's leak check cannot run under ptrace; everything
+    // else it checks still does.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }, [] {
     return Exec({"strace", "-f", "-o", "/dev/null", "-e", "inject=renameat2:error=EINVAL",
                  QUILLCOUNT_BINARY, "Kil5", "Log"});
   });

@@ -516,7 +516,7 @@ TEST(RunSpine, UserBaseChangedDuringTheRunIsNotSwappedAway) {
 
 // The failed read of a live file, or of CONFIG.RA, however late it comes,
 // stops the run with the file's name and the reason; the live files stay.
-TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
+TEST(RunSpine, FailedReadOrStatStopsTheRunAndSaysWhatFailed) {
   const std::string nothingChanged =
       "\r\nNothing was changed: every file is as it was before the run.\r\n";
   const struct {
@@ -525,6 +525,7 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
     long nth;
     std::vector<std::string> words;
     std::string message;
+    OpKind kind = OpKind::kRead;
   } cases[] = {
       {"first read of USERS.BBS", "USERS.BBS", 1, {"Log"},
        "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
@@ -536,6 +537,12 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
        "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
       {"dry run, USERS.BBS after its last user", "USERS.BBS", 2, {"--dry-run"},
        "\r\nUnable to read USERS.BBS: Input/output error" + nothingChanged},
+      // Whether MAINT.TMP is there cannot be told: it may hold a generation,
+      // so it is never taken for absent.
+      {"looking for MAINT.TMP", "MAINT.TMP", 1, {"Log"},
+       "\r\nUnable to stat MAINT.TMP: Input/output error" + nothingChanged, OpKind::kStat},
+      {"dry run, looking for MAINT.TMP", "MAINT.TMP", 1, {"--dry-run"},
+       "\r\nUnable to stat MAINT.TMP: Input/output error" + nothingChanged, OpKind::kStat},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -544,7 +551,7 @@ TEST(RunSpine, FailedReadStopsTheRunAndSaysWhatFailed) {
     AgeFiles(dir.path());
     const DirState before = StateOf(dir.path());
     FaultPlan plan;
-    plan.kind = OpKind::kRead;
+    plan.kind = c.kind;
     plan.pathPart = c.pathPart;
     plan.nth = c.nth;
     RunResult run = RunInChild(dir, c.words, plan);
