@@ -127,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   outputs.bulletins = &bulletins;
   outputs.log = &logFile;
   outputs.records = &base;
-  qc::ShownName shown;
+  qc::ShownName shownName;
   const qc::UserVerdict verdict =
-      qc::HandleUser(user, lastRead, usersExt, settings, today, outputs, shown);
-  const std::string name = qc::ShownText(shown);
+      qc::HandleUser(user, lastRead, usersExt, settings, today, outputs, shownName);
+  const std::string name = qc::ShownText(shownName);
   const bool deleted = qc::IsDeleted(verdict);
   qc::ReleaseScreen();
 
