@@ -707,9 +707,9 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
 // Whether a file the run reads failed: its users were not all read, and the
 // run ends without a summary.
 bool ReadFailed(Run& run) {
-  for (const RunFile& spec : kRunFiles) {
-    const File& file = spec.in(run.files);
-    if (spec.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
   }
   return false;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/lines.h"
 
 namespace qc {
 namespace test {
@@ -42,16 +43,6 @@ const std::string kUsage =
 // Every dash option of the program, as --help names it.
 const char* const kDashOptions[] = {"--help, -h",     "--version",        "--dry-run",
                                     "--restore",      "--text-dir=DIR",   "--max-delete=N|P%"};
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last line end";
-  return lines;
-}
 
 void MakeSample(const BbsDir& dir) {
   RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});

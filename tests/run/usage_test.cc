@@ -6,25 +6,16 @@
 #include <vector>
 
 #include "support/guards.h"
+#include "support/lines.h"
 
 namespace qc {
 namespace {
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "text after the last line end";
-  return lines;
-}
 
 TEST(UsageTest, ShowUsageClearsTheConsoleAndWritesFifteenLines) {
   test::ScreenCapture screen(/*consoleIsTerminal=*/true);
   ShowUsage();
   EXPECT_FALSE(screen.console.empty());  // the clear sequence
-  std::vector<std::string> lines = CrLfLines(screen.out);
+  std::vector<std::string> lines = test::CrLfLines(screen.out);
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "Syntax:");
