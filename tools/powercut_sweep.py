@@ -27,12 +27,18 @@ is started there and cut short:
                       write, fsync, close, renameat2, rename, unlink,
                       newfstatat, fchmod, lseek, flock, fcntl ...);
   at a random moment  SIGKILL after a random delay, half of them anywhere in
-                      the run, half within its commit (from the journal's
-                      write to the end), on a base of --users users.
+                      the run, half within its commit (from the moment the
+                      journal's staging file appears, up to 1.2 times the
+                      commit's length as a clean run times it), on a base
+                      of --users users; the image is written out to the
+                      disk under it first, so that the run's syncs take
+                      their own time.
 The moment the process is dead, and with the inner file system still
 mounted (no unmount, no sync), the image file is copied: the copy is the
-device as the power cut left it. The copy is mounted on a loop device of its
-own (the journal is replayed there, as at the next boot), and checked:
+device as the power cut left it. The copy is attached to the loop device the
+image had (the same device number, as the same disk after a reboot; in
+otherdev another one) and mounted (the ext4 journal is replayed, as at the
+next boot), and checked:
   the cut state   every file of the generation that was live when the run
                   began is whole under some name (no user lost); with no
                   quillcount.journal, the live, .BAK and report names hold
@@ -62,17 +68,30 @@ Sections:
             .BAK) and as a second run (a backup generation, reports in TXT).
   fallback  the same with renameat2 refusing RENAME_NOREPLACE (EINVAL on
             every call), so that renames go the link + unlink way.
-  restore   every kill point of --restore on the second-run directory, with
-            and without the fallback; the generation put back counts as new.
+  restore   every kill point of --restore, with and without the fallback,
+            on the second-run directory after the swept run (so that the two
+            generations differ); the generation put back counts as new.
   otherdev  the kill points of the second run again, with the copy brought
             back under another device number (another loop device), as a
             disk can come back after a reboot.
-  random    --random cuts at random moments of a run on a base of --users
-            users (a run of about a second).
-The copy comes back on the same loop device (the same device number) except
-in otherdev. --data gives the ext4 data modes to sweep: ordered (the
+  random    --random cuts (per data mode) at random moments of a run on a
+            base of --users users (a run of about a second and a half).
+--data gives the ext4 data modes to sweep: ordered (the
 default mode) and writeback (metadata may reach the disk before the data:
 a rename into place of a file not synced first shows as a damaged file).
+
+What it cannot show: ext4 commits its metadata in order, and a sync of any
+file commits every name change made before it, so a missing directory sync
+shows only where no later sync follows; a file renamed into place without a
+sync first does show (an empty or short file after the cut), in both data
+modes. The loop device completes each write it is given, so a sector torn
+half-way is not simulated.
+
+What it found: a swap cut short was refused as names changed by hand
+(status 255, the sysop to rename by hand) whenever the disk came back under
+another device number, because the journal compared device numbers: 37 of
+the 174 cuts of a second run in otherdev. Since the journal tells a file by
+its inode and size, every section passes in both data modes.
 
 Status: 0 when nothing was found, 1 otherwise (every finding printed with
 the case), 77 when it cannot run here (not root, no loop mount, no strace).
@@ -208,8 +227,17 @@ def make_image(path, megabytes):
                     path], check=True, stdout=subprocess.DEVNULL)
 
 
-def copy_image(src, dst):
+def copy_image(src, dst, flush=False):
+    """`flush`: the copy is written out to the disk under it, so that the
+    first sync through the loop device does not have to (a run's timing
+    then is its own)."""
     subprocess.run(["cp", "--sparse=always", src, dst], check=True)
+    if flush:
+        fd = os.open(dst, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+        finally:
+            os.close(fd)
 
 
 class Mounted:
@@ -431,10 +459,19 @@ def make_templates(build, work, sections, users):
         image = os.path.join(work, "tpl-%s.img" % name.split()[0])
         image_of(src, image, 32)
         temps[name] = Template(name, image, bdir, WORDS, g[0], g[1], g[1], g[2], 21)
-    g = clean_runs(binary, second, work, "TXT",
+    # --restore after the swept run, so that the two generations differ
+    # (the gentler run changes no record).
+    back = os.path.join(work, "src-restore")
+    shutil.copytree(second, back)
+    if run(binary, back, WORDS)[0] != 0:
+        raise CannotRun("the run before --restore failed")
+    g = clean_runs(binary, back, work, "TXT",
                    [[["--restore"]], [WORDS], [["--restore"], WORDS]], 60)
+    if g[0].live == g[0].bak:
+        raise CannotRun("the --restore template has the same bytes in both generations")
     image = os.path.join(work, "tpl-restore.img")
-    image_of(second, image, 32)
+    image_of(back, image, 32)
+    shutil.rmtree(back)
     temps["--restore"] = Template("--restore", image, "TXT", ["--restore"], g[0], g[1], g[2], g[3],
                                 21)
     if "random" in sections:
@@ -520,7 +557,7 @@ def killed_at(log):
     with open(log, encoding="latin-1") as f:
         for line in f:
             if "killed by SIGKILL" in line:
-                return last[:150] or "?"
+                return last[:150] or "before any traced call"
             if "+++" not in line and "---" not in line and " " in line:
                 last = line.split(" ", 1)[1].strip()
     return ""
@@ -610,7 +647,7 @@ def run_case(binary, work, case, index, keep):
     d = os.path.join(work, "case-%05d" % index)
     os.mkdir(d)
     image, cut, cut2 = (os.path.join(d, n) for n in ("dev.img", "cut.img", "cut2.img"))
-    copy_image(tpl.image, image)
+    copy_image(tpl.image, image, flush=tpl.users >= 1000)
     problems = []
     result = {"label": case.label, "template": tpl.name, "data": case.data,
               "problems": problems, "dir": d}
@@ -659,9 +696,9 @@ def run_case(binary, work, case, index, keep):
             problems.append("dry run after the cut ended with %s: %s" % (s, gist(out)))
         if snapshot(bbs) != state0:
             problems.append("the dry run changed the directory: " + diff(state0, snapshot(bbs)))
-        if ("cut short" in out) != (where == "journal"):
+        if ("was cut short by an earlier run" in out) != (where == "journal"):
             problems.append("dry run: %s of a swap cut short, with %s journal" % (
-                "tells" if "cut short" in out else "says nothing",
+                "tells" if "was cut short by an earlier run" in out else "says nothing",
                 "a" if where == "journal" else "no"))
         # The nightly run.
         s, out = run(binary, bbs, WORDS, timeout=600)
@@ -760,7 +797,7 @@ def commit_window(binary, work, tpl):
     case = os.path.join(work, "timing")
     os.mkdir(case)
     image = os.path.join(case, "dev.img")
-    copy_image(tpl.image, image)
+    copy_image(tpl.image, image, flush=True)
     m = Mounted(image, os.path.join(case, "m"), MOUNT_OPTIONS)
     log = os.path.join(case, "log")
     try:
@@ -783,24 +820,39 @@ def commit_window(binary, work, tpl):
     return end - start, journal - start
 
 
-def kill_after(delay):
+def kill_after(delay, from_journal=False):
+    """SIGKILL `delay` seconds after the run began, or, `from_journal`, after
+    its journal's staging file appeared (the commit's start)."""
     def cut(binary, bbs, log):
         p = subprocess.Popen(["strace", "-f", "-y", "-o", log, "--seccomp-bpf", "-e",
                               "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,"
                               "unlink,unlinkat"] + [binary] + WORDS,
                              cwd=bbs, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
+        # The traced run: strace's child once it has become the program
+        # (strace forks helpers of its own first).
         child = None
         deadline = time.time() + 10
-        while child is None and time.time() < deadline:
+        while child is None and time.time() < deadline and p.poll() is None:
             try:
                 with open("/proc/%d/task/%d/children" % (p.pid, p.pid)) as f:
-                    pids = f.read().split()
-                child = int(pids[0]) if pids else None
+                    pids = [int(x) for x in f.read().split()]
             except OSError:
-                break
+                pids = []
+            for pid in pids:
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        if f.read().split(b"\0")[0] == binary.encode():
+                            child = pid
+                except OSError:
+                    pass
             if child is None:
-                time.sleep(0.0005)
+                time.sleep(0.0002)
+        staging = os.path.join(bbs, JOURNAL + ".qc-new")
+        while from_journal and child is not None and p.poll() is None:
+            if os.path.lexists(staging) or os.path.lexists(os.path.join(bbs, JOURNAL)):
+                break
+            time.sleep(0.0001)
         if child is not None:
             time.sleep(delay)
             try:
@@ -819,10 +871,11 @@ def random_cases(binary, work, tpl, count, data, rng):
     for i in range(count):
         if i % 2 == 0:
             delay = rng.uniform(0, length * 1.05)
+            label = "random %.4f s into a run of %.3f s" % (delay, length)
         else:
-            delay = rng.uniform(max(0.0, journal - 0.005), length + 0.005)
-        cases.append(Case(tpl, "random %.4f s of %.3f" % (delay, length), data,
-                          kill_after(delay)))
+            delay = rng.uniform(0, (length - journal) * 1.2)
+            label = "random %.4f s into a commit of %.4f s" % (delay, length - journal)
+        cases.append(Case(tpl, label, data, kill_after(delay, i % 2 == 1)))
     return cases, length, journal
 
 
@@ -834,7 +887,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 4))
     ap.add_argument("--sections", default="run,fallback,restore,otherdev,random")
     ap.add_argument("--data", default="ordered,writeback")
-    ap.add_argument("--random", type=int, default=24, help="cuts at random moments")
+    ap.add_argument("--random", type=int, default=12,
+                    help="cuts at random moments, per data mode")
     ap.add_argument("--users", type=int, default=1000000, help="users of the random cuts' base")
     ap.add_argument("--seed", type=int, default=None)
     ap.add_argument("--work", default=None, help="directory for the images (default: a temp dir)")
@@ -883,7 +937,7 @@ def main():
                 print("%-9s %-26s %-10s a run of %.3f s, its journal at %.3f s (seed %d)"
                       % (data, "random moments", temps["big"].name, length, journal, seed))
         results = []
-        big_jobs = max(1, min(opts.jobs, 3))
+        big_jobs = max(1, min(opts.jobs, 2))
         small = [c for c in cases if c.tpl.users < 1000]
         large = [c for c in cases if c.tpl.users >= 1000]
         for group, jobs in ((small, opts.jobs), (large, big_jobs)):
