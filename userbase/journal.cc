@@ -108,8 +108,7 @@ bool Matches(const ExpectedName& expected, const NameState& actual) {
   switch (expected.how) {
     case Expect::kExactly: return SameIdentity(expected.state, actual);
     case Expect::kSameFile:
-      return expected.state.exists && actual.exists && expected.state.device == actual.device &&
-             expected.state.inode == actual.inode;
+      return expected.state.exists && actual.exists && expected.state.inode == actual.inode;
     case Expect::kNotThat: return !SameIdentity(expected.state, actual);
   }
   return false;
@@ -178,7 +177,7 @@ NameState StateOf(const FileStamp& stamp, bool exists) {
 
 bool SameIdentity(const NameState& a, const NameState& b) {
   if (a.exists != b.exists) return false;
-  return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size);
+  return !a.exists || (a.inode == b.inode && a.size == b.size);
 }
 
 std::string FormatJournal(const Journal& journal) {

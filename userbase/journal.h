@@ -9,7 +9,7 @@
 //   quillcount swap journal 1
 //   purpose commit                                  (or restore)
 //   pair 0 USERS.BBS USERS.BAK                      (one line per pair)
-//   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS
+//   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS    (DEV noted, not compared)
 //   name MAINT.TMP absent
 //   name text/quills.asc report                     (a report's final name)
 //   step check 0 USERS.BBS
@@ -43,7 +43,10 @@ struct NameState {
   int64_t mtimeNsec = 0;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
-// Both absent, or the same file of the same size.
+// Both absent, or the same file (inode) of the same size. The device is not
+// compared: every name of a journal is compared with a name of its own
+// directory (a rename never leaves its file system), and a disk can come
+// back from a power cut under another device number.
 bool SameIdentity(const NameState& a, const NameState& b);
 
 enum class StepKind {

@@ -264,6 +264,36 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   EXPECT_EQ(Snapshot(dir), before);
 }
 
+// A power cut, and the disk comes back after the reboot under another
+// device number (disks found in another order, a USB disk, an image on
+// another loop device): the files keep their inodes and sizes, and the swap
+// is completed, not refused as names changed by hand.
+TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
+  for (const bool halfWay : {false, true}) {
+    SCOPED_TRACE(halfWay ? "cut in the second pair" : "cut before the first rename");
+    BbsDir dir;
+    const CommitScene scene = SetUpCommitScene(dir);
+    ScopedWorkingDirectory in(dir.path());
+    Journal journal = PlannedJournal();
+    for (JournalName& name : journal.names) {
+      if (name.start.exists) name.start.device ^= 0x10;
+    }
+    bool inPlace = false;
+    ASSERT_TRUE(WriteJournal(journal, inPlace).ok());
+    if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
+
+    const RecoveryOutcome dry = CompleteCutShortSwap(true);
+    EXPECT_EQ(dry.status, 0) << dry.message;
+    EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
+    const RecoveryOutcome real = CompleteCutShortSwap(false);
+    EXPECT_TRUE(real.found);
+    EXPECT_FALSE(real.stop) << real.message;
+    EXPECT_EQ(real.status, 0) << real.message;
+    EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
+    EXPECT_TRUE(AllInPlace(dir, scene));
+  }
+}
+
 TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   BbsDir dir;
   SetUpCommitScene(dir);
