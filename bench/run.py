@@ -248,12 +248,28 @@ def same_outputs(bench, current, earlier, source):
     for name in names + ["standard error"]:
         pa, pb = (a_err, b_err) if name == "standard error" else (os.path.join(a, name),
                                                                   os.path.join(b, name))
-        if not (os.path.exists(pa) and os.path.exists(pb)) or not same_file(pa, pb):
+        if not (os.path.exists(pa) and os.path.exists(pb)):
+            differ.append(name)
+        elif name == "standard error":
+            if not same_screen(pa, pb):
+                differ.append(name)
+        elif not same_file(pa, pb):
             differ.append(name)
     for path, err in results:
         shutil.rmtree(path)
         os.unlink(err)
     return differ
+
+
+# The summary's first line starts with the local date and time of the run:
+# the one part of standard error two runs never share.
+SUMMARY_TIME = re.compile(rb"\n\r\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  ")
+
+
+def same_screen(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        x, y = fa.read(), fb.read()
+    return SUMMARY_TIME.sub(b"\n\rTIME  ", x) == SUMMARY_TIME.sub(b"\n\rTIME  ", y)
 
 
 def same_file(a, b):
