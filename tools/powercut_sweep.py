@@ -114,6 +114,9 @@ import tempfile
 import threading
 import time
 
+# How two snapshots differ is told as the outside fault sweep tells it.
+from strace_sweep import diff
+
 WORDS = ["Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"]
 LIVE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
 BAK = ["USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"]
@@ -330,18 +333,6 @@ def snapshot(root):
                 entry["kind"] = "dir"
             state[rel] = entry
     return state
-
-
-def diff(a, b):
-    out = []
-    for name in sorted(set(a) | set(b)):
-        if name not in b:
-            out.append("%s gone" % name)
-        elif name not in a:
-            out.append("%s appeared" % name)
-        elif a[name] != b[name]:
-            out.append("%s differs" % name)
-    return "; ".join(out)
 
 
 def leftovers(state):
