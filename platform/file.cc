@@ -39,6 +39,7 @@ void Release(File& file) {
   file.failed = false;
   file.error = 0;
   file.syncOnClose = false;
+  file.reserved = false;
   file.written = 0;
   file.writeStart = 0;
   file.buffer = nullptr;
@@ -232,6 +233,11 @@ Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode) {
   return kOk;
 }
 
+void ReserveSpace(File& file, off_t size) {
+  if (file.fd < 0 || file.memory || size <= 0) return;
+  if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) file.reserved = true;
+}
+
 void AbandonFile(File& file) { Release(file); }
 
 void OpenMemoryFile(File& file, std::string* sink, FileMode mode) {
@@ -391,7 +397,17 @@ Status CloseFile(File& file) {
   }
   if (file.fd < 0) return kOk;
   if (file.mode != FileMode::kRead) {
-    if (FlushFile(file).ok() && file.syncOnClose) {
+    bool flushed = FlushFile(file).ok();
+    if (flushed && file.reserved) {
+      // The size stays; the blocks reserved past it go back to the disk.
+      int error = FaultAt(OpKind::kWrite, file.path);
+      if (error == 0 && ftruncate(file.fd, file.written) != 0) error = errno;
+      if (error != 0) {
+        Fail(file, error);
+        flushed = false;
+      }
+    }
+    if (flushed && file.syncOnClose) {
       int injected = FaultAt(OpKind::kSync, file.path);
       if (injected != 0) {
         Fail(file, injected);

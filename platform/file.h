@@ -68,6 +68,7 @@ struct File {
   bool failed = false;
   int error = 0;  // errno of the first failure
   bool syncOnClose = false;
+  bool reserved = false;  // space was reserved past what is written (ReserveSpace)
   // A file synced on close has its writing to the disk started every few
   // megabytes while the run goes on, so that the sync at the close waits
   // only for the last of it.
@@ -105,6 +106,12 @@ Status TruncateFile(File& file);  // counted as a write; sticky like one
 // Gives an open file `owner` and `group` (fchown, only when they differ from
 // its own), then exactly the permission bits of `mode`.
 [[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
+// Reserves disk space for `size` bytes of a file created afresh, beyond what
+// it holds, without changing its size: the blocks are found at once, not
+// while each block is written. Only a hint: a file system that cannot, or a
+// disk without the room, leaves the file as it was. The close gives back
+// whatever was reserved past the end of what was written.
+void ReserveSpace(File& file, off_t size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);
 // A file whose bytes go to `sink` instead of the disk (text mode translates
@@ -171,7 +178,8 @@ __attribute__((always_inline)) inline Status CommitRoom(File& file, size_t used)
   return CommitRoomWithWrite(file, used);
 }
 Status FlushFile(File& file);
-// Flushes, syncs (when asked for with syncOnClose) and closes. Fails with
+// Flushes, gives back space reserved past the end, syncs (when asked for
+// with syncOnClose) and closes. Fails with
 // the first failure of anything written to (or read from) the file since it
 // was opened; that error stays in file.error.
 [[nodiscard]] Status CloseFile(File& file);

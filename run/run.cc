@@ -255,6 +255,10 @@ Stop OpenRunFile(Run& run, const RunFile& entry) {
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) return StopWith(OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  // A rewritten file is at most its live partner's size: its blocks are
+  // reserved at once, which spares the file system finding them block by
+  // block as the run writes.
+  if (entry.role == FileRole::kRewritten) ReserveSpace(file, stamp.size);
   return GoOn();
 }
 

@@ -80,7 +80,7 @@ FILE_SYSCALLS = [
     "openat", "open", "read", "pread64", "write", "pwrite64", "fsync", "fdatasync", "close",
     "renameat2", "rename", "renameat", "link", "linkat", "unlink", "unlinkat", "fchown",
     "fchmod", "flock", "ftruncate", "lstat", "stat", "fstat", "newfstatat", "statx",
-    "sync_file_range", "mkdir", "mkdirat", "lseek", "fcntl", "getdents64",
+    "sync_file_range", "fallocate", "mkdir", "mkdirat", "lseek", "fcntl", "getdents64",
 ]  # not umask(2), which cannot fail
 WRITE_LIKE = {"write", "pwrite64", "fsync", "fdatasync"}
 TIMEOUT = 30

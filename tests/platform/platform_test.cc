@@ -156,6 +156,39 @@ TEST(PlatformFiles, EveryWriteButTheLastIsAWholeBlock) {
   EXPECT_EQ(CountedOperations(), static_cast<long>(2 + (size + 65535) / 65536));  // open, writes, close
 }
 
+// Space reserved for a rewritten file as large as its live partner: a run
+// that deletes users writes less, and what it did not write must not stay
+// taken on the disk. A failure to give it back fails the close.
+TEST(PlatformFiles, SpaceReservedPastTheEndIsGivenBackAtTheClose) {
+  const std::string bytes = test::OpaqueBytes(100000, 4);
+  for (bool failTheTrim : {false, true}) {
+    test::BbsDir dir;
+    FaultPlan plan;
+    plan.kind = OpKind::kWrite;
+    plan.nth = failTheTrim ? 3 : 0;  // two writes, then the trim
+    plan.error = 28;
+    test::ScopedFaultPlan planned(plan);
+    File file;
+    ASSERT_TRUE(CreateNewFile(file, dir.PathOf("kept"), FileMode::kWriteBinary).ok());
+    ReserveSpace(file, 8 << 20);
+    if (!file.reserved) GTEST_SKIP() << "this file system reserves no space";
+    struct stat st;
+    ASSERT_EQ(fstat(file.fd, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "a reservation leaves the size alone";
+    EXPECT_GE(st.st_blocks * 512, 8 << 20);
+    ASSERT_TRUE(WriteBytes(file, bytes.data(), bytes.size()).ok());
+    const Status closed = CloseFile(file);
+    if (failTheTrim) {
+      EXPECT_EQ(closed.error, 28);
+      continue;
+    }
+    ASSERT_TRUE(closed.ok());
+    EXPECT_EQ(dir.Read("kept"), bytes);
+    ASSERT_EQ(stat(dir.PathOf("kept").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the reserved blocks past the end are given back";
+  }
+}
+
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
   test::BbsDir dir;
   mode_t old = umask(077);
