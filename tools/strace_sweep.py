@@ -614,14 +614,23 @@ def two_at_once(build, root):
                 problems.append("%s: the --restore that ran did not put the backup live" % label)
     # A real run and a dry run: the dry run is refused while the real one
     # holds the directory, or reads before it; the result is one clean run.
+    # Started together, the dry run may take its shared lock first: then the
+    # real run is the one refused, and nothing changes.
     for delay in (0, 0.05):
         st, texts, state = pair("run and dry run", WORDS, WORDS + ["--dry-run"], delay)
+        label = "run and dry run %d ms" % (delay * 1000)
+        if st == [1, 0]:
+            if refused not in texts[0]:
+                problems.append("%s: the refused run did not say why" % label)
+            if diff(start, state):
+                problems.append("%s: the refused run changed something" % label)
+            continue
         if st[0] != 0 or st[1] not in (0, 1):
-            problems.append("run and dry run %d ms: statuses %s" % (delay * 1000, st))
+            problems.append("%s: statuses %s" % (label, st))
         if st[1] == 1 and refused not in texts[1]:
-            problems.append("run and dry run: the dry run stopped without saying why")
+            problems.append("%s: the dry run stopped without saying why" % label)
         if diff(clean, state):
-            problems.append("run and dry run: not one clean run")
+            problems.append("%s: not one clean run" % label)
     shutil.rmtree(base)
     return problems
 
