@@ -127,7 +127,7 @@ TEMP_NAMES = ("MAINT.TMP", JOURNAL)
 FILE_SYSCALLS = [
     "openat", "open", "read", "pread64", "write", "pwrite64", "fsync", "fdatasync", "close",
     "renameat2", "rename", "renameat", "link", "linkat", "unlink", "unlinkat", "fchown",
-    "fchmod", "flock", "ftruncate", "lstat", "stat", "fstat", "newfstatat", "statx",
+    "fchmod", "flock", "ftruncate", "fallocate", "lstat", "stat", "fstat", "newfstatat", "statx",
     "sync_file_range", "mkdir", "mkdirat", "lseek", "fcntl", "getdents64",
 ]
 FALLBACK = ["-e", "inject=renameat2:error=EINVAL"]
