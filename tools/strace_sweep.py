@@ -234,6 +234,21 @@ def make_templates(build, root, which):
     return temps
 
 
+def joined_strace_lines(f):
+    """The lines of a strace -f log, a call cut by another task's line
+    ("<unfinished ...>" ... "<... call resumed>") joined back into one."""
+    pending = {}
+    for line in f:
+        m = re.match(r"(\d+) +(.*) <unfinished \.\.\.>$", line.rstrip("\n"))
+        if m:
+            pending[m.group(1)] = m.group(2)
+            continue
+        m = re.match(r"(\d+) +<\.\.\. \w+ resumed>(.*)$", line.rstrip("\n"))
+        if m and m.group(1) in pending:
+            line = "%s %s%s\n" % (m.group(1), pending.pop(m.group(1)), m.group(2))
+        yield line
+
+
 def count_calls(binary, cwd, args, extra):
     """Calls of each file syscall after main() (after the loader's)."""
     log = os.path.join(cwd, "..", os.path.basename(cwd) + ".count.log")
@@ -330,7 +345,7 @@ def run_case(binary, root, case, index):
         # call's entry, before the call is made: the line before the kill.
         last = ""
         with open(log, encoding="latin-1") as f:
-            for line in f:
+            for line in joined_strace_lines(f):
                 if "INJECTED" in line and re.match(r"\d+ +%s\(" % case.syscall, line):
                     injected = line.split(" ", 1)[1].strip()[:160]
                     break
@@ -494,7 +509,7 @@ def powercut_check(binary, root, tpl, args, extra, label):
     first_userbase_rename = None
     journal_synced = None
     with open(log, encoding="latin-1") as f:
-        lines = f.readlines()
+        lines = list(joined_strace_lines(f))
     for i, line in enumerate(lines):
         m = re.match(r"\d+ +(\w+)\((.*)\) += (-?\d+)", line)
         if not m or m.group(3).startswith("-"):
