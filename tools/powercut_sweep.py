@@ -517,6 +517,21 @@ def count_calls(binary, tpl, work, extra):
 
 # ------------------------------------------------------------ one cut
 
+def joined_strace_lines(f):
+    """The lines of a strace -f log, a call cut by another task's line
+    ("<unfinished ...>" ... "<... call resumed>") joined back into one."""
+    pending = {}
+    for line in f:
+        m = re.match(r"(\d+) +(.*) <unfinished \.\.\.>$", line.rstrip("\n"))
+        if m:
+            pending[m.group(1)] = m.group(2)
+            continue
+        m = re.match(r"(\d+) +<\.\.\. \w+ resumed>(.*)$", line.rstrip("\n"))
+        if m and m.group(1) in pending:
+            line = "%s %s%s\n" % (m.group(1), pending.pop(m.group(1)), m.group(2))
+        yield line
+
+
 def journal_synced(log, bbs):
     """From a strace -y log: whether the journal had been put under its name,
     and whether the BBS directory was synced after that, before the process
@@ -524,7 +539,7 @@ def journal_synced(log, bbs):
     named = False
     try:
         with open(log, encoding="latin-1") as f:
-            for line in f:
+            for line in joined_strace_lines(f):
                 m = re.match(r"\d+ +(\w+)\((.*)\) += (-?\d+)", line)
                 if not m or m.group(3).startswith("-"):
                     continue
@@ -546,7 +561,7 @@ def killed_at(log):
     when it was not killed."""
     last = ""
     with open(log, encoding="latin-1") as f:
-        for line in f:
+        for line in joined_strace_lines(f):
             if "killed by SIGKILL" in line:
                 return last[:150] or "before any traced call"
             if "+++" not in line and "---" not in line and " " in line:
