@@ -114,8 +114,9 @@ import tempfile
 import threading
 import time
 
-# How two snapshots differ is told as the outside fault sweep tells it.
-from strace_sweep import diff
+# How two snapshots differ, and how a log of strace -f is read, as the
+# outside fault sweep does it.
+from strace_sweep import diff, joined_strace_lines
 
 WORDS = ["Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"]
 LIVE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
@@ -516,21 +517,6 @@ def count_calls(binary, tpl, work, extra):
 
 
 # ------------------------------------------------------------ one cut
-
-def joined_strace_lines(f):
-    """The lines of a strace -f log, a call cut by another task's line
-    ("<unfinished ...>" ... "<... call resumed>") joined back into one."""
-    pending = {}
-    for line in f:
-        m = re.match(r"(\d+) +(.*) <unfinished \.\.\.>$", line.rstrip("\n"))
-        if m:
-            pending[m.group(1)] = m.group(2)
-            continue
-        m = re.match(r"(\d+) +<\.\.\. \w+ resumed>(.*)$", line.rstrip("\n"))
-        if m and m.group(1) in pending:
-            line = "%s %s%s\n" % (m.group(1), pending.pop(m.group(1)), m.group(2))
-        yield line
-
 
 def journal_synced(log, bbs):
     """From a strace -y log: whether the journal had been put under its name,
