@@ -114,9 +114,9 @@ import tempfile
 import threading
 import time
 
-# How two snapshots differ, and how a log of strace -f is read, as the
-# outside fault sweep does it.
-from strace_sweep import diff, joined_strace_lines
+# How two snapshots differ, and how a log of strace is read and its calls
+# counted, as the outside fault sweep does it.
+from strace_sweep import calls_in_log, diff, joined_strace_lines
 
 WORDS = ["Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"]
 LIVE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
@@ -499,19 +499,7 @@ def count_calls(binary, tpl, work, extra):
             strace=["-e", "trace=" + ",".join(FILE_SYSCALLS)] + extra)
     finally:
         m.down()
-    counts, before = {}, {}
-    in_main = False
-    with open(log, encoding="latin-1") as f:
-        for line in f:
-            mt = re.match(r"\d+ +(\w+)\(", line)
-            if not mt:
-                continue
-            sc = mt.group(1)
-            # The program's first call: EnsureStandardDescriptors looks at fd 0.
-            if not in_main and sc == "fcntl" and re.search(r"fcntl\(0\b", line):
-                in_main = True
-            side = counts if in_main else before
-            side[sc] = side.get(sc, 0) + 1
+    counts, before = calls_in_log(log)
     shutil.rmtree(case)
     return counts, before
 

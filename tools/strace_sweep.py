@@ -249,10 +249,9 @@ def joined_strace_lines(f):
         yield line
 
 
-def count_calls(binary, cwd, args, extra):
-    """Calls of each file syscall after main() (after the loader's)."""
-    log = os.path.join(cwd, "..", os.path.basename(cwd) + ".count.log")
-    run(binary, cwd, args, strace=["-e", "trace=" + ",".join(FILE_SYSCALLS)] + extra, log=log)
+def calls_in_log(log):
+    """From a strace log: the calls of each syscall made after main() begins,
+    and before (the loader's, which strace's call numbers count too)."""
     counts, before = {}, {}
     in_main = False
     with open(log, encoding="latin-1") as f:
@@ -264,7 +263,16 @@ def count_calls(binary, cwd, args, extra):
             # The program's first call: EnsureStandardDescriptors looks at fd 0.
             if not in_main and sc == "fcntl" and re.search(r"fcntl\(0\b", line):
                 in_main = True
-            (counts if in_main else before)[sc] = (counts if in_main else before).get(sc, 0) + 1
+            side = counts if in_main else before
+            side[sc] = side.get(sc, 0) + 1
+    return counts, before
+
+
+def count_calls(binary, cwd, args, extra):
+    """Calls of each file syscall after main() (after the loader's)."""
+    log = os.path.join(cwd, "..", os.path.basename(cwd) + ".count.log")
+    run(binary, cwd, args, strace=["-e", "trace=" + ",".join(FILE_SYSCALLS)] + extra, log=log)
+    counts, before = calls_in_log(log)
     os.unlink(log)
     return counts, before
 
