@@ -12,10 +12,6 @@ std::string NameText(const UserRecord& user) {
   return ShortStringText(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity);
 }
 
-size_t NameLength(const UserRecord& user) {
-  return ShortStringLength(user.bytes + kNameOffset, kLastDateOffset - kNameOffset, kNameCapacity);
-}
-
 std::string LastDateText(const UserRecord& user) {
   return ShortStringText(user.bytes + kLastDateOffset, kLastDateFieldSize, kLastDateCapacity);
 }

@@ -65,12 +65,10 @@ inline uint8_t Attribute(const UserRecord& user) { return user.bytes[kAttributeO
 inline uint8_t* Flags(UserRecord& user) { return user.bytes + kFlagsOffset; }
 inline const uint8_t* Flags(const UserRecord& user) { return user.bytes + kFlagsOffset; }
 std::string NameText(const UserRecord& user);
-// The same text where it lies in the record, without a copy: NameLength
-// bytes from NameBytes.
+// Where that text lies in the record: the bytes after the length byte.
 inline const char* NameBytes(const UserRecord& user) {
   return reinterpret_cast<const char*>(user.bytes + kNameOffset + 1);
 }
-size_t NameLength(const UserRecord& user);
 std::string LastDateText(const UserRecord& user);
 
 // The other fields' setters, for making user bases; a text is cut to the
