@@ -116,7 +116,8 @@ struct Run {
   const bool logging;  // Log, and not a dry run
   RunFiles files;
   std::string textPath;      // CONFIG.RA's
-  std::string bulletinDir;   // where the bulletins go
+  std::string bulletinPrefix;  // each bulletin's name is appended to it
+  std::string bulletinDir;     // the directory that holds the bulletins
   RunCounts counts;
   DirectoryLock lock;
   DirectoryLock bulletinLock;  // the bulletin directory's, when it is another one
@@ -146,7 +147,7 @@ bool Opens(const Run& run, const RunFile& file) {
 }
 
 std::string PathOf(const Run& run, const RunFile& entry) {
-  return entry.role == FileRole::kBulletin ? run.bulletinDir + entry.name : entry.name;
+  return entry.role == FileRole::kBulletin ? run.bulletinPrefix + entry.name : entry.name;
 }
 
 // The host's message for a failed open: two blanks before the name, one
@@ -393,14 +394,14 @@ Stop CompleteJournalledSwap(Run& run) {
   return GoOn();
 }
 
-// What a run that was killed left under quillcount's own temporary names in
-// `dir` is removed (a dry run only says so): none of it is the only copy of
+// What a run that was killed left under quillcount's own temporary names,
+// each `prefix` followed by one of `names`, is removed (a dry run only says so): none of it is the only copy of
 // anything. Should a name be another name of a live file already open (a
 // hard link), its removal moves that file's status-change time: the stamp
 // follows, this is no write to the user base.
-void RemoveLeftovers(Run& run, const std::string& dir, const std::vector<std::string>& names) {
+void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    const std::string path = dir + name;
+    const std::string path = prefix + name;
     if (!PathExists(path)) continue;
     // What it is a name of (through a symbolic link too, whose removal
     // leaves its target's time as it was).
@@ -503,10 +504,11 @@ Stop LockBulletinDirectory(Run& run) {
 Stop OpenOutputs(Run& run) {
   if (run.dash.dryRun) return GoOn();
   run.textPath = ReadTextPath(run.files.config);
-  run.bulletinDir = BulletinDirectory(run.textPath, run.dash.textDir);
+  run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
+  run.bulletinDir = BulletinDirectoryOf(run.bulletinPrefix);
   Stop locked = LockBulletinDirectory(run);
   if (locked.stops) return locked;
-  RemoveLeftovers(run, run.bulletinDir,
+  RemoveLeftovers(run, run.bulletinPrefix,
                   {StagedPathOf(kPlainBulletinName), StagedPathOf(kAnsiBulletinName)});
   for (const RunFile& entry : kRunFiles) {
     if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
@@ -761,7 +763,7 @@ const RunPhase kRestorePhases[] = {
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, false,
+  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, {}, false,
           LocalTimestamp(), {}};
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);

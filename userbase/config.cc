@@ -19,7 +19,7 @@ void SetTextPath(uint8_t* config, size_t size, const std::string& textPath) {
                  kTextPathCapacity, textPath);
 }
 
-std::string BulletinDirectory(const std::string& textPath, const std::string& textDir) {
+std::string BulletinPrefix(const std::string& textPath, const std::string& textDir) {
   if (!textDir.empty()) {
     std::string dir = textDir;
     if (dir.back() != '/') dir += '/';
@@ -30,6 +30,11 @@ std::string BulletinDirectory(const std::string& textPath, const std::string& te
     if (c == '\\') c = '/';
   }
   return dir;
+}
+
+std::string BulletinDirectoryOf(const std::string& prefix) {
+  const size_t slash = prefix.rfind('/');
+  return slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
 }
 
 std::string DrivePathHint(const std::string& textPath) {

@@ -21,11 +21,14 @@ std::string ReadTextPath(File& config);
 // bytes of a CONFIG.RA, as far as they reach. For making sample BBSs.
 void SetTextPath(uint8_t* config, size_t size, const std::string& textPath);
 
-// The directory the bulletins are written into, ending in '/' unless it is
-// empty (the BBS directory): `textDir` (the --text-dir option) when given,
-// otherwise the text path, whose backslashes are the host BBS's directory
-// separator.
-std::string BulletinDirectory(const std::string& textPath, const std::string& textDir);
+// What each bulletin's name is appended to: `textDir` (the --text-dir
+// option) ending in '/' when given, otherwise the text path, whose
+// backslashes are the host BBS's directory separator. The text path is a
+// prefix, not always a directory: "TXT\PRE" gives TXT/PREquills.asc.
+std::string BulletinPrefix(const std::string& textPath, const std::string& textDir);
+// The directory that holds the bulletins made from `prefix`: everything up to
+// its last '/' (kept, so "/" stays the root), or empty for the BBS directory.
+std::string BulletinDirectoryOf(const std::string& prefix);
 // A text path that begins with a DOS drive letter ("C:\RA\TXT\") names no
 // directory here: the hint (one sentence) to add to the failed open of a
 // bulletin, or an empty text for any other path.

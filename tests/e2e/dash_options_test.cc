@@ -491,9 +491,12 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
   ExpectSameState(before, StateOf(dir.path()));
 }
 
-// Bulletins from a textPath with backslashes or from --text-dir land in the
-// directory asked for, and nowhere else; they are the same bulletins a run
-// writes beside the user base.
+// Bulletins from every form of text path, or from --text-dir, land where
+// asked and nowhere else, as the same bulletins a run writes beside the user
+// base. The text path is a prefix: without a final separator its last part
+// begins each bulletin's name, and the directory that holds them is the one
+// locked and synced, so the night ends with status 0, no journal left, and
+// the next night does the same.
 TEST(DashOptions, BulletinsLandWhereAsked) {
   BbsDir sample;
   ASSERT_NO_FATAL_FAILURE(MakeSample(sample));
@@ -510,17 +513,27 @@ TEST(DashOptions, BulletinsLandWhereAsked) {
     std::vector<std::string> dash;
     std::vector<std::string> subdirs;
     std::string expected;  // relative to the BBS directory; "" for the BBS directory
+    std::string namePrefix;  // what each bulletin's name begins with there
   };
-  BbsDir elsewhere;  // an absolute --text-dir outside the BBS directory
+  BbsDir elsewhere;  // an absolute text path or --text-dir outside the BBS directory
   const std::vector<Case> cases = {
-      {"backslash", "txt\\", {}, {"txt"}, "txt"},
-      {"nested backslashes", "bbs\\txt\\", {}, {"bbs", "bbs/txt"}, "bbs/txt"},
-      {"--text-dir without slash", "txt\\", {"--text-dir=out"}, {"txt", "out"}, "out"},
-      {"--text-dir with slash", "txt\\", {"--text-dir=out/"}, {"txt", "out"}, "out"},
-      {"--text-dir over a drive letter", "C:\\RA\\TXT\\", {"--text-dir=out"}, {"out"}, "out"},
-      {"leftmost --text-dir", "", {"--text-dir=out", "--text-dir=txt"}, {"txt", "out"}, "out"},
+      {"empty", "", {}, {}, "", ""},
+      {"backslash", "txt\\", {}, {"txt"}, "txt", ""},
+      {"nested backslashes", "bbs\\txt\\", {}, {"bbs", "bbs/txt"}, "bbs/txt", ""},
+      {"no final separator", "txt\\pre", {}, {"txt"}, "txt", "pre"},
+      {"nested, no final separator", "bbs\\txt\\pre", {}, {"bbs", "bbs/txt"}, "bbs/txt", "pre"},
+      {"a bare name", "pfx", {}, {}, "", "pfx"},
+      {"with ..", "txt\\..\\bbs\\", {}, {"txt", "bbs"}, "bbs", ""},
+      {"with .., no final separator", "txt\\..\\bbs\\pre", {}, {"txt", "bbs"}, "bbs", "pre"},
+      {"absolute", elsewhere.path() + "/", {}, {}, elsewhere.path(), ""},
+      {"absolute, no final separator", elsewhere.path() + "/pre", {}, {}, elsewhere.path(), "pre"},
+      {"--text-dir without slash", "txt\\", {"--text-dir=out"}, {"txt", "out"}, "out", ""},
+      {"--text-dir with slash", "txt\\", {"--text-dir=out/"}, {"txt", "out"}, "out", ""},
+      {"--text-dir over a prefix", "txt\\pre", {"--text-dir=out"}, {"txt", "out"}, "out", ""},
+      {"--text-dir over a drive letter", "C:\\RA\\TXT\\", {"--text-dir=out"}, {"out"}, "out", ""},
+      {"leftmost --text-dir", "", {"--text-dir=out", "--text-dir=txt"}, {"txt", "out"}, "out", ""},
       {"--text-dir absolute", "txt\\", {"--text-dir=" + elsewhere.path()}, {"txt"},
-       elsewhere.path()},
+       elsewhere.path(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -528,23 +541,37 @@ TEST(DashOptions, BulletinsLandWhereAsked) {
     CopyFiles(sample, dir);
     dir.Write("CONFIG.RA", MakeConfig(c.textPath));
     for (const std::string& sub : c.subdirs) dir.MakeSubdir(sub);
-    RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
-    ASSERT_EQ(run.status, 0) << run.out;
     const std::string where =
         c.expected.empty() ? dir.path() : c.expected[0] == '/' ? c.expected : dir.PathOf(c.expected);
-    EXPECT_EQ(ReadFileBytes(where + "/quills.asc"), plain);
-    EXPECT_EQ(ReadFileBytes(where + "/quills.ans"), ansi);
-    // Nowhere else.
+    // The second night assesses the first night's output: its bulletins are
+    // those of a second night beside the user base.
+    BbsDir second;
+    CopyFiles(reference, second);
+    ASSERT_EQ(RunBinary(second, kSampleRules).status, 0);
+    const std::string expectedPlain[] = {plain, second.Read("quills.asc")};
+    const std::string expectedAnsi[] = {ansi, second.Read("quills.ans")};
+    for (int night = 0; night < 2; ++night) {
+      SCOPED_TRACE("night " + std::to_string(night + 1));
+      RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
+      ASSERT_EQ(run.status, 0) << run.out;
+      struct stat st;
+      EXPECT_NE(lstat(dir.PathOf("quillcount.journal").c_str(), &st), 0) << "journal left";
+      EXPECT_EQ(ReadFileBytes(where + "/" + c.namePrefix + "quills.asc"), expectedPlain[night]);
+      EXPECT_EQ(ReadFileBytes(where + "/" + c.namePrefix + "quills.ans"), expectedAnsi[night]);
+    }
+    // Nowhere else, under neither name.
     std::vector<std::string> places = {dir.path()};
     for (const std::string& sub : c.subdirs) places.push_back(dir.PathOf(sub));
     for (const std::string& place : places) {
-      if (place == where) continue;
-      struct stat st;
-      EXPECT_NE(stat((place + "/quills.asc").c_str(), &st), 0) << place;
-      EXPECT_NE(stat((place + "/quills.ans").c_str(), &st), 0) << place;
+      for (const std::string& prefix : {std::string(), c.namePrefix}) {
+        if (place == where && prefix == c.namePrefix) continue;
+        struct stat st;
+        EXPECT_NE(stat((place + "/" + prefix + "quills.asc").c_str(), &st), 0) << place;
+        EXPECT_NE(stat((place + "/" + prefix + "quills.ans").c_str(), &st), 0) << place;
+      }
     }
-    unlink((elsewhere.path() + "/quills.asc").c_str());
-    unlink((elsewhere.path() + "/quills.ans").c_str());
+    unlink((elsewhere.path() + "/" + c.namePrefix + "quills.asc").c_str());
+    unlink((elsewhere.path() + "/" + c.namePrefix + "quills.ans").c_str());
   }
 }
 

@@ -149,13 +149,19 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
 
 // A run that finds its directory held (a dry run holds it shared), or the
 // bulletin directory it shares with another BBS held by that BBS's run,
-// stops before it changes anything. The BBS directory given by another name
-// as the bulletin directory is no other directory.
+// stops before it changes anything; the bulletin directory is the one that
+// holds the bulletins, also for a text path that ends in a name prefix. The
+// BBS directory given by another name as the bulletin directory is no other
+// directory.
 TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
-  for (const bool bulletins : {false, true}) {
-    SCOPED_TRACE(bulletins ? "bulletin directory held" : "BBS directory held");
+  for (const int heldCase : {0, 1, 2}) {
+    const bool bulletins = heldCase > 0;
+    SCOPED_TRACE(heldCase == 0   ? "BBS directory held"
+                 : heldCase == 1 ? "bulletin directory held"
+                                  : "bulletin directory of a name prefix held");
     BbsDir dir, text;
     MakeBbs(dir, text);
+    if (heldCase == 2) dir.Write("CONFIG.RA", MakeConfig(text.path() + "/pre"));
     AgeFiles(dir.path());
     const DirState before = StateOf(dir.path());
     const DirState textBefore = StateOf(text.path());
