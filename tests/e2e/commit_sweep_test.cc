@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "support/fault_file_system.h"
 #include "platform/screen.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
@@ -28,21 +28,21 @@ namespace {
 
 const std::string::size_type npos = std::string::npos;
 
-int CommitBody() {
-  const CommitOutcome outcome = CommitGeneration(SceneCommitPlan());
+int CommitBody(FaultFileSystem& fs) {
+  const CommitOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
   StdoutWrite(outcome.message);
   return outcome.status;
 }
 
-int RecoverBody() {
-  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
+int RecoverBody(FaultFileSystem& fs) {
+  const RecoveryOutcome outcome = CompleteCutShortSwap(fs, false);
   StdoutWrite(outcome.message);
   if (outcome.stop) StdoutWrite("[stop]");
   return outcome.status;
 }
 
-int RestoreBody() {
-  const CommitOutcome outcome = RestoreGeneration();
+int RestoreBody(FaultFileSystem& fs) {
+  const CommitOutcome outcome = RestoreGeneration(fs);
   StdoutWrite(outcome.message);
   return outcome.status;
 }
@@ -57,14 +57,14 @@ FaultPlan Plan(long nth, bool kill, bool fallback) {
 
 // The file operations `body` counts when nothing fails, in a directory
 // `setUp` prepares.
-long OperationsOf(int (*body)(), const std::function<void(const BbsDir&)>& setUp, bool fallback) {
+long OperationsOf(int (*body)(FaultFileSystem&), const std::function<void(const BbsDir&)>& setUp, bool fallback) {
   BbsDir dir;
   setUp(dir);
   const RunResult run = RunInChild(
       dir,
-      [body]() {
-        const int status = body();
-        StdoutWrite("[ops " + std::to_string(CountedOperations()) + "]");
+      [body](FaultFileSystem& fs) {
+        const int status = body(fs);
+        StdoutWrite("[ops " + std::to_string(fs.Counted()) + "]");
         return status;
       },
       Plan(0, false, fallback));
