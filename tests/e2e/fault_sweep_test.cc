@@ -142,6 +142,7 @@ long CountOperations(bool linkFallback) {
     plan.refuseNoReplaceFlag = linkFallback;
     PosixFileSystem posix;
     FaultFileSystem fs(posix, plan);
+    fs.RequireSignalsHeldAtRenames(true);
     const int status = RunQuillcount(kWords, fs);
     const long count = status == 0 ? fs.Counted() : -1;
     return write(pipes[1], &count, sizeof count) == static_cast<ssize_t>(sizeof count) ? 0 : 121;

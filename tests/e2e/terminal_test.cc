@@ -73,6 +73,7 @@ RunResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     PosixFileSystem posix;
     FaultFileSystem fs(posix, plan);
     fs.SetHook(hook);
+    fs.RequireSignalsHeldAtRenames(true);
     _exit(RunQuillcount(words, fs));
   }
   close(slave);

@@ -256,3 +256,41 @@ TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
 
 }  // namespace
 }  // namespace qc
+
+namespace qc {
+namespace {
+
+// The tests' power-cut model, on which the power-cut sweeps rely: a file's
+// data back to its last fsync, every name changed since its directory's
+// last sync back to how it was, whatever was synced kept.
+TEST(PowerCutModel, DropsWhatWasNotSyncedAndKeepsWhatWas) {
+  test::BbsDir dir;
+  dir.Write("old", "the old file");
+  dir.Write("gone", "removed, unsynced");
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix);
+  fs.ModelPowerCut();
+  std::unique_ptr<FileHandle> kept, lost;
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("kept"), kept).ok());
+  ASSERT_TRUE(kept->Write("synced", 6).ok());
+  ASSERT_TRUE(kept->Sync().ok());
+  ASSERT_TRUE(kept->Write(" and not", 8).ok());
+  ASSERT_TRUE(kept->Close().ok());
+  ASSERT_TRUE(fs.SyncDirectory(dir.path()).ok());  // "kept" is a name on the disk now
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("lost"), lost).ok());
+  ASSERT_TRUE(lost->Write("x", 1).ok());
+  ASSERT_TRUE(lost->Sync().ok());  // its data, but never its name
+  ASSERT_TRUE(lost->Close().ok());
+  ASSERT_TRUE(fs.RenameReplacing(dir.PathOf("kept"), dir.PathOf("old")).ok());
+  ASSERT_TRUE(fs.RemoveName(dir.PathOf("gone")).ok());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"lost", "old"}));
+
+  fs.CutPower();
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"gone", "kept", "old"}));
+  EXPECT_EQ(dir.Read("kept"), "synced");
+  EXPECT_EQ(dir.Read("old"), "the old file");
+  EXPECT_EQ(dir.Read("gone"), "removed, unsynced");
+}
+
+}  // namespace
+}  // namespace qc

@@ -184,6 +184,7 @@ RunResult RunInChild(const BbsDir& dir, const ChildWork& work, const FaultPlan& 
     PosixFileSystem posix;
     FaultFileSystem fs(posix, plan);
     fs.SetHook(hook);
+    fs.RequireSignalsHeldAtRenames(true);
     const int status = work(fs);
     StdoutFlush();
     return status;

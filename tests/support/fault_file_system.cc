@@ -103,6 +103,11 @@ FaultFileSystem::FaultFileSystem(FileSystem& real, const FaultPlan& plan) : real
 
 FaultFileSystem::~FaultFileSystem() {
   for (auto& entry : tracked_) close(entry.second.fd);
+  // No power cut came: what was kept for one goes.
+  for (const NameChange& change : changes_) {
+    if (!change.stash.empty()) unlink(change.stash.c_str());
+  }
+  if (!stashDir_.empty()) rmdir(stashDir_.c_str());
 }
 
 void FaultFileSystem::SetPlan(const FaultPlan& plan) {

@@ -83,7 +83,8 @@ class FaultFileSystem : public FileSystem {
 
   // Every rename and link is checked to be made with SIGINT, SIGTERM,
   // SIGHUP and SIGQUIT blocked; one that is not ends the process (status
-  // 86, the rename on standard error). On unless turned off.
+  // 86, the rename on standard error). For a forked run: RunInChild turns
+  // it on.
   void RequireSignalsHeldAtRenames(bool on) { signalsAtRenames_ = on; }
 
   // The name `name` (exactly as the run spells it) and the open file of
@@ -157,7 +158,7 @@ class FaultFileSystem : public FileSystem {
   long counted_ = 0;
   TestHook hook_ = nullptr;
   std::function<void(const Operation&)> watch_;
-  bool signalsAtRenames_ = true;
+  bool signalsAtRenames_ = false;
   std::map<std::string, std::pair<uid_t, gid_t>> pretended_;
   std::vector<OwnerAsked> ownersAsked_;
   // The named moments.
