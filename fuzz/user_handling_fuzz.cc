@@ -37,6 +37,7 @@
 #include "report/ratio_log.h"
 #include "run/handle_user.h"
 #include "run/options.h"
+#include "support/memory_file.h"
 #include "userbase/records.h"
 
 namespace {
@@ -108,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out, console, plain, ansi, log, users, lastReads, extended;
   qc::CaptureScreen(&out, &console, terminal);
   qc::BulletinPair bulletins;
-  qc::OpenMemoryFile(bulletins.plain, &plain, qc::FileMode::kWriteText);
-  qc::OpenMemoryFile(bulletins.ansi, &ansi, qc::FileMode::kWriteText);
+  qc::test::OpenMemoryFile(bulletins.plain, &plain, qc::FileMode::kWriteText);
+  qc::test::OpenMemoryFile(bulletins.ansi, &ansi, qc::FileMode::kWriteText);
   qc::File logFile;
-  qc::OpenMemoryFile(logFile, &log, qc::FileMode::kWriteText);
+  qc::test::OpenMemoryFile(logFile, &log, qc::FileMode::kWriteText);
   qc::UserBaseOut base;
-  qc::OpenMemoryFile(base.users, &users, qc::FileMode::kWriteBinary);
-  qc::OpenMemoryFile(base.lastRead, &lastReads, qc::FileMode::kWriteBinary);
-  qc::OpenMemoryFile(base.usersExt, &extended, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.users, &users, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.lastRead, &lastReads, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.usersExt, &extended, qc::FileMode::kWriteBinary);
   qc::LastReadRecord lastRead;
   qc::UserExtRecord usersExt;
   memset(lastRead.bytes, 0x4C, sizeof lastRead.bytes);
@@ -133,6 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = qc::ShownText(shownName);
   const bool deleted = qc::IsDeleted(verdict);
   qc::ReleaseScreen();
+  for (qc::File* file : {&bulletins.plain, &bulletins.ansi, &logFile, &base.users, &base.lastRead,
+                         &base.usersExt}) {
+    static_cast<void>(qc::CloseFile(*file));  // what waits in the buffers reaches the strings
+  }
 
   // The record.
   for (size_t i = 0; i < qc::kUserRecordSize; ++i) {

@@ -9,7 +9,6 @@
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
-#include "platform/fault.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -111,6 +110,7 @@ const RunFile& LiveFile(int stamp) {
 // ------------------------------------------------------------ the run
 
 struct Run {
+  FileSystem& fs;
   const DashOptions& dash;
   const RunSettings settings;
   const bool logging;  // Log, and not a dry run
@@ -158,17 +158,17 @@ std::string OpenFailure(const RunFile& file) {
 }
 
 // Where a relative path lies, for messages.
-std::string Where(const std::string& path) {
-  return !path.empty() && path[0] == '/' ? std::string() : " (in " + CurrentDirectory() + ")";
+std::string Where(FileSystem& fs, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? std::string() : " (in " + fs.CurrentDirectory() + ")";
 }
 
 // A name beside `path` that differs from its last part only in letter case.
-std::string OtherCaseHint(std::string path) {
+std::string OtherCaseHint(FileSystem& fs, std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string other =
-      NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+      fs.NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
   return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
 }
 
@@ -177,20 +177,20 @@ std::string OtherCaseHint(std::string path) {
 std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   std::string reason;
   if (!IsOutput(entry)) {
-    const std::string kind = KindOfName(path);
+    const std::string kind = run.fs.KindOfName(path);
     if (!kind.empty()) {
-      reason = path + " is " + kind + ", not a regular file" + Where(path);
+      reason = path + " is " + kind + ", not a regular file" + Where(run.fs, path);
     } else {
-      reason = path + ": " + ErrorText(error) + Where(path) +
-               (error == ENOENT ? OtherCaseHint(path) : std::string());
+      reason = path + ": " + ErrorText(error) + Where(run.fs, path) +
+               (error == ENOENT ? OtherCaseHint(run.fs, path) : std::string());
     }
   } else if (error == EISDIR) {
-    reason = path + " is a directory and cannot be replaced" + Where(path);
+    reason = path + " is a directory and cannot be replaced" + Where(run.fs, path);
   } else {
     const std::string staged = StagedPathOf(path);
-    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(staged);
+    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(run.fs, staged);
     if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
-      reason += OtherCaseHint(run.bulletinDir);
+      reason += OtherCaseHint(run.fs, run.bulletinDir);
     }
   }
   if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
@@ -226,13 +226,13 @@ Stop OpenRunFile(Run& run, const RunFile& entry) {
   FileStamp stamp;
   Status opened;
   if (entry.role == FileRole::kInput) {
-    opened = OpenRegularInput(file, path, entry.stamp < 0 ? stamp : run.files.liveStamps[entry.stamp]);
+    opened = OpenRegularInput(run.fs, file, path, entry.stamp < 0 ? stamp : run.files.liveStamps[entry.stamp]);
   } else {
-    opened = CreateStagedOutput(file, StagedOf(run.files, entry), path, entry.mode);
+    opened = CreateStagedOutput(run.fs, file, StagedOf(run.files, entry), path, entry.mode);
   }
   if (!opened.ok()) {
     std::string failure = OpenFailure(entry) + OpenReason(run, entry, path, opened.error);
-    if (entry.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
+    if (entry.role == FileRole::kInput && run.fs.PathExists(kTempName)) failure += DescribeUserBaseNames(run.fs);
     return StopWith(std::move(failure), kExitStopped);
   }
   if (entry.role == FileRole::kInput) return GoOn();
@@ -243,7 +243,7 @@ Stop OpenRunFile(Run& run, const RunFile& entry) {
   if (entry.role == FileRole::kRewritten) {
     stamp = run.files.liveStamps[entry.stamp];
     of = LiveFile(entry.stamp).name;
-  } else if ((looked = LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
+  } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
     if (looked.ok()) looked = StampOf(file, stamp);
@@ -251,7 +251,7 @@ Stop OpenRunFile(Run& run, const RunFile& entry) {
       return StopWith(OpenFailure(entry) + OpenReason(run, entry, path, looked.error),
                       kExitStopped);
     }
-    stamp.mode = DefaultFileMode();
+    stamp.mode = run.fs.DefaultFileMode();
     of = "the new file";
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
@@ -265,10 +265,10 @@ Stop OpenRunFile(Run& run, const RunFile& entry) {
 
 // On the way out: every staged file that was not put in place is removed,
 // every other file closed.
-void CloseAll(RunFiles& files) {
+void CloseAll(FileSystem& fs, RunFiles& files) {
   for (const RunFile& entry : kRunFiles) {
     if (IsOutput(entry)) {
-      DiscardStagedOutput(entry.in(files), StagedOf(files, entry));
+      DiscardStagedOutput(fs, entry.in(files), StagedOf(files, entry));
     } else {
       static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
     }
@@ -371,15 +371,15 @@ CommitPlan PlanOf(Run& run) {
 // Everything after this (a swap completed from its journal included) is
 // done under the lock.
 Stop TakeLock(Run& run) {
-  const Status locked = LockDirectory(run.lock, ".", !run.dash.dryRun);
+  const Status locked = run.fs.LockDirectory(run.lock, ".", !run.dash.dryRun);
   if (locked.ok()) return GoOn();
   if (locked.error == EWOULDBLOCK) {
     return StopWith("\nAnother run of quillcount is working in this directory (" +
-                        PrintableName(CurrentDirectory()) +
+                        PrintableName(run.fs.CurrentDirectory()) +
                         "): nothing was opened or changed.\nRun again when it has ended.\n",
                     kExitStopped);
   }
-  return StopWith("\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
+  return StopWith("\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
                       ErrorText(locked.error) + "\nNothing was opened or changed.\n",
                   kExitStopped);
 }
@@ -388,7 +388,7 @@ Stop TakeLock(Run& run) {
 // journal: completed, pair by pair, before anything is opened. A dry run
 // says what a real run would do and ends there.
 Stop CompleteJournalledSwap(Run& run) {
-  const RecoveryOutcome recovery = CompleteCutShortSwap(run.dash.dryRun);
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
   if (recovery.stop) return StopWith(recovery.message, recovery.status);
   StdoutWrite(recovery.message);
   return GoOn();
@@ -402,16 +402,16 @@ Stop CompleteJournalledSwap(Run& run) {
 void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string path = prefix + name;
-    if (!PathExists(path)) continue;
+    if (!run.fs.PathExists(path)) continue;
     // What it is a name of (through a symbolic link too, whose removal
     // leaves its target's time as it was).
     FileStamp left;
-    const bool stamped = StampOfPath(path, left).ok();
+    const bool stamped = run.fs.StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
     if (run.dash.dryRun) {
       StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
                   "removes it.\n");
-    } else if (RemoveName(path).ok()) {
+    } else if (run.fs.RemoveName(path).ok()) {
       StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
       for (int i = 0; i < 3; ++i) {
         FileStamp& read = run.files.liveStamps[i];
@@ -443,7 +443,7 @@ Stop RemoveUserBaseLeftovers(Run& run) {
 Stop RefuseMaintTmp(Run& run) {
   FileStamp temp;
   bool present = false;
-  const Status looked = LookAtName(kTempName, temp, present);
+  const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
     return StopWith(std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
@@ -457,7 +457,7 @@ Stop RefuseMaintTmp(Run& run) {
   }
   return StopWith(std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
                               "short, or another program left it.\nNothing was opened or changed.") +
-                      DescribeUserBaseNames(),
+                      DescribeUserBaseNames(run.fs),
                   kExitSwapFailed);
 }
 
@@ -476,7 +476,7 @@ Stop OpenUserBase(Run& run) {
         InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
             "\nthe run that was cut short and others the user base before it." +
-            DescribeUserBaseNames(),
+            DescribeUserBaseNames(run.fs),
         kExitStopped);
   }
   return GoOn();
@@ -489,9 +489,9 @@ Stop OpenUserBase(Run& run) {
 Stop LockBulletinDirectory(Run& run) {
   if (run.bulletinDir.empty()) return GoOn();
   FileStamp here, there;
-  if (!StampOfPath(".", here).ok() || !StampOfPath(run.bulletinDir, there).ok()) return GoOn();
+  if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
   if (here.device == there.device && here.inode == there.inode) return GoOn();
-  const Status locked = LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  const Status locked = run.fs.LockDirectory(run.bulletinLock, run.bulletinDir, true);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
   return StopWith("\nAnother run of quillcount is writing bulletins in " +
                       PrintableName(run.bulletinDir) +
@@ -530,7 +530,7 @@ Stop LiveChanged(Run& run) {
     FileStamp open, named;
     bool exists = false;
     Status stamped = StampOf(entry.in(run.files), open);
-    if (stamped.ok()) stamped = LookAtName(entry.name, named, exists);
+    if (stamped.ok()) stamped = run.fs.LookAtName(entry.name, named, exists);
     if (stamped.ok() && !exists) stamped = Status{ENOENT};
     if (!stamped.ok()) {
       return StopWith(std::string("\nUnable to stat ") + entry.name + ": " +
@@ -550,7 +550,6 @@ Stop LiveChanged(Run& run) {
 }
 
 Stop CheckLiveUnchanged(Run& run) {
-  CallTestHook("before-swap");
   return LiveChanged(run);
 }
 
@@ -583,7 +582,6 @@ Stop AssessUsers(Run& run) {
                                            run.settings, today, outputs, shown);
     if (dry) ShowDryRunVerdict(before, user, verdict, ShownText(shown));
     run.counts.Add(verdict);
-    if (run.counts.usersRead == 1) CallTestHook("in-loop");
   }
 }
 
@@ -602,7 +600,7 @@ Stop FinishDryRun(Run& run) {
         "MAINT.TMP is present: a real run would open nothing and end with status 255");
     return StopWith(std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
                                 "status 255.") +
-                        DescribeUserBaseNames(),
+                        DescribeUserBaseNames(run.fs),
                     kExitSwapFailed);
   }
   return StopWith(std::string(), guardStops ? kExitStopped : kExitOk);
@@ -638,13 +636,13 @@ Stop Commit(Run& run) {
   // The staged files are the commit's now: whatever it leaves of them is its
   // own to tidy.
   for (StagedOutput& staged : run.files.staged) staged.stagedPath.clear();
-  CommitOutcome outcome = CommitGeneration(plan);
+  CommitOutcome outcome = CommitGeneration(run.fs, plan);
   return StopWith(std::move(outcome.message), outcome.status);
 }
 
 // --restore: the backup generation exchanged with the live one.
-Stop Restore(Run&) {
-  CommitOutcome restore = RestoreGeneration();
+Stop Restore(Run& run) {
+  CommitOutcome restore = RestoreGeneration(run.fs);
   return StopWith(std::move(restore.message), restore.status);
 }
 
@@ -657,7 +655,7 @@ bool LiveAsRead(const Run& run, bool unchanged) {
   for (const SwapPair& pair : kSwapPairs) {
     const FileStamp& atOpen = run.files.liveStamps[&pair - kSwapPairs];
     FileStamp now;
-    if (!StampOfPath(pair.live, now).ok()) return false;
+    if (!run.fs.StampOfPath(pair.live, now).ok()) return false;
     const bool same = unchanged ? SameFile(now, atOpen)
                                 : now.device == atOpen.device && now.inode == atOpen.inode;
     if (!same) return false;
@@ -671,11 +669,11 @@ std::string SwapLine(const Run& run, int status) {
   if (status == kExitOk) {
     return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
   }
-  if (PathExists(kJournalName)) {
+  if (run.fs.PathExists(kJournalName)) {
     return std::string("cut short: ") + kJournalName +
            " is kept, and the next run completes the swap (see above)";
   }
-  if (PathExists(kTempName)) return "nothing was swapped: MAINT.TMP is present";
+  if (run.fs.PathExists(kTempName)) return "nothing was swapped: MAINT.TMP is present";
   if (status == kExitStopped) {
     // Before any rename, or undone because a live file changed.
     return LiveAsRead(run, true)
@@ -761,9 +759,9 @@ const RunPhase kRestorePhases[] = {
     {Restore, nullptr},
 };
 
-int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
+int Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
   const RunSettings settings = ParseOptions(words);
-  Run run{dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, {}, false,
+  Run run{fs, dash, settings, settings.logEnabled && !dash.dryRun, {}, {}, {}, {}, {}, {}, {}, false,
           LocalTimestamp(), {}};
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
@@ -775,17 +773,17 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash) {
     if (stop.stops) break;
   }
   if (!stop.message.empty()) StdoutWrite(stop.message);
-  CloseAll(run.files);
+  CloseAll(run.fs, run.files);
   // Under the lock still: the summary reads what the commit left of the names.
   if (last && last->ended && !ReadFailed(run)) ShowSummary(run, words, last->ended(run, stop));
-  UnlockDirectory(run.lock);
+  run.lock.Release();
   FlushScreen();
   return stop.status;
 }
 
 }  // namespace
 
-int RunQuillcount(const std::vector<std::string>& words) {
+int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
   EnsureStandardDescriptors();
   IgnoreBrokenPipe();
   const DashOptions dash = ParseDashOptions(words);
@@ -814,7 +812,7 @@ int RunQuillcount(const std::vector<std::string>& words) {
                   " Nothing was done.\n");
       status = kExitCommandLine;
     } else {
-      status = Execute(words, dash);
+      status = Execute(words, dash, fs);
     }
   }
   RestoreTerminal();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace qc {
 
 // Exit statuses.
@@ -15,7 +17,7 @@ constexpr int kExitSwapFailed = 255;
 
 // Runs the tool in the current directory with the words after the program's
 // own name; gives the exit status.
-int RunQuillcount(const std::vector<std::string>& words);
+int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs);
 
 }  // namespace qc
 

@@ -2,10 +2,12 @@
 """Fault sweep of the built quillcount from outside the process, with strace.
 
 What the in-process sweep (tests/e2e/fault_sweep_test.cc) does through the
-fault seam, done here to the real binary by the kernel's view of it: every
+tests' fault file system, done here to the real binary by the kernel's view
+of it: every
 file-related system call of a run is made to fail, and the process is killed
 there, one call at a time, and the directory is checked afterwards. Not run
-by ctest or CI: it takes minutes and needs strace.
+by ctest; CI (.ci/run) runs its powercut section alone, the rest takes
+minutes. Needs strace.
 
     tools/strace_sweep.py [--build DIR] [--jobs N] [--only SYSCALL,...]
                           [--sections run,fallback,restore,powercut,two,planted]

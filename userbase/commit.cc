@@ -5,7 +5,6 @@
 
 #include <map>
 
-#include "platform/fault.h"
 #include "platform/process.h"
 #include "userbase/swap.h"
 
@@ -26,7 +25,7 @@ struct StepsEnd {
   bool changed = false;  // a check step stopped them
 };
 
-std::string DescribeJournalNames(const Journal& journal);
+std::string DescribeJournalNames(FileSystem& fs, const Journal& journal);
 
 const NameState* StartOf(const Journal& journal, const std::string& name) {
   for (const JournalName& entry : journal.names) {
@@ -63,11 +62,11 @@ bool HasStaged(const Journal& journal, int pair) {
 // Whether the live name of a check step still holds the file read: the one
 // the run opened (a commit: `read`), or the one the journal noted (a
 // recovery).
-Status CheckLive(const Journal& journal, const JournalStep& step, const FileStamp* read,
+Status CheckLive(FileSystem& fs, const Journal& journal, const JournalStep& step, const FileStamp* read,
                  bool& same) {
   FileStamp now;
   bool exists = false;
-  const Status looked = LookAtName(step.from, now, exists);
+  const Status looked = fs.LookAtName(step.from, now, exists);
   if (!looked.ok()) return looked;
   if (read) {
     same = exists && SameFile(now, *read);
@@ -103,7 +102,7 @@ void StartExpecting(const Journal& journal, const CommitPlan& plan, LiveExpected
 }
 
 // After step `done` of the journal.
-void FollowStep(const Journal& journal, size_t done, LiveExpected& expected) {
+void FollowStep(FileSystem& fs, const Journal& journal, size_t done, LiveExpected& expected) {
   const JournalStep& step = journal.steps[done];
   const NameState moved = expected.holds[step.from];
   expected.holds[step.from] = NameState();
@@ -118,13 +117,13 @@ void FollowStep(const Journal& journal, size_t done, LiveExpected& expected) {
     }
     FileStamp now;
     bool exists = false;
-    if (LookAtName(journal.live[p], now, exists).ok() && exists) {
+    if (fs.LookAtName(journal.live[p], now, exists).ok() && exists) {
       FollowOwnStatusChange(read, now);
     }
   }
 }
 
-StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) {
+StepsEnd CarryOut(FileSystem& fs, const Journal& journal, size_t first, const CommitPlan* plan) {
   LiveExpected expected;
   if (plan) StartExpecting(journal, *plan, expected);
   for (size_t i = first; i < journal.steps.size(); ++i) {
@@ -132,42 +131,35 @@ StepsEnd CarryOut(const Journal& journal, size_t first, const CommitPlan* plan) 
     Status status;
     switch (step.kind) {
       case StepKind::kCheck: {
-        if (plan) {
-          const std::string point = "before-pair-" + std::to_string(step.pair + 1);
-          CallTestHook(point.c_str());
-        }
         bool same = false;
-        status = CheckLive(journal, step, plan ? &expected.read[step.pair] : nullptr, same);
+        status = CheckLive(fs, journal, step, plan ? &expected.read[step.pair] : nullptr, same);
         if (!status.ok() || !same) return {i, status.error, true};
         break;
       }
       case StepKind::kRename:
-        status = RenameNoReplace(step.from, step.to);
-        if (status.ok() && plan && (i + 1 == journal.steps.size() || journal.steps[i + 1].pair != step.pair)) {
-          CallTestHook("pair-swapped");
-        }
+        status = fs.RenameNoReplace(step.from, step.to);
         break;
-      case StepKind::kReplace: status = RenameReplacing(step.from, step.to); break;
+      case StepKind::kReplace: status = fs.RenameReplacing(step.from, step.to); break;
       case StepKind::kUnlink:
-        status = RemoveName(step.from);
+        status = fs.RemoveName(step.from);
         if (status.error == ENOENT) status = Status();
         break;
-      case StepKind::kSync: status = SyncDirectory(step.from); break;
+      case StepKind::kSync: status = fs.SyncDirectory(step.from); break;
     }
     if (!status.ok()) return {i, status.error, false};
     if (plan && step.kind != StepKind::kCheck && step.kind != StepKind::kSync) {
-      FollowStep(journal, i, expected);
+      FollowStep(fs, journal, i, expected);
     }
   }
   return {journal.steps.size(), 0, false};
 }
 
 // Renames back, last first, every rename among the first `upTo` steps.
-bool Undo(const Journal& journal, size_t upTo, std::string& message) {
+bool Undo(FileSystem& fs, const Journal& journal, size_t upTo, std::string& message) {
   for (size_t i = upTo; i-- > 0;) {
     const JournalStep& step = journal.steps[i];
     if (step.kind != StepKind::kRename) continue;
-    const Status renamed = RenameNoReplace(step.to, step.from);
+    const Status renamed = fs.RenameNoReplace(step.to, step.from);
     if (!renamed.ok()) {
       message += "\nUnable to rename " + step.to + " back to " + step.from + ": " +
                  ErrorText(renamed.error);
@@ -178,9 +170,9 @@ bool Undo(const Journal& journal, size_t upTo, std::string& message) {
 }
 
 // Removes the staged files of a generation that will not be put in place.
-void DiscardStaged(const std::vector<std::string>& staged, std::string& message) {
+void DiscardStaged(FileSystem& fs, const std::vector<std::string>& staged, std::string& message) {
   for (const std::string& name : staged) {
-    const Status removed = RemoveName(name);
+    const Status removed = fs.RemoveName(name);
     if (!removed.ok() && removed.error != ENOENT) {
       message += "\nUnable to remove " + name + ": " + ErrorText(removed.error) +
                  " (the next run removes it)";
@@ -215,9 +207,9 @@ const char* Gone(Actor actor) {
 enum class JournalEnd { kGone, kGoneUnsynced, kKept };
 
 // Removes the journal; a failure is added to `message`.
-JournalEnd EndJournal(std::string& message) {
+JournalEnd EndJournal(FileSystem& fs, std::string& message) {
   bool removed = false;
-  const Status status = RemoveJournal(removed);
+  const Status status = RemoveJournal(fs, removed);
   if (status.ok()) return JournalEnd::kGone;
   if (!removed) {
     message += "\nUnable to remove " + std::string(kJournalName) + ": " + ErrorText(status.error);
@@ -230,11 +222,11 @@ JournalEnd EndJournal(std::string& message) {
 // Ends a run of steps: removes the journal when all are done; before the
 // commit point undoes what was done; after it, keeps the journal for the
 // next run. `stop` tells a recovery whether the run may go on.
-CommitOutcome EndSteps(const Journal& journal, const StepsEnd& end, Actor actor, bool& stop) {
+CommitOutcome EndSteps(FileSystem& fs, const Journal& journal, const StepsEnd& end, Actor actor, bool& stop) {
   CommitOutcome outcome;
   stop = true;
   if (end.at == journal.steps.size()) {
-    switch (EndJournal(outcome.message)) {
+    switch (EndJournal(fs, outcome.message)) {
       case JournalEnd::kGone: stop = false; break;
       case JournalEnd::kKept:
         outcome.status = 255;
@@ -260,27 +252,27 @@ CommitOutcome EndSteps(const Journal& journal, const StepsEnd& end, Actor actor,
         std::string(kJournalName) + " is kept: the next run finishes what is left.\n";
     return outcome;
   }
-  if (!Undo(journal, end.at, outcome.message)) {
+  if (!Undo(fs, journal, end.at, outcome.message)) {
     outcome.message += "\n" + std::string(Gone(actor)) + " could not be undone; " + kJournalName +
                        " is kept, and the next run completes it. The names hold now:" +
-                       DescribeJournalNames(journal) + "\n";
+                       DescribeJournalNames(fs, journal) + "\n";
     return outcome;
   }
-  static_cast<void>(SyncDirectory("."));  // the journal's removal below is synced too
+  static_cast<void>(fs.SyncDirectory("."));  // the journal's removal below is synced too
   if (actor == Actor::kRecovery && (!end.changed || end.error != 0)) {
     outcome.message += "\nThat was undone: the live names hold the user base as it was before the"
                        "\nrun that was cut short. " +
                        std::string(kJournalName) + " is kept: the next run tries again.\n";
     return outcome;
   }
-  const JournalEnd removed = EndJournal(outcome.message);
+  const JournalEnd removed = EndJournal(fs, outcome.message);
   if (removed == JournalEnd::kKept) {
     outcome.message += "\n" + std::string(Gone(actor)) +
                        " was undone, but the journal is still there: the next run deals with it.\n";
     return outcome;
   }
   // Should the journal come back after a power cut, it finds its files.
-  if (removed == JournalEnd::kGone) DiscardStaged(StagedNames(journal), outcome.message);
+  if (removed == JournalEnd::kGone) DiscardStaged(fs, StagedNames(journal), outcome.message);
   if (end.changed) {
     outcome.status = 1;
     if (actor == Actor::kRecovery) {
@@ -314,37 +306,37 @@ CommitOutcome EndSteps(const Journal& journal, const StepsEnd& end, Actor actor,
 }
 
 // Writes the journal and carries out its steps from the first.
-CommitOutcome Carry(const Journal& journal, const CommitPlan* plan, Actor actor) {
+CommitOutcome Carry(FileSystem& fs, const Journal& journal, const CommitPlan* plan, Actor actor) {
   bool inPlace = false;
-  const Status written = WriteJournal(journal, inPlace);
+  const Status written = WriteJournal(fs, journal, inPlace);
   if (!written.ok()) {
     CommitOutcome outcome;
     outcome.status = 1;
     outcome.message = "\nUnable to write " + std::string(kJournalName) + ": " +
                       ErrorText(written.error);
-    const JournalEnd removed = inPlace ? EndJournal(outcome.message) : JournalEnd::kGone;
+    const JournalEnd removed = inPlace ? EndJournal(fs, outcome.message) : JournalEnd::kGone;
     if (removed == JournalEnd::kKept) {
       outcome.status = 255;
       outcome.message += "\nNothing was renamed yet, but the journal is still there: the next"
                          "\nrun completes the swap.\n";
       return outcome;
     }
-    if (removed == JournalEnd::kGone) DiscardStaged(StagedNames(journal), outcome.message);
+    if (removed == JournalEnd::kGone) DiscardStaged(fs, StagedNames(journal), outcome.message);
     outcome.message += "\nNothing was " +
                        std::string(actor == Actor::kRestore ? "restored" : "swapped") +
                        ": every name is as it was.\n";
     return outcome;
   }
   bool stop = false;
-  return EndSteps(journal, CarryOut(journal, 0, plan), actor, stop);
+  return EndSteps(fs, journal, CarryOut(fs, journal, 0, plan), actor, stop);
 }
 
 // Looks at `name` for a journal; a failure becomes `message`.
-bool Note(Journal& journal, const std::string& name, bool report, std::string& message,
+bool Note(FileSystem& fs, Journal& journal, const std::string& name, bool report, std::string& message,
           FileStamp* stamp = nullptr) {
   FileStamp seen;
   bool exists = false;
-  const Status looked = LookAtName(name, seen, exists);
+  const Status looked = fs.LookAtName(name, seen, exists);
   if (!looked.ok()) {
     message = "\nUnable to stat " + name + ": " + ErrorText(looked.error);
     return false;
@@ -375,12 +367,12 @@ const NameState& StateNamed(const Journal& journal, const std::string& name) {
 }
 
 // Why the plan cannot be carried out as the names are, or empty.
-std::string PlanRefusal(const CommitPlan& plan, const Journal& journal) {
+std::string PlanRefusal(FileSystem& fs, const CommitPlan& plan, const Journal& journal) {
   if (StateNamed(journal, kTempName).exists) {
     return "\nMAINT.TMP is present, so no file was renamed: USERS.BBS, LASTREAD.BBS and"
            "\nUSERSXI.BBS still hold the user base as it was. MAINT.TMP may be left over from a"
            "\nswap that was cut short: see what it holds, move it away, and run again.\n" +
-           DescribeUserBaseNames();
+           DescribeUserBaseNames(fs);
   }
   for (const StagedUserFile& user : plan.users) {
     const std::string& ours = user.staged.empty() ? user.backup : user.staged;
@@ -409,14 +401,14 @@ std::vector<std::string> StagedOf(const CommitPlan& plan) {
   return staged;
 }
 
-CommitOutcome Commit(const CommitPlan& plan) {
+CommitOutcome Commit(FileSystem& fs, const CommitPlan& plan) {
   Journal journal;
   CommitOutcome refusal;
-  if (!PlanCommitJournal(plan, journal, refusal)) {
-    DiscardStaged(StagedOf(plan), refusal.message);
+  if (!PlanCommitJournal(fs, plan, journal, refusal)) {
+    DiscardStaged(fs, StagedOf(plan), refusal.message);
     return refusal;
   }
-  return Carry(journal, &plan, Actor::kCommit);
+  return Carry(fs, journal, &plan, Actor::kCommit);
 }
 
 // The pair's renames relative to the moment a recovery starts from.
@@ -478,18 +470,18 @@ std::string RecoveryAccount(const Journal& journal, const SwapMoment& moment, bo
                            "\nrun wrote, and the .BAK names the one before it.\n");
 }
 
-std::string Unmatched(const std::string& why) {
+std::string Unmatched(FileSystem& fs, const std::string& why) {
   return "\n" + std::string(kJournalName) +
          " tells of a swap of the user base that was cut short, but\n" + why +
-         ". Nothing was renamed." + DescribeUserBaseNames() +
+         ". Nothing was renamed." + DescribeUserBaseNames(fs) +
          "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
 }
 
-RecoveryOutcome Recover(bool dryRun) {
+RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
   RecoveryOutcome outcome;
   Journal journal;
   std::string why;
-  const JournalFound found = ReadJournal(journal, why);
+  const JournalFound found = ReadJournal(fs, journal, why);
   if (found == JournalFound::kNone) return outcome;
   outcome.found = true;
   outcome.stop = true;
@@ -502,12 +494,12 @@ RecoveryOutcome Recover(bool dryRun) {
     return outcome;
   }
   if (found == JournalFound::kUnreadable) {
-    outcome.message = Unmatched("it cannot be used: " + why);
+    outcome.message = Unmatched(fs, "it cannot be used: " + why);
     return outcome;
   }
   NameMap actual;
   std::string failedName;
-  const Status looked = LookAtJournalNames(journal, actual, failedName);
+  const Status looked = LookAtJournalNames(fs, journal, actual, failedName);
   if (!looked.ok()) {
     outcome.status = 1;
     outcome.message = "\nUnable to stat " + failedName + ": " + ErrorText(looked.error) +
@@ -518,7 +510,7 @@ RecoveryOutcome Recover(bool dryRun) {
   }
   SwapMoment moment;
   if (!MatchJournal(journal, actual, moment)) {
-    outcome.message = Unmatched("the names no longer match any moment of it: they were changed since");
+    outcome.message = Unmatched(fs, "the names no longer match any moment of it: they were changed since");
     return outcome;
   }
   if (dryRun) {
@@ -528,18 +520,18 @@ RecoveryOutcome Recover(bool dryRun) {
   }
   // A second name of the journal, left where it was renamed into place the
   // link + unlink way.
-  static_cast<void>(RemoveName(kJournalStagingName));
+  static_cast<void>(fs.RemoveName(kJournalStagingName));
   StepsEnd end;
   size_t first = moment.done;
   if (moment.midLink) {
     // Both names are on the file: removing the old one completes the rename.
-    const Status removed = RemoveName(journal.steps[first].from);
+    const Status removed = fs.RemoveName(journal.steps[first].from);
     if (!removed.ok()) end = {first, removed.error, false};
     ++first;
   }
-  if (end.error == 0) end = CarryOut(journal, first, nullptr);
+  if (end.error == 0) end = CarryOut(fs, journal, first, nullptr);
   bool stop = true;
-  const CommitOutcome ended = EndSteps(journal, end, Actor::kRecovery, stop);
+  const CommitOutcome ended = EndSteps(fs, journal, end, Actor::kRecovery, stop);
   outcome.stop = stop;
   outcome.status = ended.status;
   if (end.at == journal.steps.size() && ended.status == 0) {
@@ -551,7 +543,7 @@ RecoveryOutcome Recover(bool dryRun) {
   return outcome;
 }
 
-CommitOutcome Restore() {
+CommitOutcome Restore(FileSystem& fs) {
   Journal journal;
   journal.purpose = JournalPurpose::kRestore;
   CommitOutcome outcome;
@@ -562,13 +554,13 @@ CommitOutcome Restore() {
   for (int p = 0; p < 3; ++p) {
     journal.live[p] = kSwapPairs[p].live;
     journal.backup[p] = kSwapPairs[p].rewritten;
-    if (!Note(journal, journal.live[p], false, message, &stamps[p][0]) ||
-        !Note(journal, journal.backup[p], false, message, &stamps[p][1])) {
+    if (!Note(fs, journal, journal.live[p], false, message, &stamps[p][0]) ||
+        !Note(fs, journal, journal.backup[p], false, message, &stamps[p][1])) {
       outcome.message = message + kNothing;
       return outcome;
     }
   }
-  if (!Note(journal, kTempName, false, message)) {
+  if (!Note(fs, journal, kTempName, false, message)) {
     outcome.message = message + kNothing;
     return outcome;
   }
@@ -576,7 +568,7 @@ CommitOutcome Restore() {
     // As for a run: a MAINT.TMP that no journal explains ends with 255.
     outcome.status = 255;
     outcome.message = "\nMAINT.TMP is present: an earlier swap may have been cut short." +
-                      std::string(kNothing) + DescribeUserBaseNames();
+                      std::string(kNothing) + DescribeUserBaseNames(fs);
     return outcome;
   }
   for (int p = 0; p < 3; ++p) {
@@ -618,7 +610,7 @@ CommitOutcome Restore() {
   }
   for (int p = 0; p < 3; ++p) AddSwap(journal, p);
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
-  outcome = Carry(journal, nullptr, Actor::kRestore);
+  outcome = Carry(fs, journal, nullptr, Actor::kRestore);
   if (outcome.status == 0) {
     outcome.message = "\nThe other generation is back in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS"
                       "\nhold the " +
@@ -655,13 +647,13 @@ std::string HeldAtStart(const Journal& journal, const std::string& name) {
 }
 
 // What each of the journal's names holds now: one line each.
-std::string DescribeJournalNames(const Journal& journal) {
+std::string DescribeJournalNames(FileSystem& fs, const Journal& journal) {
   std::string text;
   for (const JournalName& entry : journal.names) {
     if (entry.report) continue;
     FileStamp stamp;
     bool exists = false;
-    if (!LookAtName(entry.name, stamp, exists).ok()) {
+    if (!fs.LookAtName(entry.name, stamp, exists).ok()) {
       text += "\n" + NameColumn(entry.name) + "cannot be looked at";
       continue;
     }
@@ -685,7 +677,7 @@ std::string DescribeJournalNames(const Journal& journal) {
 
 }  // namespace
 
-bool PlanCommitJournal(const CommitPlan& plan, Journal& journal, CommitOutcome& refusal) {
+bool PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& journal, CommitOutcome& refusal) {
   journal = Journal();
   journal.purpose = JournalPurpose::kCommit;
   auto refuse = [&refusal](int status, const std::string& message) {
@@ -698,22 +690,22 @@ bool PlanCommitJournal(const CommitPlan& plan, Journal& journal, CommitOutcome& 
     const StagedUserFile& user = plan.users[p];
     journal.live[p] = user.live;
     journal.backup[p] = user.backup;
-    if (!Note(journal, user.live, false, message) || !Note(journal, user.backup, false, message) ||
-        (!user.staged.empty() && (!Note(journal, user.staged, false, message) ||
-                                  !Note(journal, KeptNameOf(user.backup), false, message)))) {
+    if (!Note(fs, journal, user.live, false, message) || !Note(fs, journal, user.backup, false, message) ||
+        (!user.staged.empty() && (!Note(fs, journal, user.staged, false, message) ||
+                                  !Note(fs, journal, KeptNameOf(user.backup), false, message)))) {
       return refuse(1, message + "\nNothing was swapped: every name is as it was.\n");
     }
   }
-  if (!Note(journal, kTempName, false, message)) {
+  if (!Note(fs, journal, kTempName, false, message)) {
     return refuse(1, message + "\nNothing was swapped: every name is as it was.\n");
   }
   for (const StagedReport& report : plan.reports) {
-    if (!Note(journal, report.staged, false, message) ||
-        !Note(journal, report.final, true, message)) {
+    if (!Note(fs, journal, report.staged, false, message) ||
+        !Note(fs, journal, report.final, true, message)) {
       return refuse(1, message + "\nNothing was swapped: every name is as it was.\n");
     }
   }
-  const std::string inTheWay = PlanRefusal(plan, journal);
+  const std::string inTheWay = PlanRefusal(fs, plan, journal);
   if (!inTheWay.empty()) return refuse(255, inTheWay);
 
   for (int p = 0; p < 3; ++p) {
@@ -743,23 +735,23 @@ bool PlanCommitJournal(const CommitPlan& plan, Journal& journal, CommitOutcome& 
   return true;
 }
 
-CommitOutcome CommitGeneration(const CommitPlan& plan) {
+CommitOutcome CommitGeneration(FileSystem& fs, const CommitPlan& plan) {
   HoldSignals();
-  const CommitOutcome outcome = Commit(plan);
+  const CommitOutcome outcome = Commit(fs, plan);
   ReleaseSignals();
   return outcome;
 }
 
-RecoveryOutcome CompleteCutShortSwap(bool dryRun) {
+RecoveryOutcome CompleteCutShortSwap(FileSystem& fs, bool dryRun) {
   if (!dryRun) HoldSignals();
-  const RecoveryOutcome outcome = Recover(dryRun);
+  const RecoveryOutcome outcome = Recover(fs, dryRun);
   if (!dryRun) ReleaseSignals();
   return outcome;
 }
 
-CommitOutcome RestoreGeneration() {
+CommitOutcome RestoreGeneration(FileSystem& fs) {
   HoldSignals();
-  const CommitOutcome outcome = Restore();
+  const CommitOutcome outcome = Restore(fs);
   ReleaseSignals();
   return outcome;
 }

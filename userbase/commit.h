@@ -47,14 +47,14 @@ struct CommitOutcome {
 
 // Puts the plan's generation in place with SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT held back. Before each pair, its live file must still be the one
-// read (liveAtOpen); the test hook is called there ("before-pair-1" ...).
-CommitOutcome CommitGeneration(const CommitPlan& plan);
+// read (liveAtOpen).
+CommitOutcome CommitGeneration(FileSystem& fs, const CommitPlan& plan);
 
 // The journal a commit of `plan` writes, from what the names hold now.
 // False, with the refusal (status and message) in `refusal`, when the plan
 // cannot be carried out as the names are: MAINT.TMP or a .qc-old name
 // present, a file of the run missing, a name that cannot be looked at.
-bool PlanCommitJournal(const CommitPlan& plan, Journal& journal, CommitOutcome& refusal);
+bool PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& journal, CommitOutcome& refusal);
 
 struct RecoveryOutcome {
   bool found = false;  // a journal was there
@@ -69,7 +69,7 @@ struct RecoveryOutcome {
 // and the run goes on. A journal that matches no moment of its swap is not
 // acted on: stop, status 255, the table of names. A dry run renames nothing
 // and says what a real run would do, then stops (status 0, or 255 as above).
-RecoveryOutcome CompleteCutShortSwap(bool dryRun);
+RecoveryOutcome CompleteCutShortSwap(FileSystem& fs, bool dryRun);
 
 // --restore: exchanges the live and backup generations of the three pairs,
 // all or nothing, through the journal, with the signals held back. Refused
@@ -78,7 +78,7 @@ RecoveryOutcome CompleteCutShortSwap(bool dryRun);
 // and so do the backups. Status 0 when done; 1 when refused or when a rename
 // failed and was undone; 255 when a rename failed and could not be undone
 // (the journal is kept: the next run completes the exchange).
-CommitOutcome RestoreGeneration();
+CommitOutcome RestoreGeneration(FileSystem& fs);
 
 }  // namespace qc
 

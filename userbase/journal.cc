@@ -337,12 +337,12 @@ std::vector<Candidate> SimulateJournal(const Journal& journal) {
   return moments;
 }
 
-Status LookAtJournalNames(const Journal& journal, NameMap& actual, std::string& failedName) {
+Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName) {
   actual.clear();
   for (const JournalName& name : journal.names) {
     FileStamp stamp;
     bool exists = false;
-    const Status looked = LookAtName(name.name, stamp, exists);
+    const Status looked = fs.LookAtName(name.name, stamp, exists);
     if (!looked.ok()) {
       failedName = name.name;
       return looked;
@@ -370,33 +370,33 @@ bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& mom
   return false;
 }
 
-Status WriteJournal(const Journal& journal, bool& inPlace) {
+Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
   inPlace = false;
   const std::string staging = kJournalStagingName;
   // Left by a run killed while it wrote its journal: no swap had begun.
-  Status removed = RemoveName(staging);
+  Status removed = fs.RemoveName(staging);
   if (!removed.ok() && removed.error != ENOENT) return removed;
-  Status status = WriteNewFileSynced(staging, FormatJournal(journal));
-  if (status.ok()) status = RenameNoReplace(staging, kJournalName);
+  Status status = fs.WriteNewFileSynced(staging, FormatJournal(journal));
+  if (status.ok()) status = fs.RenameNoReplace(staging, kJournalName);
   if (!status.ok()) {
-    static_cast<void>(RemoveName(staging));  // the failure above is what is reported
+    static_cast<void>(fs.RemoveName(staging));  // the failure above is what is reported
     return status;
   }
   inPlace = true;
-  return SyncDirectory(".");
+  return fs.SyncDirectory(".");
 }
 
-JournalFound ReadJournal(Journal& journal, std::string& why) {
+JournalFound ReadJournal(FileSystem& fs, Journal& journal, std::string& why) {
   FileStamp stamp;
   bool exists = false;
-  const Status looked = LookAtName(kJournalName, stamp, exists);
+  const Status looked = fs.LookAtName(kJournalName, stamp, exists);
   if (!looked.ok()) {
     why = "Unable to stat " + std::string(kJournalName) + ": " + ErrorText(looked.error);
     return JournalFound::kFailed;
   }
   if (!exists) return JournalFound::kNone;
   std::string text;
-  const Status read = ReadSmallFile(kJournalName, kMaxJournalBytes, text);
+  const Status read = fs.ReadSmallFile(kJournalName, kMaxJournalBytes, text);
   if (read.error == EINVAL || read.error == EFBIG) {
     why = read.error == EINVAL ? "it is not a regular file" : "it is far too large";
     return JournalFound::kUnreadable;
@@ -408,11 +408,11 @@ JournalFound ReadJournal(Journal& journal, std::string& why) {
   return ParseJournal(text, journal, why) ? JournalFound::kRead : JournalFound::kUnreadable;
 }
 
-Status RemoveJournal(bool& removed) {
-  const Status unlinked = RemoveName(kJournalName);
+Status RemoveJournal(FileSystem& fs, bool& removed) {
+  const Status unlinked = fs.RemoveName(kJournalName);
   removed = unlinked.ok();
   if (!removed) return unlinked;
-  return SyncDirectory(".");
+  return fs.SyncDirectory(".");
 }
 
 }  // namespace qc

@@ -113,7 +113,7 @@ std::vector<Candidate> SimulateJournal(const Journal& journal);
 using NameMap = std::map<std::string, NameState>;
 // What every name of the journal holds now (lstat); on failure, the name
 // that could not be looked at.
-Status LookAtJournalNames(const Journal& journal, NameMap& actual, std::string& failedName);
+Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName);
 // The first moment whose names are the actual ones; false when there is none
 // (the names were changed since the swap was cut short).
 bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment);
@@ -121,7 +121,7 @@ bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& mom
 // Writes the journal under its staging name, syncs it, renames it into
 // place and syncs the directory. On failure `inPlace` tells whether
 // quillcount.journal exists (only the directory sync failed).
-Status WriteJournal(const Journal& journal, bool& inPlace);
+Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace);
 
 enum class JournalFound {
   kNone,
@@ -130,10 +130,10 @@ enum class JournalFound {
   kUnreadable,  // it is no journal this program wrote whole: `why` says how
 };
 // Reads quillcount.journal.
-JournalFound ReadJournal(Journal& journal, std::string& why);
+JournalFound ReadJournal(FileSystem& fs, Journal& journal, std::string& why);
 // Removes quillcount.journal and syncs the directory; `removed` tells
 // whether the name is gone (only the sync failed).
-Status RemoveJournal(bool& removed);
+Status RemoveJournal(FileSystem& fs, bool& removed);
 
 }  // namespace qc
 

@@ -23,15 +23,15 @@ std::string StagedPathOf(const std::string& finalPath);
 // never through an existing name) and opens `file` on it, and checks that
 // the final name can be replaced. Fails with EISDIR, creating nothing, when
 // the final name is a directory; with the error of the create otherwise.
-[[nodiscard]] Status CreateStagedOutput(File& file, StagedOutput& output,
+[[nodiscard]] Status CreateStagedOutput(FileSystem& fs, File& file, StagedOutput& output,
                                         const std::string& finalPath, FileMode mode);
 // Flushes, syncs and closes the staged file; fails with the first failure
 // of anything written to it.
 [[nodiscard]] Status FinishStagedOutput(File& file);
 // Renames the staged file over the final name (replacing it as a name).
-[[nodiscard]] Status CommitStagedOutput(StagedOutput& output);
+[[nodiscard]] Status CommitStagedOutput(FileSystem& fs, StagedOutput& output);
 // Closes the staged file unwritten and removes it. Nothing else is touched.
-void DiscardStagedOutput(File& file, StagedOutput& output);
+void DiscardStagedOutput(FileSystem& fs, File& file, StagedOutput& output);
 
 }  // namespace qc
 

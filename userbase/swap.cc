@@ -28,7 +28,7 @@ bool Newer(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-std::string DescribeUserBaseNames() {
+std::string DescribeUserBaseNames(FileSystem& fs) {
   struct Name {
     std::string name;
     bool exists = false;
@@ -36,14 +36,14 @@ std::string DescribeUserBaseNames() {
   };
   Name temp;
   temp.name = kTempName;
-  temp.exists = StampOfPath(kTempName, temp.stamp).ok();
+  temp.exists = fs.StampOfPath(kTempName, temp.stamp).ok();
   // MAINT.TMP stands for the one name missing from its pair.
   int tempPair = -1;
   Name names[3][2];
   for (int p = 0; p < 3; ++p) {
     names[p][0].name = kSwapPairs[p].live;
     names[p][1].name = kSwapPairs[p].rewritten;
-    for (Name& n : names[p]) n.exists = StampOfPath(n.name, n.stamp).ok();
+    for (Name& n : names[p]) n.exists = fs.StampOfPath(n.name, n.stamp).ok();
     if (temp.exists && tempPair < 0 && names[p][0].exists != names[p][1].exists) tempPair = p;
   }
   std::string text = "\nThe user base is under these names now:";
@@ -76,13 +76,13 @@ std::string DescribeUserBaseNames() {
   return text;
 }
 
-std::string CutShortSwapRefusal() {
-  if (!PathExists(kTempName)) return std::string();
+std::string CutShortSwapRefusal(FileSystem& fs) {
+  if (!fs.PathExists(kTempName)) return std::string();
   int missing = 0;
   const char* missingBackup = nullptr;
   for (const SwapPair& pair : kSwapPairs) {
-    missing += PathExists(pair.live) ? 0 : 1;
-    if (!PathExists(pair.rewritten)) {
+    missing += fs.PathExists(pair.live) ? 0 : 1;
+    if (!fs.PathExists(pair.rewritten)) {
       ++missing;
       missingBackup = pair.rewritten;
     }
@@ -91,7 +91,7 @@ std::string CutShortSwapRefusal() {
   return std::string("\nMAINT.TMP is present and ") + missingBackup +
          " is missing: an earlier swap of the user base was cut short."
          "\nNothing was opened or changed." +
-         DescribeUserBaseNames();
+         DescribeUserBaseNames(fs);
 }
 
 void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/file_system.h"
 #include "userbase/file_names.h"
 
 namespace qc {
@@ -39,7 +40,7 @@ void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3
 // MAINT.TMP): which exist, how many whole records each holds, and which of a
 // pair is the newer by modification time; then how to put the user base back
 // by hand. Shown when a swap was found cut short.
-std::string DescribeUserBaseNames();
+std::string DescribeUserBaseNames(FileSystem& fs);
 
 // MAINT.TMP present and one .BAK name missing: a swap was cut short between
 // the second and the third rename of that pair (the .BAK file already under
@@ -47,7 +48,7 @@ std::string DescribeUserBaseNames();
 // create the name MAINT.TMP has to go back to, and empty backups that may
 // hold the only copy of a generation. Gives the message that refuses a run
 // in that state, or an empty text when the names are in no such state.
-std::string CutShortSwapRefusal();
+std::string CutShortSwapRefusal(FileSystem& fs);
 
 }  // namespace qc
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "support/fault_file_system.h"
 #include "platform/screen.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
@@ -28,21 +28,21 @@ namespace {
 
 const std::string::size_type npos = std::string::npos;
 
-int CommitBody() {
-  const CommitOutcome outcome = CommitGeneration(SceneCommitPlan());
+int CommitBody(FaultFileSystem& fs) {
+  const CommitOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
   StdoutWrite(outcome.message);
   return outcome.status;
 }
 
-int RecoverBody() {
-  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
+int RecoverBody(FaultFileSystem& fs) {
+  const RecoveryOutcome outcome = CompleteCutShortSwap(fs, false);
   StdoutWrite(outcome.message);
   if (outcome.stop) StdoutWrite("[stop]");
   return outcome.status;
 }
 
-int RestoreBody() {
-  const CommitOutcome outcome = RestoreGeneration();
+int RestoreBody(FaultFileSystem& fs) {
+  const CommitOutcome outcome = RestoreGeneration(fs);
   StdoutWrite(outcome.message);
   return outcome.status;
 }
@@ -57,14 +57,14 @@ FaultPlan Plan(long nth, bool kill, bool fallback) {
 
 // The file operations `body` counts when nothing fails, in a directory
 // `setUp` prepares.
-long OperationsOf(int (*body)(), const std::function<void(const BbsDir&)>& setUp, bool fallback) {
+long OperationsOf(int (*body)(FaultFileSystem&), const std::function<void(const BbsDir&)>& setUp, bool fallback) {
   BbsDir dir;
   setUp(dir);
   const RunResult run = RunInChild(
       dir,
-      [body]() {
-        const int status = body();
-        StdoutWrite("[ops " + std::to_string(CountedOperations()) + "]");
+      [body](FaultFileSystem& fs) {
+        const int status = body(fs);
+        StdoutWrite("[ops " + std::to_string(fs.Counted()) + "]");
         return status;
       },
       Plan(0, false, fallback));
@@ -164,6 +164,67 @@ TEST_P(CommitSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
   EXPECT_GT(undone, 10);
   EXPECT_GT(finishedLater, 0);
   EXPECT_EQ(unsynced, 1);
+}
+
+// A power cut at every operation of the commit, and one after it: what was
+// not synced is dropped (the data of files, the names changed since their
+// directory's last sync), then the next run's recovery runs. The generation
+// that was live is never lost, the journal that is found is whole, and a
+// commit that said it was done stays done.
+TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
+  const bool fallback = GetParam();
+  const long total = OperationsOf(CommitBody, SetUpScene, fallback);
+  int completed = 0, notBegun = 0, betweenTheSyncs = 0;
+  for (long n = 1; n <= total + 1; ++n) {
+    const bool after = n > total;
+    SCOPED_TRACE(after ? std::string("power cut after the commit")
+                       : "power cut at operation " + std::to_string(n) + " of " +
+                             std::to_string(total));
+    BbsDir dir;
+    const CommitScene scene = SetUpCommitScene(dir);
+    FaultPlan plan = Plan(after ? 0 : n, false, fallback);
+    plan.powerCut = true;
+    const RunResult cut = RunInChild(
+        dir,
+        [after](FaultFileSystem& fs) {
+          const int status = CommitBody(fs);
+          if (after) fs.CutPower();
+          return status;
+        },
+        plan);
+    if (after) {
+      ASSERT_EQ(cut.status, 0) << cut.out;
+      EXPECT_TRUE(AllInPlace(dir, scene)) << "a commit that said it was done";
+      continue;
+    }
+    ASSERT_TRUE(cut.killed) << cut.out;
+    const bool journal = dir.Exists(kJournalName);
+    const RunResult next = Recover(dir, fallback);
+    EXPECT_EQ(next.out.find("it cannot be used"), npos) << "the journal found is whole\n"
+                                                        << next.out;
+    if (journal && next.status == 255 && next.out.find("no longer match any moment") != npos &&
+        ReadGeneration(dir, kUserBaseNames) == scene.staged &&
+        ReadGeneration(dir, kBakNames) == scene.live) {
+      // Cut between the sync of the BBS directory and that of the reports'
+      // directory: the reports' renames are lost, the rest is on the disk.
+      // The recovery does not know that state yet and stops with the table
+      // of names; the user base is whole and in place.
+      ++betweenTheSyncs;
+      continue;
+    }
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+    if (journal) {
+      ++completed;
+      EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
+    } else if (!AllInPlace(dir, scene)) {
+      ++notBegun;
+      EXPECT_TRUE(AsBefore(dir, scene, true)) << next.out;
+    }
+  }
+  EXPECT_GT(completed, 20);
+  EXPECT_GT(notBegun, 0);
+  EXPECT_LE(betweenTheSyncs, 1);
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {

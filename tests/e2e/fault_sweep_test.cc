@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "platform/posix_file_system.h"
+#include "support/fault_file_system.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
 #include "support/dir_state.h"
@@ -139,9 +140,11 @@ long CountOperations(bool linkFallback) {
   RunResult run = RunChild(dir.path(), nullptr, [&pipes, linkFallback] {
     FaultPlan plan;  // nothing fails; every operation is counted
     plan.refuseNoReplaceFlag = linkFallback;
-    SetFaultPlan(plan);
-    const int status = RunQuillcount(kWords);
-    const long count = status == 0 ? CountedOperations() : -1;
+    PosixFileSystem posix;
+    FaultFileSystem fs(posix, plan);
+    fs.RequireSignalsHeldAtRenames(true);
+    const int status = RunQuillcount(kWords, fs);
+    const long count = status == 0 ? fs.Counted() : -1;
     return write(pipes[1], &count, sizeof count) == static_cast<ssize_t>(sizeof count) ? 0 : 121;
   });
   close(pipes[1]);

@@ -18,7 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "platform/posix_file_system.h"
+#include "support/fault_file_system.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
 #include "support/summary.h"
@@ -69,9 +70,11 @@ RunResult RunOnTerminal(const std::string& dir, const std::vector<std::string>& 
     } else {
       unsetenv("NO_COLOR");
     }
-    SetFaultPlan(plan);
-    SetTestHook(hook);
-    _exit(RunQuillcount(words));
+    PosixFileSystem posix;
+    FaultFileSystem fs(posix, plan);
+    fs.SetHook(hook);
+    fs.RequireSignalsHeldAtRenames(true);
+    _exit(RunQuillcount(words, fs));
   }
   close(slave);
   if (pid < 0) {

@@ -1,5 +1,5 @@
 // The platform layer: text mode, sticky write errors, renames that never
-// replace and the fault plan.
+// replace, and the tests' fault file system over it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,23 +8,31 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
-#include "support/guards.h"
+#include "support/fault_file_system.h"
+#include "support/memory_file.h"
 
 namespace qc {
 namespace {
 
+// An input opened as the run opens the live files.
+Status OpenInput(FileSystem& fs, File& file, const std::string& path) {
+  FileStamp stamp;
+  return OpenRegularInput(fs, file, path, stamp);
+}
+
 TEST(PlatformFiles, TextModeWidensOnlyLineFeeds) {
   test::BbsDir dir;
+  PosixFileSystem fs;
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("t.txt"), FileMode::kWriteText).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("t.txt"), FileMode::kWriteText).ok());
   ASSERT_TRUE(WriteText(file, std::string("\na\r\n\x1a\x00z\n", 8)).ok());
   ASSERT_TRUE(CloseFile(file).ok());
   EXPECT_EQ(dir.Read("t.txt"), std::string("\r\na\r\r\n\x1a\x00z\r\n", 11));
 
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("b.bin"), FileMode::kWriteBinary).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("b.bin"), FileMode::kWriteBinary).ok());
   ASSERT_TRUE(WriteText(file, "\n\n").ok());
   ASSERT_TRUE(CloseFile(file).ok());
   EXPECT_EQ(dir.Read("b.bin"), "\n\n");
@@ -32,15 +40,16 @@ TEST(PlatformFiles, TextModeWidensOnlyLineFeeds) {
 
 TEST(PlatformFiles, LargeWritesAndReadsGoThroughTheBuffer) {
   test::BbsDir dir;
+  PosixFileSystem fs;
   std::string bytes = test::OpaqueBytes(300000, 9);
   File out;
-  ASSERT_TRUE(OpenFile(out, dir.PathOf("big"), FileMode::kWriteBinary).ok());
+  ASSERT_TRUE(CreateNewFile(fs, out, dir.PathOf("big"), FileMode::kWriteBinary).ok());
   for (size_t i = 0; i < bytes.size(); i += 253) {
     ASSERT_TRUE(WriteBytes(out, bytes.data() + i, std::min<size_t>(253, bytes.size() - i)).ok());
   }
   ASSERT_TRUE(CloseFile(out).ok());
   File in;
-  ASSERT_TRUE(OpenFile(in, dir.PathOf("big"), FileMode::kRead).ok());
+  ASSERT_TRUE(OpenInput(fs, in, dir.PathOf("big")).ok());
   std::string back(bytes.size() + 10, '\0');
   EXPECT_EQ(ReadBytes(in, &back[0], back.size()), bytes.size());
   back.resize(bytes.size());
@@ -54,9 +63,10 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   plan.kind = OpKind::kWrite;
   plan.nth = 1;
   plan.error = 28;
-  test::ScopedFaultPlan planned(plan);
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix, plan);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
   WriteBytes(file, "abc", 3);  // buffered: the failure comes at the flush
   EXPECT_FALSE(CloseFile(file).ok());
   EXPECT_EQ(file.error, 28);
@@ -68,9 +78,10 @@ TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   FaultPlan plan;
   plan.kind = OpKind::kRead;
   plan.nth = 1;
-  test::ScopedFaultPlan planned(plan);
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix, plan);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("r"), FileMode::kRead).ok());
+  ASSERT_TRUE(OpenInput(fs, file, dir.PathOf("r")).ok());
   char bytes[10];
   EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u);
   EXPECT_TRUE(file.failed);
@@ -78,7 +89,7 @@ TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   const Status closed = CloseFile(file);
   EXPECT_FALSE(closed.ok());
   EXPECT_EQ(closed.error, 5);
-  EXPECT_EQ(CountedOperations(), 2);  // the open and the one refill
+  EXPECT_EQ(fs.Counted(), 2);  // the open and the one refill
 }
 
 // A text file written as the run writes a bulletin: lines made in place
@@ -113,15 +124,17 @@ std::string WriteMixed(File& file) {
 
 TEST(PlatformFiles, LinesMadeInPlaceKeepTheirOrderAmongOtherWrites) {
   test::BbsDir dir;
+  PosixFileSystem fs;
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("mixed"), FileMode::kWriteText).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("mixed"), FileMode::kWriteText).ok());
   const std::string expected = WriteMixed(file);
   ASSERT_TRUE(CloseFile(file).ok());
   EXPECT_EQ(dir.Read("mixed"), expected);
 
   std::string sink;
-  OpenMemoryFile(file, &sink, FileMode::kWriteText);
+  test::OpenMemoryFile(file, &sink, FileMode::kWriteText);
   EXPECT_EQ(WriteMixed(file), expected);
+  ASSERT_TRUE(FlushFile(file).ok());
   EXPECT_EQ(sink, expected);
   EXPECT_EQ(WriteRoom(file, kWriteRoomLimit + 1), nullptr);
 }
@@ -134,9 +147,10 @@ TEST(PlatformFiles, EveryWriteButTheLastIsAWholeBlock) {
     FaultPlan plan;
     plan.kind = OpKind::kWrite;
     plan.nth = nth;
-    test::ScopedFaultPlan planned(plan);
+    PosixFileSystem posix;
+  FaultFileSystem fs(posix, plan);
     File file;
-    ASSERT_TRUE(OpenFile(file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
+    ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
     const std::string expected = WriteMixed(file);
     char* room = WriteRoom(file, 10);
     ASSERT_NE(room, nullptr) << "a failed file still gives room";
@@ -148,12 +162,14 @@ TEST(PlatformFiles, EveryWriteButTheLastIsAWholeBlock) {
   }
   // Without a failure: ceil(size / 64 KiB) writes, no more.
   test::BbsDir dir;
-  test::ScopedFaultPlan counting(FaultPlan{});
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("blocks"), FileMode::kWriteText).ok());
   const size_t size = WriteMixed(file).size();
   ASSERT_TRUE(CloseFile(file).ok());
-  EXPECT_EQ(CountedOperations(), static_cast<long>(2 + (size + 65535) / 65536));  // open, writes, close
+  // open, writes, sync, close
+  EXPECT_EQ(fs.Counted(), static_cast<long>(3 + (size + 65535) / 65536));
 }
 
 // Space reserved for a rewritten file as large as its live partner: a run
@@ -167,13 +183,14 @@ TEST(PlatformFiles, SpaceReservedPastTheEndIsGivenBackAtTheClose) {
     plan.kind = OpKind::kWrite;
     plan.nth = failTheTrim ? 3 : 0;  // two writes, then the trim
     plan.error = 28;
-    test::ScopedFaultPlan planned(plan);
+    PosixFileSystem posix;
+  FaultFileSystem fs(posix, plan);
     File file;
-    ASSERT_TRUE(CreateNewFile(file, dir.PathOf("kept"), FileMode::kWriteBinary).ok());
+    ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("kept"), FileMode::kWriteBinary).ok());
     ReserveSpace(file, 8 << 20);
     if (!file.reserved) GTEST_SKIP() << "this file system reserves no space";
     struct stat st;
-    ASSERT_EQ(fstat(file.fd, &st), 0);
+    ASSERT_EQ(stat(dir.PathOf("kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "a reservation leaves the size alone";
     EXPECT_GE(st.st_blocks * 512, 8 << 20);
     ASSERT_TRUE(WriteBytes(file, bytes.data(), bytes.size()).ok());
@@ -191,9 +208,11 @@ TEST(PlatformFiles, SpaceReservedPastTheEndIsGivenBackAtTheClose) {
 
 TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
   test::BbsDir dir;
+  PosixFileSystem fs;
   mode_t old = umask(077);
   File file;
-  ASSERT_TRUE(OpenFile(file, dir.PathOf("p"), FileMode::kWriteBinary, 0644).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("p"), FileMode::kWriteBinary).ok());
+  ASSERT_TRUE(SetOwnerAndMode(file, getuid(), getgid(), 0644).ok());
   EXPECT_TRUE(CloseFile(file).ok());
   umask(old);
   struct stat st;
@@ -203,13 +222,14 @@ TEST(PlatformFiles, PermissionBitsAreSetWhateverTheUmask) {
 
 TEST(PlatformRename, NeverReplacesAnExistingFile) {
   test::BbsDir dir;
+  PosixFileSystem fs;
   dir.Write("a", "A");
   dir.Write("b", "B");
-  EXPECT_FALSE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("b")).ok());
+  EXPECT_FALSE(fs.RenameNoReplace(dir.PathOf("a"), dir.PathOf("b")).ok());
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("b"), "B");
-  EXPECT_FALSE(RenameNoReplace(dir.PathOf("missing"), dir.PathOf("c")).ok());
-  EXPECT_TRUE(RenameNoReplace(dir.PathOf("a"), dir.PathOf("c")).ok());
+  EXPECT_FALSE(fs.RenameNoReplace(dir.PathOf("missing"), dir.PathOf("c")).ok());
+  EXPECT_TRUE(fs.RenameNoReplace(dir.PathOf("a"), dir.PathOf("c")).ok());
   EXPECT_FALSE(dir.Exists("a"));
   EXPECT_EQ(dir.Read("c"), "A");
 }
@@ -220,16 +240,56 @@ TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
   plan.kind = OpKind::kOpen;
   plan.pathPart = "second";
   plan.nth = 2;
-  test::ScopedFaultPlan planned(plan);
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix, plan);
   File f;
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("first"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(CreateNewFile(fs, f, dir.PathOf("first"), FileMode::kWriteBinary).ok());
   EXPECT_TRUE(CloseFile(f).ok());
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
+  EXPECT_TRUE(CreateNewFile(fs, f, dir.PathOf("second-1"), FileMode::kWriteBinary).ok());
   EXPECT_TRUE(CloseFile(f).ok());
-  EXPECT_FALSE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
-  EXPECT_TRUE(OpenFile(f, dir.PathOf("second"), FileMode::kWriteBinary).ok());
+  EXPECT_FALSE(CreateNewFile(fs, f, dir.PathOf("second-2"), FileMode::kWriteBinary).ok());
+  EXPECT_FALSE(dir.Exists("second-2")) << "the failed open made nothing";
+  EXPECT_TRUE(CreateNewFile(fs, f, dir.PathOf("second-3"), FileMode::kWriteBinary).ok());
   EXPECT_TRUE(CloseFile(f).ok());
-  EXPECT_EQ(CountedOperations(), 7);  // four opens, three closes
+  EXPECT_EQ(fs.Counted(), 10);  // four opens, three syncs, three closes
+}
+
+}  // namespace
+}  // namespace qc
+
+namespace qc {
+namespace {
+
+// The tests' power-cut model, on which the power-cut sweeps rely: a file's
+// data back to its last fsync, every name changed since its directory's
+// last sync back to how it was, whatever was synced kept.
+TEST(PowerCutModel, DropsWhatWasNotSyncedAndKeepsWhatWas) {
+  test::BbsDir dir;
+  dir.Write("old", "the old file");
+  dir.Write("gone", "removed, unsynced");
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix);
+  fs.ModelPowerCut();
+  std::unique_ptr<FileHandle> kept, lost;
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("kept"), kept).ok());
+  ASSERT_TRUE(kept->Write("synced", 6).ok());
+  ASSERT_TRUE(kept->Sync().ok());
+  ASSERT_TRUE(kept->Write(" and not", 8).ok());
+  ASSERT_TRUE(kept->Close().ok());
+  ASSERT_TRUE(fs.SyncDirectory(dir.path()).ok());  // "kept" is a name on the disk now
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("lost"), lost).ok());
+  ASSERT_TRUE(lost->Write("x", 1).ok());
+  ASSERT_TRUE(lost->Sync().ok());  // its data, but never its name
+  ASSERT_TRUE(lost->Close().ok());
+  ASSERT_TRUE(fs.RenameReplacing(dir.PathOf("kept"), dir.PathOf("old")).ok());
+  ASSERT_TRUE(fs.RemoveName(dir.PathOf("gone")).ok());
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"lost", "old"}));
+
+  fs.CutPower();
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"gone", "kept", "old"}));
+  EXPECT_EQ(dir.Read("kept"), "synced");
+  EXPECT_EQ(dir.Read("old"), "the old file");
+  EXPECT_EQ(dir.Read("gone"), "removed, unsynced");
 }
 
 }  // namespace

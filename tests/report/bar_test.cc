@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "support/memory_file.h"
 
 namespace qc {
 namespace {
@@ -31,9 +32,11 @@ struct Row {
 Row Draw(const std::string& name, float value, int32_t limit) {
   Row row;
   BulletinPair pair;
-  OpenMemoryFile(pair.plain, &row.plain, FileMode::kWriteText);
-  OpenMemoryFile(pair.ansi, &row.ansi, FileMode::kWriteText);
+  test::OpenMemoryFile(pair.plain, &row.plain, FileMode::kWriteText);
+  test::OpenMemoryFile(pair.ansi, &row.ansi, FileMode::kWriteText);
   DrawRatioBar(pair, ShowName(name), value, limit);
+  static_cast<void>(CloseFile(pair.plain));
+  static_cast<void>(CloseFile(pair.ansi));
   return row;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "report/credits.h"
+#include "support/memory_file.h"
 
 namespace qc {
 namespace {
@@ -49,12 +50,21 @@ std::vector<std::string> Lines(const std::string& file) {
 }
 
 struct Sinks {
-  std::string plain;
-  std::string ansi;
+  std::string plain_;
+  std::string ansi_;
   BulletinPair pair;
   Sinks() {
-    OpenMemoryFile(pair.plain, &plain, FileMode::kWriteText);
-    OpenMemoryFile(pair.ansi, &ansi, FileMode::kWriteText);
+    test::OpenMemoryFile(pair.plain, &plain_, FileMode::kWriteText);
+    test::OpenMemoryFile(pair.ansi, &ansi_, FileMode::kWriteText);
+  }
+  // What each file holds so far.
+  const std::string& Plain() {
+    static_cast<void>(FlushFile(pair.plain));
+    return plain_;
+  }
+  const std::string& Ansi() {
+    static_cast<void>(FlushFile(pair.ansi));
+    return ansi_;
   }
 };
 
@@ -116,30 +126,30 @@ TEST(BulletinTest, EmptyRunWritesExactHeaderAndFooter) {
   WriteBulletinHeaders(s.pair);
   WriteBulletinFooters(s.pair);
 
-  EXPECT_EQ(s.plain, OnDisk(PlainHeader() + PlainFooter(kCredit)));
-  EXPECT_EQ(s.ansi, OnDisk(AnsiHeader() + AnsiFooter(kCredit)));
-  EXPECT_EQ(s.plain.size(), 615u);
-  EXPECT_EQ(s.ansi.size(), 733u);
-  EXPECT_EQ(s.plain.substr(0, 2), "\r\n");
-  EXPECT_EQ(s.ansi.substr(0, 2), "\r\n");
-  EXPECT_EQ(s.plain.back(), '\x01');
-  ASSERT_GE(s.ansi.size(), 6u);
-  EXPECT_EQ(s.ansi.substr(s.ansi.size() - 6), B({0x01}) + kEsc + "[0;m");
+  EXPECT_EQ(s.Plain(), OnDisk(PlainHeader() + PlainFooter(kCredit)));
+  EXPECT_EQ(s.Ansi(), OnDisk(AnsiHeader() + AnsiFooter(kCredit)));
+  EXPECT_EQ(s.Plain().size(), 615u);
+  EXPECT_EQ(s.Ansi().size(), 733u);
+  EXPECT_EQ(s.Plain().substr(0, 2), "\r\n");
+  EXPECT_EQ(s.Ansi().substr(0, 2), "\r\n");
+  EXPECT_EQ(s.Plain().back(), '\x01');
+  ASSERT_GE(s.Ansi().size(), 6u);
+  EXPECT_EQ(s.Ansi().substr(s.Ansi().size() - 6), B({0x01}) + kEsc + "[0;m");
 }
 
 TEST(BulletinTest, LineLengthsAndOrder) {
   Sinks s;
   WriteBulletinHeaders(s.pair);
   // Headers alone: each file holds its four header lines.
-  EXPECT_EQ(Lines(s.plain).size(), 4u);
-  EXPECT_EQ(Lines(s.ansi).size(), 4u);
+  EXPECT_EQ(Lines(s.Plain()).size(), 4u);
+  EXPECT_EQ(Lines(s.Ansi()).size(), 4u);
   WriteBulletinFooters(s.pair);
 
   // Byte counts of each line, the leading line feed counted as one byte.
   const size_t plainBytes[] = {80, 72, 80, 80, 80, 80, 80, 55};
   const size_t ansiBytes[] = {93, 113, 80, 90, 85, 124, 80, 60};
-  const std::vector<std::string> plain = Lines(s.plain);
-  const std::vector<std::string> ansi = Lines(s.ansi);
+  const std::vector<std::string> plain = Lines(s.Plain());
+  const std::vector<std::string> ansi = Lines(s.Ansi());
   ASSERT_EQ(plain.size(), 8u);
   ASSERT_EQ(ansi.size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
@@ -155,7 +165,7 @@ TEST(BulletinTest, FrameColumnsLineUpWithBarCells) {
   Sinks s;
   WriteBulletinHeaders(s.pair);
   WriteBulletinFooters(s.pair);
-  const std::vector<std::string> plain = Lines(s.plain);
+  const std::vector<std::string> plain = Lines(s.Plain());
   ASSERT_EQ(plain.size(), 8u);
   const std::string& h3 = plain[2];
   const std::string& h4 = plain[3];
@@ -205,22 +215,22 @@ TEST(BulletinTest, NoMessageRows) {
   for (const Case& c : cases) {
     Sinks s;
     WriteNoMessageRow(s.pair, ShowName(c.name));
-    EXPECT_EQ(s.plain, OnDisk(PlainNoMessageRow(c.padded))) << c.name;
-    EXPECT_EQ(s.ansi, OnDisk(AnsiNoMessageRow(c.padded))) << c.name;
-    EXPECT_EQ(s.plain.size(), c.plainBytes) << c.name;
-    EXPECT_EQ(s.ansi.size(), c.ansiBytes) << c.name;
+    EXPECT_EQ(s.Plain(), OnDisk(PlainNoMessageRow(c.padded))) << c.name;
+    EXPECT_EQ(s.Ansi(), OnDisk(AnsiNoMessageRow(c.padded))) << c.name;
+    EXPECT_EQ(s.Plain().size(), c.plainBytes) << c.name;
+    EXPECT_EQ(s.Ansi().size(), c.ansiBytes) << c.name;
     // Columns counted from 0 after the CR LF.
-    ASSERT_GT(s.plain.size(), c.dividerColumn + 2);
-    EXPECT_EQ(s.plain[2 + c.dividerColumn], '\xB3') << c.name;
-    EXPECT_EQ(s.plain.back(), '\xB3');
-    EXPECT_EQ(s.plain.size() - 2 - 1, c.dividerColumn + 45) << "right edge, " << c.name;
+    ASSERT_GT(s.Plain().size(), c.dividerColumn + 2);
+    EXPECT_EQ(s.Plain()[2 + c.dividerColumn], '\xB3') << c.name;
+    EXPECT_EQ(s.Plain().back(), '\xB3');
+    EXPECT_EQ(s.Plain().size() - 2 - 1, c.dividerColumn + 45) << "right edge, " << c.name;
   }
   // A name of 31 characters runs up to column 32, touching the divider.
   Sinks s;
   WriteNoMessageRow(s.pair, ShowName(name31));
-  EXPECT_EQ(s.plain.substr(2 + 2, 31), name31);
-  EXPECT_EQ(s.plain[2 + 32], '4');
-  EXPECT_EQ(s.plain[2 + 33], '\xB3');
+  EXPECT_EQ(s.Plain().substr(2 + 2, 31), name31);
+  EXPECT_EQ(s.Plain()[2 + 32], '4');
+  EXPECT_EQ(s.Plain()[2 + 33], '\xB3');
 }
 
 TEST(BulletinTest, RowsSitBetweenHeaderAndFooter) {
@@ -231,9 +241,9 @@ TEST(BulletinTest, RowsSitBetweenHeaderAndFooter) {
   WriteBulletinFooters(s.pair);
   const std::string padded1 = "First" + Sp(26);
   const std::string padded2 = "Second" + Sp(25);
-  EXPECT_EQ(s.plain, OnDisk(PlainHeader() + PlainNoMessageRow(padded1) +
+  EXPECT_EQ(s.Plain(), OnDisk(PlainHeader() + PlainNoMessageRow(padded1) +
                             PlainNoMessageRow(padded2) + PlainFooter(kCredit)));
-  EXPECT_EQ(s.ansi, OnDisk(AnsiHeader() + AnsiNoMessageRow(padded1) + AnsiNoMessageRow(padded2) +
+  EXPECT_EQ(s.Ansi(), OnDisk(AnsiHeader() + AnsiNoMessageRow(padded1) + AnsiNoMessageRow(padded2) +
                            AnsiFooter(kCredit)));
 }
 

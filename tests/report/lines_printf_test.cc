@@ -15,6 +15,7 @@
 #include "report/format.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
+#include "support/memory_file.h"
 
 namespace qc {
 namespace {
@@ -37,8 +38,9 @@ std::string PrintfLogLine(const std::string& name, int level, float ratio) {
 std::string LogLine(const std::string& name, int16_t level, float ratio) {
   std::string sink;
   File log;
-  OpenMemoryFile(log, &sink, FileMode::kWriteText);
+  test::OpenMemoryFile(log, &sink, FileMode::kWriteText);
   LogUserResult(log, ShowName(name), level, RatioText(ratio));
+  static_cast<void>(CloseFile(log));
   return sink;
 }
 

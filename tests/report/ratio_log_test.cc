@@ -7,34 +7,44 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
 #include "support/guards.h"
+#include "support/memory_file.h"
+#include "userbase/staged.h"
 
 namespace qc {
 namespace {
 
 const char kHeaderOnDisk[] = "\r\n\t\t=-=-=-= QUILLCOUNT =-=-=\r\n";
 
-// RATIO.LOG as the run opens it: in the current directory, in text mode,
-// its header first.
-Status OpenLog(File& log) {
-  const Status opened = OpenFile(log, kRatioLogName, FileMode::kWriteText);
-  if (opened.ok()) WriteRatioLogHeader(log);
-  return opened;
-}
-
 // Runs in a fresh directory, as the tool runs in the BBS's home directory.
 class RatioLogFileTest : public ::testing::Test {
  protected:
+  // RATIO.LOG as the run opens it: staged in the current directory, in text
+  // mode, its header first.
+  Status OpenLog(File& log) {
+    const Status opened = CreateStagedOutput(fs_, log, staged_, kRatioLogName, FileMode::kWriteText);
+    if (opened.ok()) WriteRatioLogHeader(log);
+    return opened;
+  }
+  // Closes it and puts it in place, as the run's commit does.
+  Status CloseLog(File& log) {
+    const Status closed = CloseFile(log);
+    return closed.ok() ? CommitStagedOutput(fs_, staged_) : closed;
+  }
+
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
+  PosixFileSystem fs_;
+  StagedOutput staged_;
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
   dir_.Write("RATIO.LOG", std::string(500, 'x'));
   File log;
   ASSERT_TRUE(OpenLog(log).ok());
-  EXPECT_TRUE(CloseFile(log).ok());
+  EXPECT_TRUE(CloseLog(log).ok());
   const std::string bytes = dir_.Read("RATIO.LOG");
   EXPECT_EQ(bytes, kHeaderOnDisk);
   EXPECT_EQ(bytes.size(), 30u);
@@ -49,7 +59,7 @@ TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
   LogDeletions(log, ShowName("Gone User"), both);
   LogDeletions(log, ShowName("Kept User"), UserVerdict());
   LogUserResult(log, ShowName("Kept User"), 20, RatioText(2.5f));
-  EXPECT_TRUE(CloseFile(log).ok());
+  EXPECT_TRUE(CloseLog(log).ok());
   EXPECT_EQ(dir_.Read("RATIO.LOG"),
             std::string(kHeaderOnDisk) +
                 "\r\nGone User                  > Security Level too low - Deleted"
@@ -82,11 +92,12 @@ TEST(RatioLogTest, DeletionLines) {
   for (const auto& c : cases) {
     std::string sink;
     File log;
-    OpenMemoryFile(log, &sink, FileMode::kWriteText);
+    test::OpenMemoryFile(log, &sink, FileMode::kWriteText);
     UserVerdict verdict;
     verdict.deletedForLevel = c.level;
     verdict.deletedForIdle = c.idle;
     LogDeletions(log, ShowName("Low Level"), verdict);
+    static_cast<void>(CloseFile(log));
     EXPECT_EQ(sink, c.expected) << c.level << c.idle;
   }
 }
@@ -110,8 +121,9 @@ TEST(RatioLogTest, ResultLines) {
   for (const auto& c : cases) {
     std::string sink;
     File log;
-    OpenMemoryFile(log, &sink, FileMode::kWriteText);
+    test::OpenMemoryFile(log, &sink, FileMode::kWriteText);
     LogUserResult(log, ShowName(c.name), c.level, RatioText(c.ratio));
+    static_cast<void>(CloseFile(log));
     EXPECT_EQ(sink, c.expected) << c.name;
   }
 }
@@ -126,12 +138,13 @@ TEST(RatioLogTest, LineLengthsForNamesUpTo26) {
     const size_t extra = n > 26 ? n - 26 : 0;
     std::string a, b, c;
     File fa, fb, fc;
-    OpenMemoryFile(fa, &a, FileMode::kWriteText);
-    OpenMemoryFile(fb, &b, FileMode::kWriteText);
-    OpenMemoryFile(fc, &c, FileMode::kWriteText);
+    test::OpenMemoryFile(fa, &a, FileMode::kWriteText);
+    test::OpenMemoryFile(fb, &b, FileMode::kWriteText);
+    test::OpenMemoryFile(fc, &c, FileMode::kWriteText);
     LogUserResult(fa, ShowName(name), 20, RatioText(1000.0f));
     LogDeletions(fb, ShowName(name), level);
     LogDeletions(fc, ShowName(name), idle);
+    for (File* f : {&fa, &fb, &fc}) static_cast<void>(CloseFile(*f));
     // Lengths after the line feed (CR LF in the file).
     EXPECT_EQ(a.size() - 2, 59 + extra) << n;
     EXPECT_EQ(b.size() - 2, 61 + extra) << n;

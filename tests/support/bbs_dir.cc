@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix_file_system.h"
 #include "platform/screen.h"
 #include "run/run.h"
 #include "userbase/records.h"
@@ -173,15 +174,18 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
 
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
                      const FaultPlan& plan, TestHook hook) {
-  return RunInChild(dir, [&words] { return RunQuillcount(words); }, plan, hook);
+  return RunInChild(dir, [&words](FaultFileSystem& fs) { return RunQuillcount(words, fs); }, plan,
+                    hook);
 }
 
-RunResult RunInChild(const BbsDir& dir, const std::function<int()>& work,
-                     const FaultPlan& plan, TestHook hook) {
+RunResult RunInChild(const BbsDir& dir, const ChildWork& work, const FaultPlan& plan,
+                     TestHook hook) {
   return RunChild(dir.path(), nullptr, [&] {
-    SetFaultPlan(plan);
-    SetTestHook(hook);
-    const int status = work();
+    PosixFileSystem posix;
+    FaultFileSystem fs(posix, plan);
+    fs.SetHook(hook);
+    fs.RequireSignalsHeldAtRenames(true);
+    const int status = work(fs);
     StdoutFlush();
     return status;
   });

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
 #include "support/child.h"
+#include "support/fault_file_system.h"
 
 namespace qc {
 namespace test {
@@ -77,13 +77,16 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
 RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& words,
                       const std::function<void()>& setup = nullptr);
 
-// Runs the tool in a forked child in `dir`, with `plan` set and `hook`
-// installed, so that file operations can be made to fail.
+// Runs the tool in a forked child in `dir` on a fault file system over the
+// POSIX one, with `plan` set and `hook` installed, so that file operations
+// can be made to fail.
 RunResult RunInChild(const BbsDir& dir, const std::vector<std::string>& words,
                      const FaultPlan& plan = FaultPlan(), TestHook hook = nullptr);
-// Runs `work` in a forked child in `dir` the same way; its value is the
-// child's exit status, given after standard output is flushed.
-RunResult RunInChild(const BbsDir& dir, const std::function<int()>& work,
+// Runs `work` in a forked child in `dir` the same way, given the fault file
+// system; its value is the child's exit status, given after standard output
+// is flushed.
+using ChildWork = std::function<int(FaultFileSystem&)>;
+RunResult RunInChild(const BbsDir& dir, const ChildWork& work,
                      const FaultPlan& plan = FaultPlan(), TestHook hook = nullptr);
 
 // Bytes of a whole file.

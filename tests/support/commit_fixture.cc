@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "userbase/swap.h"
 
 namespace qc {
@@ -91,7 +92,7 @@ CommitPlan SceneCommitPlan() {
     plan.users[i].live = kUserBaseNames[i];
     plan.users[i].backup = kBakNames[i];
     plan.users[i].staged = kStagedNames[i];
-    if (!StampOfPath(kUserBaseNames[i], plan.users[i].liveAtOpen).ok()) ADD_FAILURE() << "stat";
+    if (!PosixFileSystem().StampOfPath(kUserBaseNames[i], plan.users[i].liveAtOpen).ok()) ADD_FAILURE() << "stat";
   }
   for (const char* report : kReportNames) plan.reports.push_back({StagedNameOf(report), report});
   plan.syncDirs = {".", "text"};

@@ -1,6 +1,7 @@
 // Guards for the process-wide test seams: whatever way a test leaves its
-// scope (an ASSERT included), the fault plan is cleared and the screen
-// released, so that nothing leaks into the next test of the same process.
+// scope (an ASSERT included), the screen is released and the working
+// directory restored, so that nothing leaks into the next test of the same
+// process.
 #ifndef QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
 #define QUILLCOUNT_TESTS_SUPPORT_GUARDS_H_
 
@@ -13,19 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "platform/screen.h"
 
 namespace qc {
 namespace test {
-
-class ScopedFaultPlan {
- public:
-  explicit ScopedFaultPlan(const FaultPlan& plan) { SetFaultPlan(plan); }
-  ~ScopedFaultPlan() { ClearFaultPlan(); }
-  ScopedFaultPlan(const ScopedFaultPlan&) = delete;
-  ScopedFaultPlan& operator=(const ScopedFaultPlan&) = delete;
-};
 
 // Both screen channels captured into `out` and `console` while it lives.
 class ScreenCapture {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/guards.h"
@@ -22,6 +23,8 @@
 namespace qc {
 namespace test {
 namespace {
+
+PosixFileSystem g_fs;  // these tests look at what the swap leaves on the disk
 
 Journal SampleJournal() {
   Journal journal;
@@ -96,7 +99,7 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
 Journal PlannedJournal() {
   Journal journal;
   CommitOutcome refusal;
-  EXPECT_TRUE(PlanCommitJournal(SceneCommitPlan(), journal, refusal)) << refusal.message;
+  EXPECT_TRUE(PlanCommitJournal(g_fs, SceneCommitPlan(), journal, refusal)) << refusal.message;
   return journal;
 }
 
@@ -104,7 +107,7 @@ Journal PlannedJournal() {
 SwapMoment MomentNow(const Journal& journal) {
   NameMap actual;
   std::string failed;
-  EXPECT_TRUE(LookAtJournalNames(journal, actual, failed).ok()) << failed;
+  EXPECT_TRUE(LookAtJournalNames(g_fs, journal, actual, failed).ok()) << failed;
   SwapMoment moment;
   moment.done = SIZE_MAX;
   EXPECT_TRUE(MatchJournal(journal, actual, moment));
@@ -223,7 +226,7 @@ TEST(JournalSimulation, NamesChangedByHandMatchNoMoment) {
     c.change(dir);
     NameMap actual;
     std::string failed;
-    ASSERT_TRUE(LookAtJournalNames(journal, actual, failed).ok());
+    ASSERT_TRUE(LookAtJournalNames(g_fs, journal, actual, failed).ok());
     SwapMoment moment;
     EXPECT_EQ(MatchJournal(journal, actual, moment), c.matches);
   }
@@ -245,14 +248,14 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   const Journal journal = PlannedJournal();
   bool inPlace = false;
-  ASSERT_TRUE(WriteJournal(journal, inPlace).ok());
+  ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
   CarryOutBy(journal, IntoSecondPair(journal));
   // The sysop moved this run's LASTREAD.BAK away by hand.
   ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
   const std::vector<std::string> before = Snapshot(dir);
 
-  const RecoveryOutcome dry = CompleteCutShortSwap(true);
-  const RecoveryOutcome real = CompleteCutShortSwap(false);
+  const RecoveryOutcome dry = CompleteCutShortSwap(g_fs, true);
+  const RecoveryOutcome real = CompleteCutShortSwap(g_fs, false);
   for (const RecoveryOutcome* outcome : {&dry, &real}) {
     EXPECT_TRUE(outcome->found);
     EXPECT_TRUE(outcome->stop);
@@ -279,13 +282,13 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
       if (name.start.exists) name.start.device ^= 0x10;
     }
     bool inPlace = false;
-    ASSERT_TRUE(WriteJournal(journal, inPlace).ok());
+    ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
     if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-    const RecoveryOutcome dry = CompleteCutShortSwap(true);
+    const RecoveryOutcome dry = CompleteCutShortSwap(g_fs, true);
     EXPECT_EQ(dry.status, 0) << dry.message;
     EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
-    const RecoveryOutcome real = CompleteCutShortSwap(false);
+    const RecoveryOutcome real = CompleteCutShortSwap(g_fs, false);
     EXPECT_TRUE(real.found);
     EXPECT_FALSE(real.stop) << real.message;
     EXPECT_EQ(real.status, 0) << real.message;
@@ -300,7 +303,7 @@ TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
   const std::vector<std::string> before = Snapshot(dir);
-  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
+  const RecoveryOutcome outcome = CompleteCutShortSwap(g_fs, false);
   EXPECT_TRUE(outcome.stop);
   EXPECT_EQ(outcome.status, 255);
   EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
+#include "support/memory_file.h"
 #include "userbase/config.h"
 #include "userbase/records.h"
 #include "userbase/short_string.h"
@@ -118,6 +120,7 @@ RecordFiles MakeRecordFiles(size_t users, size_t lastReadShort = 0) {
 
 struct OpenBase {
   test::BbsDir dir;
+  PosixFileSystem fs;
   UserBaseIn in;
   UserBaseOut out;
   explicit OpenBase(const RecordFiles& files) {
@@ -125,12 +128,12 @@ struct OpenBase {
     dir.Write("LASTREAD.BBS", files.lastRead);
     dir.Write("USERSXI.BBS", files.usersExt);
     FileStamp stamp;
-    EXPECT_TRUE(OpenRegularInput(in.users, dir.PathOf("USERS.BBS"), stamp).ok());
-    EXPECT_TRUE(OpenRegularInput(in.lastRead, dir.PathOf("LASTREAD.BBS"), stamp).ok());
-    EXPECT_TRUE(OpenRegularInput(in.usersExt, dir.PathOf("USERSXI.BBS"), stamp).ok());
-    EXPECT_TRUE(CreateNewFile(out.users, dir.PathOf("USERS.BAK"), FileMode::kWriteBinary).ok());
-    EXPECT_TRUE(CreateNewFile(out.lastRead, dir.PathOf("LASTREAD.BAK"), FileMode::kWriteBinary).ok());
-    EXPECT_TRUE(CreateNewFile(out.usersExt, dir.PathOf("USERSXI.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(OpenRegularInput(fs, in.users, dir.PathOf("USERS.BBS"), stamp).ok());
+    EXPECT_TRUE(OpenRegularInput(fs, in.lastRead, dir.PathOf("LASTREAD.BBS"), stamp).ok());
+    EXPECT_TRUE(OpenRegularInput(fs, in.usersExt, dir.PathOf("USERSXI.BBS"), stamp).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.users, dir.PathOf("USERS.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.lastRead, dir.PathOf("LASTREAD.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.usersExt, dir.PathOf("USERSXI.BAK"), FileMode::kWriteBinary).ok());
   }
 };
 
@@ -213,7 +216,7 @@ TEST(TextPath, SetThenReadBackCutToTheFieldAndTheFile) {
     EXPECT_EQ(bytes.size(), c.size);
     EXPECT_EQ(bytes.substr(0, 812), std::string(812, 'c'));
     File config;
-    OpenMemoryFile(config, &bytes, FileMode::kRead);
+    test::OpenMemoryFile(config, &bytes, FileMode::kRead);
     EXPECT_EQ(ReadTextPath(config), c.read) << c.size << " " << c.set;
   }
 }
@@ -235,7 +238,7 @@ TEST(TextPath, ReadFromOffset812WithMissingBytesAsZero) {
   for (const Case& c : cases) {
     std::string bytes = c.config;
     File config;
-    OpenMemoryFile(config, &bytes, FileMode::kRead);
+    test::OpenMemoryFile(config, &bytes, FileMode::kRead);
     EXPECT_EQ(ReadTextPath(config), c.textPath) << c.config.size();
   }
 }

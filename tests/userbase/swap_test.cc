@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
 #include "support/guards.h"
 
@@ -39,7 +40,7 @@ class UserBaseNamesTest : public ::testing::Test {
   }
 
   void ExpectLines(const std::vector<std::string>& expected) {
-    const std::vector<std::string> lines = Lines(DescribeUserBaseNames());
+    const std::vector<std::string> lines = Lines(DescribeUserBaseNames(fs_));
     std::vector<std::string> table;
     for (const std::string& line : lines) {
       if (line.rfind("  ", 0) == 0) table.push_back(line);
@@ -49,6 +50,7 @@ class UserBaseNamesTest : public ::testing::Test {
 
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
+  PosixFileSystem fs_;
 };
 
 const time_t kThen = 1600000000;

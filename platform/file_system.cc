@@ -1,0 +1,67 @@
+#include "platform/file_system.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qc {
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void DirectoryLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Status FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  bool refused = false;
+  const Status renamed = RenameWithNoReplaceFlag(from, to, refused);
+  if (!refused) return renamed;
+  // The file system refuses the flag: a hard link never replaces either.
+  // Between the two calls both names are the file; the swap journal knows
+  // that state and completes it.
+  const Status linked = Link(from, to);
+  if (!linked.ok()) return linked;
+  const Status unlinked = RemoveName(from);
+  if (!unlinked.ok()) {
+    // Back to the one name; should that fail too, both names stay on the
+    // file, which loses nothing.
+    static_cast<void>(RemoveName(to));
+    return unlinked;
+  }
+  return Status{};
+}
+
+Status FileSystem::WriteNewFileSynced(const std::string& path, const std::string& bytes) {
+  std::unique_ptr<FileHandle> file;
+  const Status created = CreateExclusive(path, file);
+  if (!created.ok()) return created;
+  Status status = file->Write(bytes.data(), bytes.size());
+  if (status.ok()) status = file->Sync();
+  if (status.ok()) status = file->Close();
+  return status;  // on a failure the handle's end closes the file
+}
+
+bool FileSystem::PathExists(const std::string& path) {
+  FileStamp stamp;
+  return Lstat(path, stamp).ok();
+}
+
+std::string FileSystem::KindOfName(const std::string& path) {
+  FileStamp stamp;
+  if (!Lstat(path, stamp).ok() || S_ISREG(stamp.mode)) return std::string();
+  if (S_ISDIR(stamp.mode)) return "a directory";
+  if (S_ISLNK(stamp.mode)) return "a symbolic link";
+  if (S_ISFIFO(stamp.mode)) return "a FIFO";
+  if (S_ISSOCK(stamp.mode)) return "a socket";
+  return "a device";
+}
+
+}  // namespace qc

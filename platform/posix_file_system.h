@@ -1,0 +1,32 @@
+// The file system of the machine, through POSIX calls.
+#ifndef QUILLCOUNT_PLATFORM_POSIX_FILE_SYSTEM_H_
+#define QUILLCOUNT_PLATFORM_POSIX_FILE_SYSTEM_H_
+
+#include "platform/file_system.h"
+
+namespace qc {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  Status OpenInput(const std::string& path, std::unique_ptr<FileHandle>& file,
+                   FileStamp& stamp) override;
+  Status CreateExclusive(const std::string& path, std::unique_ptr<FileHandle>& file) override;
+  Status ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes) override;
+  Status LookAtName(const std::string& path, FileStamp& stamp, bool& exists) override;
+  Status Lstat(const std::string& path, FileStamp& stamp) override;
+  Status StampOfPath(const std::string& path, FileStamp& stamp) override;
+  Status RenameWithNoReplaceFlag(const std::string& from, const std::string& to,
+                                 bool& refused) override;
+  Status Link(const std::string& from, const std::string& to) override;
+  Status RenameReplacing(const std::string& from, const std::string& to) override;
+  Status RemoveName(const std::string& path) override;
+  Status SyncDirectory(const std::string& dir) override;
+  Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
+  std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
+  std::string CurrentDirectory() override;
+  mode_t DefaultFileMode() override;
+};
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_POSIX_FILE_SYSTEM_H_

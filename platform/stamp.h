@@ -1,0 +1,52 @@
+// The outcome of a file operation, and the identity of a file as stat sees
+// it.
+#ifndef QUILLCOUNT_PLATFORM_STAMP_H_
+#define QUILLCOUNT_PLATFORM_STAMP_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qc {
+
+// The outcome of an operation: success, or the errno of its failure.
+struct Status {
+  int error = 0;
+  bool ok() const { return error == 0; }
+};
+
+// The system's text for an errno value.
+std::string ErrorText(int error);
+
+// Identity of a file as seen by stat: used to notice that another process
+// replaced or rewrote a file while the run worked, and to give a new file
+// the owner and mode of the one it stands for. The status-change time moves
+// with every write, rename or utimensat, and no writer can set it back.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  int64_t ctimeSec = 0;
+  int64_t ctimeNsec = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+void FillStamp(const struct stat& st, FileStamp& stamp);
+// Same device, inode, size, modification and status-change time.
+bool SameFile(const FileStamp& a, const FileStamp& b);
+// The run's own rename or removal of another name of a file (a hard link)
+// moves that file's status-change time. When `now` is `expected` with only
+// that time moved, `expected` takes it, so that the check for another
+// writer does not take the run's own step for one; anything else stays.
+void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now);
+bool IsRegular(const FileStamp& stamp);
+bool IsDirectory(const FileStamp& stamp);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_STAMP_H_

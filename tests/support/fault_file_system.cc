@@ -1,0 +1,432 @@
+#include "support/fault_file_system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "userbase/file_names.h"
+
+namespace qc {
+namespace {
+
+const char* const kLiveNames[3] = {kUsersName, kLastReadName, kUsersExtName};
+
+std::string DirOf(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool DirKey(const std::string& dir, std::pair<dev_t, ino_t>& key) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  key = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// A handle of the fault file system: each operation counted and checked
+// against the plan, then made by the real handle.
+class FaultHandle final : public FileHandle {
+ public:
+  FaultHandle(FaultFileSystem& fs, std::unique_ptr<FileHandle> real, std::string path)
+      : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
+
+  Status Read(void* data, size_t count, size_t& got) override {
+    got = 0;
+    if (int injected = fs_.Fault(OpKind::kRead, path_)) return Status{injected};
+    const Status read = real_->Read(data, count, got);
+    fs_.After(OpKind::kRead, path_, read.ok());
+    return read;
+  }
+  Status Write(const void* data, size_t count) override {
+    if (int injected = fs_.Fault(OpKind::kWrite, path_)) return Status{injected};
+    const Status written = real_->Write(data, count);
+    fs_.After(OpKind::kWrite, path_, written.ok());
+    return written;
+  }
+  Status Seek(off_t offset) override { return real_->Seek(offset); }
+  Status Sync() override {
+    if (int injected = fs_.Fault(OpKind::kSync, path_)) return Status{injected};
+    const Status synced = real_->Sync();
+    if (synced.ok()) fs_.NoteSynced(path_);
+    fs_.After(OpKind::kSync, path_, synced.ok());
+    return synced;
+  }
+  Status Truncate(off_t size) override {
+    if (int injected = fs_.Fault(OpKind::kWrite, path_)) return Status{injected};
+    return real_->Truncate(size);
+  }
+  Status Close() override {
+    if (int injected = fs_.Fault(OpKind::kClose, path_)) {
+      static_cast<void>(real_->Close());
+      return Status{injected};
+    }
+    const Status closed = real_->Close();
+    fs_.After(OpKind::kClose, path_, closed.ok());
+    return closed;
+  }
+  Status Stat(FileStamp& stamp) override {
+    const Status stamped = real_->Stat(stamp);
+    if (stamped.ok()) fs_.Observe(path_, stamp);
+    return stamped;
+  }
+  Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t mode) override {
+    fs_.AskOwner(path_, owner, group, mode);
+    if (!fs_.pretending()) return real_->SetOwnerAndMode(owner, group, mode);
+    FileStamp own;
+    const Status stamped = real_->Stat(own);
+    if (!stamped.ok()) return stamped;
+    return real_->SetOwnerAndMode(own.owner, own.group, mode);
+  }
+  bool Reserve(off_t size) override { return real_->Reserve(size); }
+  void StartWriteback(off_t offset, off_t count) override { real_->StartWriteback(offset, count); }
+
+ private:
+  FaultFileSystem& fs_;
+  std::unique_ptr<FileHandle> real_;
+  std::string path_;
+};
+
+}  // namespace
+
+FaultFileSystem::FaultFileSystem(FileSystem& real, const FaultPlan& plan) : real_(real) {
+  SetPlan(plan);
+}
+
+FaultFileSystem::~FaultFileSystem() {
+  for (auto& entry : tracked_) close(entry.second.fd);
+  // No power cut came: what was kept for one goes.
+  for (const NameChange& change : changes_) {
+    if (!change.stash.empty()) unlink(change.stash.c_str());
+  }
+  if (!stashDir_.empty()) rmdir(stashDir_.c_str());
+}
+
+void FaultFileSystem::SetPlan(const FaultPlan& plan) {
+  plan_ = plan;
+  matching_ = 0;
+  counted_ = 0;
+  if (plan.powerCut) ModelPowerCut();
+}
+
+void FaultFileSystem::PretendOwner(const std::string& name, uid_t owner, gid_t group) {
+  pretended_[name] = {owner, group};
+}
+
+void FaultFileSystem::Observe(const std::string& path, FileStamp& stamp) const {
+  auto it = pretended_.find(path);
+  if (it == pretended_.end()) return;
+  stamp.owner = it->second.first;
+  stamp.group = it->second.second;
+}
+
+void FaultFileSystem::AskOwner(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+  ownersAsked_.push_back({path, owner, group, mode});
+}
+
+void FaultFileSystem::Moments(const Operation& op) {
+  if (watch_) watch_(op);
+  if (!hook_) return;
+  if (!op.after && op.kind == OpKind::kRead && op.path == kUsersName && ++usersReads_ == 2) {
+    hook_("in-loop");
+  }
+  if (!op.after && op.kind == OpKind::kStat) {
+    if (op.path == kUsersName && !sawUsersName_) {
+      sawUsersName_ = true;
+      hook_("before-swap");
+    }
+    for (int p = 0; p < 3; ++p) {
+      if (journalPlaced_ && !pairChecked_[p] && op.path == kLiveNames[p]) {
+        pairChecked_[p] = true;
+        hook_(("before-pair-" + std::to_string(p + 1)).c_str());
+      }
+    }
+  }
+  if (op.after && op.ok && (op.kind == OpKind::kRename || op.kind == OpKind::kLink) &&
+      op.to == kJournalName) {
+    journalPlaced_ = true;
+  }
+  // The pair's last rename: MAINT.TMP to the backup name, by renameat2 or by
+  // link then unlink.
+  if (op.after && op.ok && op.kind == OpKind::kLink) linkedFromTemp_ = op.path == kTempName;
+  if (op.after && op.ok && journalPlaced_ &&
+      ((op.kind == OpKind::kRename && op.path == kTempName && !op.to.empty()) ||
+       (op.kind == OpKind::kUnlink && op.path == kTempName && linkedFromTemp_))) {
+    linkedFromTemp_ = false;
+    hook_("pair-swapped");
+  }
+}
+
+int FaultFileSystem::Fault(OpKind kind, const std::string& path) {
+  Operation op;
+  op.kind = kind;
+  op.path = path;
+  Moments(op);
+  ++counted_;
+  if (plan_.nth <= 0) return 0;
+  if (plan_.kind != OpKind::kAny && plan_.kind != kind) return 0;
+  if (!plan_.pathPart.empty() && path.find(plan_.pathPart) == std::string::npos) return 0;
+  ++matching_;
+  if (plan_.persist ? matching_ < plan_.nth : matching_ != plan_.nth) return 0;
+  if (plan_.powerCut) {
+    CutPower();
+    raise(SIGKILL);
+  }
+  if (plan_.kill) raise(plan_.killSignal);
+  return plan_.error;
+}
+
+void FaultFileSystem::After(OpKind kind, const std::string& path, bool ok, const std::string& to) {
+  Operation op;
+  op.kind = kind;
+  op.path = path;
+  op.to = to;
+  op.after = true;
+  op.ok = ok;
+  Moments(op);
+}
+
+void FaultFileSystem::CheckSignalsHeld(const char* what, const std::string& from,
+                                       const std::string& to) {
+  if (!signalsAtRenames_) return;
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (sigismember(&blocked, sig) == 1) continue;
+    const std::string text = std::string("fault file system: ") + what + " " + from + " -> " + to +
+                             " with signal " + std::to_string(sig) + " not held\n";
+    if (write(2, text.data(), text.size()) < 0) {
+      // the status says it as well
+    }
+    _exit(86);
+  }
+}
+
+// ------------------------------------------------------------ the power cut
+
+void FaultFileSystem::ModelPowerCut() { modelling_ = true; }
+
+void FaultFileSystem::NoteSynced(const std::string& path) {
+  auto it = tracked_.find(path);
+  if (it == tracked_.end()) return;
+  struct stat st;
+  if (fstat(it->second.fd, &st) == 0) it->second.synced = st.st_size;
+}
+
+// Keeps the file called `path` (should the name hold one) under another
+// name, so that a power cut can give the name back to it.
+std::string FaultFileSystem::Stash(const std::string& path) {
+  if (!modelling_) return std::string();
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
+  if (stashDir_.empty()) {
+    char dir[PATH_MAX];
+    if (!realpath(DirOf(path).c_str(), dir)) return std::string();
+    std::string pattern = DirOf(dir) + "/.powercut-XXXXXX";
+    if (!mkdtemp(&pattern[0])) return std::string();
+    stashDir_ = pattern;
+  }
+  const std::string kept = stashDir_ + "/" + std::to_string(++stashed_);
+  return link(path.c_str(), kept.c_str()) == 0 ? kept : std::string();
+}
+
+void FaultFileSystem::NoteName(NameOp op, const std::string& from, const std::string& to,
+                               const std::string& stash) {
+  if (!modelling_) return;
+  NameChange change{++seq_, op, from, to, stash, {}};
+  for (const std::string* name : {&from, &to}) {
+    std::pair<dev_t, ino_t> key;
+    if (!name->empty() && DirKey(DirOf(*name), key)) change.dirs.push_back(key);
+  }
+  changes_.push_back(change);
+}
+
+void FaultFileSystem::CutPower() {
+  if (!modelling_) return;
+  for (auto& entry : tracked_) {
+    struct stat st;
+    if (fstat(entry.second.fd, &st) == 0 && st.st_size > entry.second.synced) {
+      if (ftruncate(entry.second.fd, entry.second.synced) != 0) perror("power cut: ftruncate");
+    }
+    close(entry.second.fd);
+  }
+  tracked_.clear();
+  for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+    bool durable = !it->dirs.empty();
+    for (const auto& dir : it->dirs) {
+      auto synced = dirSynced_.find(dir);
+      if (synced == dirSynced_.end() || synced->second < it->seq) durable = false;
+    }
+    if (durable) {
+      if (!it->stash.empty()) unlink(it->stash.c_str());
+      continue;
+    }
+    switch (it->op) {
+      case NameOp::kCreate:
+      case NameOp::kLink: unlink(it->to.c_str()); break;
+      case NameOp::kRename: rename(it->to.c_str(), it->from.c_str()); break;
+      case NameOp::kReplace:
+        rename(it->to.c_str(), it->from.c_str());
+        if (!it->stash.empty()) rename(it->stash.c_str(), it->to.c_str());
+        break;
+      case NameOp::kRemove:
+        if (!it->stash.empty()) rename(it->stash.c_str(), it->from.c_str());
+        break;
+    }
+  }
+  changes_.clear();
+  if (!stashDir_.empty()) rmdir(stashDir_.c_str());
+  stashDir_.clear();
+  modelling_ = false;
+}
+
+// ------------------------------------------------------------ the operations
+
+Status FaultFileSystem::OpenInput(const std::string& path, std::unique_ptr<FileHandle>& file,
+                                  FileStamp& stamp) {
+  if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
+  std::unique_ptr<FileHandle> real;
+  const Status opened = real_.OpenInput(path, real, stamp);
+  if (opened.ok()) {
+    Observe(path, stamp);
+    file.reset(new FaultHandle(*this, std::move(real), path));
+  }
+  After(OpKind::kOpen, path, opened.ok());
+  return opened;
+}
+
+Status FaultFileSystem::CreateExclusive(const std::string& path,
+                                        std::unique_ptr<FileHandle>& file) {
+  if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
+  std::unique_ptr<FileHandle> real;
+  const Status created = real_.CreateExclusive(path, real);
+  if (created.ok()) {
+    file.reset(new FaultHandle(*this, std::move(real), path));
+    if (modelling_) {
+      NoteName(NameOp::kCreate, "", path);
+      const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        auto old = tracked_.find(path);
+        if (old != tracked_.end()) close(old->second.fd);
+        tracked_[path] = {fd, 0};
+      }
+    }
+  }
+  After(OpKind::kOpen, path, created.ok());
+  return created;
+}
+
+Status FaultFileSystem::ReadSmallFile(const std::string& path, size_t maxBytes,
+                                      std::string& bytes) {
+  bytes.clear();
+  if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
+  const Status read = real_.ReadSmallFile(path, maxBytes, bytes);
+  After(OpKind::kOpen, path, read.ok());
+  return read;
+}
+
+Status FaultFileSystem::LookAtName(const std::string& path, FileStamp& stamp, bool& exists) {
+  exists = false;
+  stamp = FileStamp();
+  if (int injected = Fault(OpKind::kStat, path)) return Status{injected};
+  const Status looked = real_.LookAtName(path, stamp, exists);
+  if (looked.ok() && exists) Observe(path, stamp);
+  After(OpKind::kStat, path, looked.ok());
+  return looked;
+}
+
+Status FaultFileSystem::Lstat(const std::string& path, FileStamp& stamp) {
+  const Status looked = real_.Lstat(path, stamp);
+  if (looked.ok()) Observe(path, stamp);
+  return looked;
+}
+
+Status FaultFileSystem::StampOfPath(const std::string& path, FileStamp& stamp) {
+  const Status stamped = real_.StampOfPath(path, stamp);
+  if (stamped.ok()) Observe(path, stamp);
+  return stamped;
+}
+
+Status FaultFileSystem::RenameWithNoReplaceFlag(const std::string& from, const std::string& to,
+                                                bool& refused) {
+  refused = false;
+  if (int injected = Fault(OpKind::kRename, from)) return Status{injected};
+  CheckSignalsHeld("rename", from, to);
+  if (plan_.refuseNoReplaceFlag) {
+    refused = true;
+    return Status{EINVAL};
+  }
+  const Status renamed = real_.RenameWithNoReplaceFlag(from, to, refused);
+  if (renamed.ok()) NoteName(NameOp::kRename, from, to);
+  After(OpKind::kRename, from, renamed.ok(), to);
+  return renamed;
+}
+
+Status FaultFileSystem::Link(const std::string& from, const std::string& to) {
+  if (int injected = Fault(OpKind::kLink, to)) return Status{injected};
+  CheckSignalsHeld("link", from, to);
+  const Status linked = real_.Link(from, to);
+  if (linked.ok()) NoteName(NameOp::kLink, from, to);
+  After(OpKind::kLink, from, linked.ok(), to);
+  return linked;
+}
+
+Status FaultFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
+  if (int injected = Fault(OpKind::kRename, from)) return Status{injected};
+  CheckSignalsHeld("rename", from, to);
+  const std::string stash = Stash(to);
+  const Status renamed = real_.RenameReplacing(from, to);
+  if (renamed.ok()) {
+    NoteName(NameOp::kReplace, from, to, stash);
+  } else if (!stash.empty()) {
+    unlink(stash.c_str());
+  }
+  After(OpKind::kRename, from, renamed.ok(), to);
+  return renamed;
+}
+
+Status FaultFileSystem::RemoveName(const std::string& path) {
+  if (int injected = Fault(OpKind::kUnlink, path)) return Status{injected};
+  const std::string stash = Stash(path);
+  const Status removed = real_.RemoveName(path);
+  if (removed.ok()) {
+    NoteName(NameOp::kRemove, path, "", stash);
+  } else if (!stash.empty()) {
+    unlink(stash.c_str());
+  }
+  After(OpKind::kUnlink, path, removed.ok());
+  return removed;
+}
+
+Status FaultFileSystem::SyncDirectory(const std::string& dir) {
+  if (int injected = Fault(OpKind::kSync, dir)) return Status{injected};
+  const Status synced = real_.SyncDirectory(dir);
+  std::pair<dev_t, ino_t> key;
+  if (synced.ok() && modelling_ && DirKey(dir, key)) dirSynced_[key] = seq_ + 1;
+  if (synced.ok() && modelling_) ++seq_;
+  After(OpKind::kSync, dir, synced.ok());
+  return synced;
+}
+
+Status FaultFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir,
+                                      bool exclusive) {
+  return real_.LockDirectory(lock, dir, exclusive);
+}
+
+std::string FaultFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {
+  return real_.NameInOtherCase(dir, name);
+}
+
+std::string FaultFileSystem::CurrentDirectory() { return real_.CurrentDirectory(); }
+
+mode_t FaultFileSystem::DefaultFileMode() { return real_.DefaultFileMode(); }
+
+}  // namespace qc
