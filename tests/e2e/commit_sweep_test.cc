@@ -20,7 +20,10 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "userbase/commit.h"
-#include "userbase/swap.h"
+#include "run/swap_text.h"
+#include "userbase/pairs.h"
+#include "userbase/recovery.h"
+#include "userbase/restore.h"
 
 namespace qc {
 namespace test {
@@ -29,20 +32,20 @@ namespace {
 const std::string::size_type npos = std::string::npos;
 
 int CommitBody() {
-  const CommitOutcome outcome = CommitGeneration(SceneCommitPlan());
+  const SwapReport outcome = ReportSwap(CommitGeneration(SceneCommitPlan()));
   StdoutWrite(outcome.message);
   return outcome.status;
 }
 
 int RecoverBody() {
-  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
+  const SwapReport outcome = ReportRecovery(CompleteCutShortSwap(false));
   StdoutWrite(outcome.message);
-  if (outcome.stop) StdoutWrite("[stop]");
+  if (outcome.stops) StdoutWrite("[stop]");
   return outcome.status;
 }
 
 int RestoreBody() {
-  const CommitOutcome outcome = RestoreGeneration();
+  const SwapReport outcome = ReportSwap(RestoreGeneration());
   StdoutWrite(outcome.message);
   return outcome.status;
 }
@@ -181,7 +184,7 @@ const char* g_hookPoint = "";
 // Rewrites (or replaces) a live file the way the BBS might; gives its bytes.
 std::string ChangeLive(const std::string& path, Change change) {
   std::string bytes = ReadFileBytes(path);
-  if (change == Change::kAppend) bytes += std::string(kSwapPairs[0].recordSize, 'A');
+  if (change == Change::kAppend) bytes += std::string(kUserBasePairs[0].recordSize, 'A');
   if (change != Change::kAppend) bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
   if (change == Change::kReplaceByRename) {
     const std::string other = path + ".other";
@@ -193,7 +196,7 @@ std::string ChangeLive(const std::string& path, Change change) {
   }
   const int fd = open(path.c_str(), O_WRONLY | (change == Change::kAppend ? O_APPEND : 0));
   if (change == Change::kAppend) {
-    if (write(fd, bytes.data() + bytes.size() - kSwapPairs[0].recordSize, kSwapPairs[0].recordSize) < 0) bytes.clear();
+    if (write(fd, bytes.data() + bytes.size() - kUserBasePairs[0].recordSize, kUserBasePairs[0].recordSize) < 0) bytes.clear();
   } else if (pwrite(fd, bytes.data(), 1, 0) != 1) {
     bytes.clear();
   }

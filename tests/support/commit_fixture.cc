@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "userbase/swap.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 namespace test {

@@ -17,7 +17,10 @@
 #include "support/commit_fixture.h"
 #include "support/guards.h"
 #include "userbase/commit.h"
-#include "userbase/swap.h"
+#include "run/swap_text.h"
+#include "userbase/journal_match.h"
+#include "userbase/pairs.h"
+#include "userbase/recovery.h"
 
 namespace qc {
 namespace test {
@@ -27,8 +30,8 @@ Journal SampleJournal() {
   Journal journal;
   journal.purpose = JournalPurpose::kCommit;
   for (int p = 0; p < 3; ++p) {
-    journal.live[p] = kSwapPairs[p].live;
-    journal.backup[p] = kSwapPairs[p].rewritten;
+    journal.live[p] = kUserBasePairs[p].live;
+    journal.backup[p] = kUserBasePairs[p].backup;
   }
   NameState file;
   file.exists = true;
@@ -95,8 +98,8 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
 // The journal the scene's commit writes, planned in the current directory.
 Journal PlannedJournal() {
   Journal journal;
-  CommitOutcome refusal;
-  EXPECT_TRUE(PlanCommitJournal(SceneCommitPlan(), journal, refusal)) << refusal.message;
+  const SwapOutcome refusal = PlanCommitJournal(SceneCommitPlan(), journal);
+  EXPECT_EQ(refusal.result, SwapResult::kDone) << ReportSwap(refusal).message;
   return journal;
 }
 
@@ -251,11 +254,12 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
   const std::vector<std::string> before = Snapshot(dir);
 
-  const RecoveryOutcome dry = CompleteCutShortSwap(true);
-  const RecoveryOutcome real = CompleteCutShortSwap(false);
-  for (const RecoveryOutcome* outcome : {&dry, &real}) {
-    EXPECT_TRUE(outcome->found);
-    EXPECT_TRUE(outcome->stop);
+  const SwapReport dry = ReportRecovery(CompleteCutShortSwap(true));
+  const RecoveryOutcome realOutcome = CompleteCutShortSwap(false);
+  EXPECT_EQ(realOutcome.result, RecoveryResult::kUnmatched);
+  const SwapReport real = ReportRecovery(realOutcome);
+  for (const SwapReport* outcome : {&dry, &real}) {
+    EXPECT_TRUE(outcome->stops);
     EXPECT_EQ(outcome->status, 255);
     EXPECT_NE(outcome->message.find("no longer match"), std::string::npos) << outcome->message;
     EXPECT_NE(outcome->message.find("Nothing was renamed"), std::string::npos);
@@ -282,12 +286,13 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
     ASSERT_TRUE(WriteJournal(journal, inPlace).ok());
     if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-    const RecoveryOutcome dry = CompleteCutShortSwap(true);
+    const SwapReport dry = ReportRecovery(CompleteCutShortSwap(true));
     EXPECT_EQ(dry.status, 0) << dry.message;
     EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
-    const RecoveryOutcome real = CompleteCutShortSwap(false);
-    EXPECT_TRUE(real.found);
-    EXPECT_FALSE(real.stop) << real.message;
+    const RecoveryOutcome realOutcome = CompleteCutShortSwap(false);
+    EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
+    const SwapReport real = ReportRecovery(realOutcome);
+    EXPECT_FALSE(real.stops) << real.message;
     EXPECT_EQ(real.status, 0) << real.message;
     EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
     EXPECT_TRUE(AllInPlace(dir, scene));
@@ -300,8 +305,8 @@ TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
   const std::vector<std::string> before = Snapshot(dir);
-  const RecoveryOutcome outcome = CompleteCutShortSwap(false);
-  EXPECT_TRUE(outcome.stop);
+  const SwapReport outcome = ReportRecovery(CompleteCutShortSwap(false));
+  EXPECT_TRUE(outcome.stops);
   EXPECT_EQ(outcome.status, 255);
   EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;
   EXPECT_EQ(Snapshot(dir), before);
