@@ -28,7 +28,7 @@ std::string Failure(const FailedStep& failed, bool changed) {
 }
 
 std::string JournalFailure(const SwapOutcome& outcome) {
-  switch (outcome.journal) {
+  switch (outcome.journalEnd) {
     case JournalEnd::kKept:
       return "\nUnable to remove " + std::string(kJournalName) + ": " +
              ErrorText(outcome.journalError);
@@ -116,7 +116,7 @@ SwapReport JournalNotWritten(const SwapOutcome& outcome) {
   report.status = kExitStopped;
   report.message = "\nUnable to write " + std::string(kJournalName) + ": " +
                    ErrorText(outcome.error) + JournalFailure(outcome);
-  if (outcome.journal == JournalEnd::kKept) {
+  if (outcome.journalEnd == JournalEnd::kKept) {
     report.status = kExitSwapFailed;
     report.message += "\nNothing was renamed yet, but the journal is still there: the next"
                       "\nrun completes the swap.\n";
@@ -132,7 +132,7 @@ SwapReport JournalNotWritten(const SwapOutcome& outcome) {
 SwapReport Done(const SwapOutcome& outcome) {
   SwapReport report;
   report.message = JournalFailure(outcome);
-  switch (outcome.journal) {
+  switch (outcome.journalEnd) {
     case JournalEnd::kKept:
       report.status = kExitSwapFailed;
       report.message += "\n" + std::string(Gone(outcome.actor)) +
@@ -168,17 +168,17 @@ SwapReport Stopped(const SwapOutcome& outcome) {
                       ": " + ErrorText(outcome.undoError) + "\n" + Gone(actor) +
                       " could not be undone; " + kJournalName +
                       " is kept, and the next run completes it. The names hold now:" +
-                      DescribeJournalNames(outcome.steps) + "\n";
+                      DescribeJournalNames(outcome.journal) + "\n";
     return report;
   }
-  if (actor == SwapActor::kRecovery && outcome.journal == JournalEnd::kLeft) {
+  if (actor == SwapActor::kRecovery && outcome.journalEnd == JournalEnd::kLeft) {
     report.message += "\nThat was undone: the live names hold the user base as it was before the"
                       "\nrun that was cut short. " +
                       std::string(kJournalName) + " is kept: the next run tries again.\n";
     return report;
   }
   report.message += JournalFailure(outcome);
-  if (outcome.journal == JournalEnd::kKept) {
+  if (outcome.journalEnd == JournalEnd::kKept) {
     report.message += "\n" + std::string(Gone(actor)) +
                       " was undone, but the journal is still there: the next run deals with it.\n";
     return report;
@@ -343,24 +343,27 @@ SwapReport ReportRecovery(const RecoveryOutcome& outcome) {
 
 std::string SwapLine(const SwapOutcome& outcome) {
   const std::string nothing = "nothing was swapped: ";
-  if (outcome.journal == JournalEnd::kKept || outcome.journal == JournalEnd::kLeft) {
+  const std::string notLooked = nothing + "a name of the swap could not be looked at";
+  if (outcome.journalEnd == JournalEnd::kKept || outcome.journalEnd == JournalEnd::kLeft) {
     return std::string("cut short: ") + kJournalName +
            " is kept, and the next run completes the swap (see above)";
   }
   switch (outcome.result) {
     case SwapResult::kDone:
-      return outcome.journal == JournalEnd::kNone
+      return outcome.journalEnd == JournalEnd::kNone
                  ? "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base"
                  : "done, but the disk may not have all its renames yet (see above)";
     case SwapResult::kRefused:
       switch (outcome.refusal) {
         case SwapRefusal::kTempPresent: return nothing + "MAINT.TMP is present";
-        case SwapRefusal::kCannotLook: return nothing + "a name of the swap could not be looked at";
+        case SwapRefusal::kCannotLook: return notLooked;
         case SwapRefusal::kKeptInTheWay: return nothing + outcome.name + " is in the way";
         default: return nothing + "a file of this run was missing";
       }
     case SwapResult::kJournalNotWritten: return nothing + "the swap journal could not be written";
-    case SwapResult::kLiveChanged: return nothing + "the BBS wrote to its user base during the run";
+    case SwapResult::kLiveChanged:
+      if (outcome.failed.error != 0) return notLooked;
+      return nothing + "the BBS wrote to its user base during the run";
     default: return nothing + "a rename failed and the swap was undone";
   }
 }

@@ -59,18 +59,18 @@ void AddRename(Journal& journal, int pair, const std::string& from, const std::s
   journal.steps.push_back({StepKind::kRename, pair, from, to});
 }
 
-std::vector<std::string> StagedOf(const CommitPlan& plan) {
+std::vector<std::string> StagedNamesOf(const CommitPlan& plan) {
   std::vector<std::string> staged;
   for (const StagedUserFile& user : plan.users) staged.push_back(user.staged);
   for (const StagedReport& report : plan.reports) staged.push_back(report.staged);
   return staged;
 }
 
-SwapOutcome Commit(const CommitPlan& plan) {
+SwapOutcome PlanAndCarryOut(const CommitPlan& plan) {
   Journal journal;
   SwapOutcome refusal = PlanCommitJournal(plan, journal);
   if (refusal.result != SwapResult::kDone) {
-    DiscardStaged(StagedOf(plan), refusal);
+    DiscardStaged(StagedNamesOf(plan), refusal);
     return refusal;
   }
   LiveAtRead live;
@@ -137,7 +137,7 @@ SwapOutcome PlanCommitJournal(const CommitPlan& plan, Journal& journal) {
 
 SwapOutcome CommitGeneration(const CommitPlan& plan) {
   HoldSignals();
-  const SwapOutcome outcome = Commit(plan);
+  const SwapOutcome outcome = PlanAndCarryOut(plan);
   ReleaseSignals();
   return outcome;
 }

@@ -67,7 +67,7 @@ RecoveryOutcome Recover(bool dryRun) {
   if (end.error == 0) end = CarryOut(journal, first, nullptr);
   outcome.swap = EndSteps(journal, end, SwapActor::kRecovery);
   const bool completed = outcome.swap.result == SwapResult::kDone &&
-                         outcome.swap.journal == JournalEnd::kNone;
+                         outcome.swap.journalEnd == JournalEnd::kNone;
   outcome.result = completed ? RecoveryResult::kCompleted : RecoveryResult::kStepsEnded;
   return outcome;
 }

@@ -77,10 +77,10 @@ struct SwapOutcome {
   FailedStep failed;
   Rename undo;  // kNotUndone: the rename back that failed, with `undoError`
   int undoError = 0;
-  JournalEnd journal = JournalEnd::kNone;
+  JournalEnd journalEnd = JournalEnd::kNone;
   int journalError = 0;
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
-  Journal steps;  // the journal carried out (kNotUndone: its names are shown)
+  Journal journal;  // the journal carried out (kNotUndone: its names are shown)
   // --restore: each pair's file sizes, live and backup.
   off_t sizes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
 };

@@ -98,7 +98,7 @@ bool Undo(const Journal& journal, size_t upTo, SwapOutcome& outcome) {
 
 // The staged files of the journal: each staged pair's new file and each
 // report's.
-std::vector<std::string> StagedNames(const Journal& journal) {
+std::vector<std::string> StagedNamesOf(const Journal& journal) {
   std::vector<std::string> staged;
   for (int p = 0; p < 3; ++p) {
     if (!journal.staged[p]) continue;
@@ -120,8 +120,8 @@ void EndJournal(SwapOutcome& outcome) {
   bool removed = false;
   const Status status = RemoveJournal(removed);
   outcome.journalError = status.error;
-  if (status.ok()) outcome.journal = JournalEnd::kNone;
-  else outcome.journal = removed ? JournalEnd::kGoneUnsynced : JournalEnd::kKept;
+  if (status.ok()) outcome.journalEnd = JournalEnd::kNone;
+  else outcome.journalEnd = removed ? JournalEnd::kGoneUnsynced : JournalEnd::kKept;
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ StepsEnd CarryOut(const Journal& journal, size_t first, const LiveAtRead* live) 
 SwapOutcome EndSteps(const Journal& journal, const StepsEnd& end, SwapActor actor) {
   SwapOutcome outcome;
   outcome.actor = actor;
-  outcome.steps = journal;
+  outcome.journal = journal;
   if (end.at == journal.steps.size()) {
     EndJournal(outcome);
     return outcome;
@@ -179,24 +179,24 @@ SwapOutcome EndSteps(const Journal& journal, const StepsEnd& end, SwapActor acto
   outcome.result = end.changed ? SwapResult::kLiveChanged : SwapResult::kUndone;
   if (end.at >= journal.commitPoint) {
     outcome.result = SwapResult::kCutShort;
-    outcome.journal = JournalEnd::kLeft;
+    outcome.journalEnd = JournalEnd::kLeft;
     return outcome;
   }
   if (!Undo(journal, end.at, outcome)) {
     outcome.result = SwapResult::kNotUndone;
-    outcome.journal = JournalEnd::kLeft;
+    outcome.journalEnd = JournalEnd::kLeft;
     return outcome;
   }
   static_cast<void>(SyncDirectory("."));  // the journal's removal below is synced too
   // A recovery that could not finish tries again next time; only a live
   // file the BBS wrote to since makes it give the swap up.
   if (actor == SwapActor::kRecovery && (!end.changed || end.error != 0)) {
-    outcome.journal = JournalEnd::kLeft;
+    outcome.journalEnd = JournalEnd::kLeft;
     return outcome;
   }
   EndJournal(outcome);
   // Should the journal come back after a power cut, it finds its files.
-  if (outcome.journal == JournalEnd::kNone) DiscardStaged(StagedNames(journal), outcome);
+  if (outcome.journalEnd == JournalEnd::kNone) DiscardStaged(StagedNamesOf(journal), outcome);
   return outcome;
 }
 
@@ -206,11 +206,11 @@ SwapOutcome WriteAndCarryOut(const Journal& journal, const LiveAtRead* live, Swa
   if (!written.ok()) {
     SwapOutcome outcome;
     outcome.actor = actor;
-    outcome.steps = journal;
+    outcome.journal = journal;
     outcome.result = SwapResult::kJournalNotWritten;
     outcome.error = written.error;
     if (inPlace) EndJournal(outcome);
-    if (outcome.journal == JournalEnd::kNone) DiscardStaged(StagedNames(journal), outcome);
+    if (outcome.journalEnd == JournalEnd::kNone) DiscardStaged(StagedNamesOf(journal), outcome);
     return outcome;
   }
   return EndSteps(journal, CarryOut(journal, 0, live), actor);
