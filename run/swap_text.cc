@@ -269,6 +269,29 @@ std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
                            "\nrun wrote, and the .BAK names the one before it.\n");
 }
 
+std::string FaultText(const JournalFault& fault) {
+  const std::string step = std::string("a ") + StepKindWord(fault.kind) + " step";
+  switch (fault.defect) {
+    case JournalDefect::kNone: break;
+    case JournalDefect::kNotRegular: return "it is not a regular file";
+    case JournalDefect::kTooLarge: return "it is far too large";
+    case JournalDefect::kNoEnd: return "it is cut short (no end line)";
+    case JournalDefect::kChecksum: return "its checksum does not match: it was damaged or changed";
+    case JournalDefect::kHeader: return "it does not begin as a journal of this version does";
+    case JournalDefect::kBadLine: return "a line of it cannot be read: " + fault.detail;
+    case JournalDefect::kNoPurposeOrPair: return "it lacks its purpose or a pair";
+    case JournalDefect::kNameTwice: return "the name " + fault.detail + " is there twice";
+    case JournalDefect::kUnlistedName: return step + " names a file the journal does not list";
+    case JournalDefect::kNothingUnder: return step + " finds nothing under " + fault.detail;
+    case JournalDefect::kRenameOver: return "a rename step would replace " + fault.detail;
+    case JournalDefect::kReplaceOther:
+      return "a replace step would replace " + fault.detail + ", which is no report";
+    case JournalDefect::kPairAfterCommit:
+      return "a step of a pair comes after the user base is in place";
+  }
+  return "";
+}
+
 std::string Unmatched(const std::string& why) {
   return "\n" + std::string(kJournalName) +
          " tells of a swap of the user base that was cut short, but\n" + why +
@@ -307,7 +330,7 @@ SwapReport ReportRecovery(const RecoveryOutcome& outcome) {
                        "\nopened or renamed.\n";
       break;
     case RecoveryResult::kUnusable:
-      report.message = Unmatched("it cannot be used: " + outcome.read.defect);
+      report.message = Unmatched("it cannot be used: " + FaultText(outcome.read.fault));
       break;
     case RecoveryResult::kCannotLook:
       report.status = kExitStopped;

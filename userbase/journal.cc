@@ -103,17 +103,23 @@ bool KindOfWord(const std::string& word, StepKind& kind) {
   return false;
 }
 
+}  // namespace
+
+const char* StepKindWord(StepKind kind) { return KindWord(kind); }
+
+namespace {
+
 bool TakesTo(StepKind kind) { return EffectOf(kind).movesFrom; }
 
 // Steps that make sense from the names: every name a step touches is one of
 // the journal's, every rename finds its source there and its target free,
 // and every step of a pair comes before the commit point.
-bool StepsFit(const Journal& journal, std::string& why) {
+bool StepsFit(const Journal& journal, JournalFault& fault) {
   std::map<std::string, bool> present;  // name -> holds a file (or, for a report, anything)
   std::map<std::string, bool> isReport;
   for (const JournalName& name : journal.names) {
     if (present.count(name.name)) {
-      why = "the name " + name.name + " is there twice";
+      fault = {JournalDefect::kNameTwice, name.name, StepKind::kRename};
       return false;
     }
     present[name.name] = name.report || name.start.exists;
@@ -122,24 +128,24 @@ bool StepsFit(const Journal& journal, std::string& why) {
   for (size_t i = 0; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     if (step.pair >= 0 && i >= journal.commitPoint) {
-      why = "a step of a pair comes after the user base is in place";
+      fault = {JournalDefect::kPairAfterCommit, "", step.kind};
       return false;
     }
     if (step.kind == StepKind::kSync) continue;
     if (!present.count(step.from) || (TakesTo(step.kind) && !present.count(step.to))) {
-      why = std::string("a ") + KindWord(step.kind) + " step names a file the journal does not list";
+      fault = {JournalDefect::kUnlistedName, "", step.kind};
       return false;
     }
     if (EffectOf(step.kind).needsFrom && !present[step.from]) {
-      why = std::string("a ") + KindWord(step.kind) + " step finds nothing under " + step.from;
+      fault = {JournalDefect::kNothingUnder, step.from, step.kind};
       return false;
     }
     if (step.kind == StepKind::kRename && (present[step.to] || isReport[step.to])) {
-      why = "a rename step would replace " + step.to;
+      fault = {JournalDefect::kRenameOver, step.to, step.kind};
       return false;
     }
     if (step.kind == StepKind::kReplace && !isReport[step.to]) {
-      why = "a replace step would replace " + step.to + ", which is no report";
+      fault = {JournalDefect::kReplaceOther, step.to, step.kind};
       return false;
     }
     ApplyStep(present, step);
@@ -162,10 +168,14 @@ StepEffect EffectOf(StepKind kind) {
 }
 
 void CompleteJournal(Journal& journal) {
+  // The steps of the pairs come first (StepsFit refuses a journal whose
+  // steps do not).
   journal.commitPoint = journal.steps.size();
-  for (size_t i = journal.steps.size(); i-- > 0;) {
-    if (journal.steps[i].pair >= 0) break;
-    journal.commitPoint = i;
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    if (journal.steps[i].pair < 0) {
+      journal.commitPoint = i;
+      break;
+    }
   }
   for (int p = 0; p < 3; ++p) {
     journal.staged[p] = false;
@@ -228,24 +238,24 @@ std::string FormatJournal(const Journal& journal) {
   return text + end;
 }
 
-bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
+bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault) {
   journal = Journal();
   const size_t endAt = text.rfind("end ");
   char expected[32];
   if (endAt == std::string::npos || (endAt > 0 && text[endAt - 1] != '\n')) {
-    why = "it is cut short (no end line)";
+    fault = {JournalDefect::kNoEnd, "", StepKind::kRename};
     return false;
   }
   snprintf(expected, sizeof expected, "end %08x\n",
            static_cast<unsigned>(Fnv1a(text.substr(0, endAt))));
   if (text.compare(endAt, std::string::npos, expected) != 0) {
-    why = "its checksum does not match: it was damaged or changed";
+    fault = {JournalDefect::kChecksum, "", StepKind::kRename};
     return false;
   }
   std::istringstream in(text.substr(0, endAt));
   std::string line;
   if (!std::getline(in, line) || line != kHeader) {
-    why = "it does not begin as a journal of this version does";
+    fault = {JournalDefect::kHeader, "", StepKind::kRename};
     return false;
   }
   bool purposeSeen = false;
@@ -292,16 +302,16 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
       journal.steps.push_back(step);
     }
     if (!good) {
-      why = "a line of it cannot be read: " + line;
+      fault = {JournalDefect::kBadLine, line, StepKind::kRename};
       return false;
     }
   }
   if (!purposeSeen || !pairSeen[0] || !pairSeen[1] || !pairSeen[2]) {
-    why = "it lacks its purpose or a pair";
+    fault = {JournalDefect::kNoPurposeOrPair, "", StepKind::kRename};
     return false;
   }
   CompleteJournal(journal);
-  return StepsFit(journal, why);
+  return StepsFit(journal, fault);
 }
 
 Status WriteJournal(const Journal& journal, bool& inPlace) {
@@ -336,7 +346,7 @@ JournalRead ReadJournal(Journal& journal) {
   const Status got = ReadSmallFile(kJournalName, kMaxJournalBytes, text);
   if (got.error == EINVAL || got.error == EFBIG) {
     read.found = JournalFound::kUnreadable;
-    read.defect = got.error == EINVAL ? "it is not a regular file" : "it is far too large";
+    read.fault.defect = got.error == EINVAL ? JournalDefect::kNotRegular : JournalDefect::kTooLarge;
     return read;
   }
   if (!got.ok()) {
@@ -344,7 +354,7 @@ JournalRead ReadJournal(Journal& journal) {
     read.error = got.error;
     return read;
   }
-  read.found = ParseJournal(text, journal, read.defect) ? JournalFound::kRead
+  read.found = ParseJournal(text, journal, read.fault) ? JournalFound::kRead
                                                         : JournalFound::kUnreadable;
   return read;
 }

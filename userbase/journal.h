@@ -114,10 +114,36 @@ struct Journal {
 void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);
-// False, with the reason in `why`, for anything but a whole journal as
+
+// What is wrong with a file that is no journal this program wrote whole.
+enum class JournalDefect {
+  kNone,
+  kNotRegular,     // it is no regular file
+  kTooLarge,
+  kNoEnd,          // cut short: no end line
+  kChecksum,       // damaged or changed
+  kHeader,         // it does not begin as a journal of this version does
+  kBadLine,        // `detail`: the line that cannot be read
+  kNoPurposeOrPair,
+  kNameTwice,      // `detail`: the name
+  kUnlistedName,   // a step of `kind` names a file the journal does not list
+  kNothingUnder,   // a step of `kind` finds nothing under `detail`
+  kRenameOver,     // a rename would replace `detail`
+  kReplaceOther,   // a replace would replace `detail`, which is no report
+  kPairAfterCommit,  // a step of a pair comes after the commit point
+};
+struct JournalFault {
+  JournalDefect defect = JournalDefect::kNone;
+  std::string detail;
+  StepKind kind = StepKind::kRename;
+};
+// The word a step kind is written as ("rename").
+const char* StepKindWord(StepKind kind);
+
+// False, with what is wrong in `fault`, for anything but a whole journal as
 // FormatJournal writes it (a damaged or cut file included), or one whose
 // steps do not go with its names.
-bool ParseJournal(const std::string& text, Journal& journal, std::string& why);
+bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault);
 
 // Writes the journal under its staging name, syncs it, renames it into
 // place and syncs the directory. On failure `inPlace` tells whether
@@ -128,13 +154,13 @@ enum class JournalFound {
   kNone,
   kRead,
   kFailed,      // it could not be looked at (`statFailed`) or read: `error`
-  kUnreadable,  // it is no journal this program wrote whole: `defect` says how
+  kUnreadable,  // it is no journal this program wrote whole: `fault` says how
 };
 struct JournalRead {
   JournalFound found = JournalFound::kNone;
   bool statFailed = false;
   int error = 0;
-  std::string defect;
+  JournalFault fault;
 };
 // Reads quillcount.journal.
 JournalRead ReadJournal(Journal& journal);

@@ -55,8 +55,8 @@ Journal SampleJournal() {
 TEST(JournalText, RoundTripKeepsEveryField) {
   const std::string text = FormatJournal(SampleJournal());
   Journal parsed;
-  std::string why;
-  ASSERT_TRUE(ParseJournal(text, parsed, why)) << why << "\n" << text;
+  JournalFault why;
+  ASSERT_TRUE(ParseJournal(text, parsed, why)) << static_cast<int>(why.defect) << "\n" << text;
   EXPECT_EQ(FormatJournal(parsed), text);
   EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
   EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
@@ -75,23 +75,28 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   noSource.names[0].start = NameState();
   Journal unlisted = SampleJournal();
   unlisted.steps[1].to = "ELSEWHERE";
+  Journal late = SampleJournal();  // a step of a pair once the user base is in place
+  late.steps.push_back({StepKind::kCheck, 0, "USERS.BBS", ""});
   const struct {
     const char* what;
     std::string text;
+    JournalDefect defect;
   } cases[] = {
-      {"empty", ""},
-      {"cut short", text.substr(0, text.size() / 2)},
-      {"end line cut", text.substr(0, text.size() - 3)},
-      {"a byte changed", flipped},
-      {"a rename onto a name that holds a file", FormatJournal(wrongTarget)},
-      {"a rename of nothing", FormatJournal(noSource)},
-      {"a name the journal does not list", FormatJournal(unlisted)},
+      {"empty", "", JournalDefect::kNoEnd},
+      {"cut short", text.substr(0, text.size() / 2), JournalDefect::kNoEnd},
+      {"end line cut", text.substr(0, text.size() - 3), JournalDefect::kChecksum},
+      {"a byte changed", flipped, JournalDefect::kChecksum},
+      {"a rename onto a name that holds a file", FormatJournal(wrongTarget),
+       JournalDefect::kRenameOver},
+      {"a rename of nothing", FormatJournal(noSource), JournalDefect::kNothingUnder},
+      {"a name the journal does not list", FormatJournal(unlisted), JournalDefect::kUnlistedName},
+      {"a pair's step after the commit point", FormatJournal(late), JournalDefect::kPairAfterCommit},
   };
   for (const auto& c : cases) {
     Journal parsed;
-    std::string why;
+    JournalFault why;
     EXPECT_FALSE(ParseJournal(c.text, parsed, why)) << c.what;
-    EXPECT_FALSE(why.empty()) << c.what;
+    EXPECT_EQ(why.defect, c.defect) << c.what;
   }
 }
 
