@@ -64,7 +64,7 @@ PhaseResult LockBulletinDirectory(Run& run) {
   if (here.device == there.device && here.inode == there.inode) return GoOn();
   const Status locked = LockDirectory(run.bulletinLock, run.bulletinDir, true);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
-  return EndWith("\nAnother run of quillcount is writing bulletins in " +
+  return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is writing bulletins in " +
                      PrintableName(run.bulletinDir) +
                      ": nothing was changed.\nRun again when it has ended.\n",
                  kExitStopped);
@@ -79,12 +79,12 @@ PhaseResult TakeLock(Run& run) {
   const Status locked = LockDirectory(run.lock, ".", !run.dash.dryRun);
   if (locked.ok()) return GoOn();
   if (locked.error == EWOULDBLOCK) {
-    return EndWith("\nAnother run of quillcount is working in this directory (" +
+    return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is working in this directory (" +
                        PrintableName(CurrentDirectory()) +
                        "): nothing was opened or changed.\nRun again when it has ended.\n",
                    kExitStopped);
   }
-  return EndWith("\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
+  return EndWith(RunEnding::kNotLocked, "\nUnable to lock the directory " + PrintableName(CurrentDirectory()) + ": " +
                      ErrorText(locked.error) + "\nNothing was opened or changed.\n",
                  kExitStopped);
 }
@@ -94,7 +94,7 @@ PhaseResult TakeLock(Run& run) {
 // says what a real run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
   const SwapReport report = ReportRecovery(CompleteCutShortSwap(run.dash.dryRun));
-  if (report.stops) return EndWith(report.message, report.status);
+  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
   StdoutWrite(report.message);
   return GoOn();
 }
@@ -120,7 +120,7 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+    return EndWith(RunEnding::kMaintTmp, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
                        "\nNothing was changed: every file is as it was before the run.\n",
                    kExitStopped);
   }
@@ -129,7 +129,7 @@ PhaseResult RefuseMaintTmp(Run& run) {
     run.tempPresent = true;
     return GoOn();
   }
-  return EndWith(std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+  return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
                              "short, or another program left it.\nNothing was opened or changed.") +
                      DescribeUserBaseNames(),
                  kExitSwapFailed);
@@ -147,7 +147,7 @@ PhaseResult OpenUserBase(Run& run) {
   const RecordCounts counts = WholeRecordsRead(run.files);
   if (!counts.Agree()) {
     return EndWith(
-        InconsistentMessage(counts) +
+        RunEnding::kInconsistent, InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
             "\nthe run that was cut short and others the user base before it." +
             DescribeUserBaseNames(),

@@ -81,7 +81,7 @@ PhaseResult AssessUsers(Run& run) {
       PhaseResult failed = ReadFailure(run);
       if (!failed.ends) failed = LiveChanged(run);
       if (failed.ends) return failed;
-      return EndWith(InconsistentMessage(WholeRecordsRead(run.files)), kExitStopped);
+      return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)), kExitStopped);
     }
     UserRecord& user = *records.user;
     if (dry) before = user;
@@ -106,12 +106,12 @@ PhaseResult FinishDryRun(Run& run) {
   if (run.tempPresent) {
     run.dryRunNotes.push_back(
         "MAINT.TMP is present: a real run would open nothing and end with status 255");
-    return EndWith(std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
+    return EndWith(RunEnding::kDryRun, std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
                                "status 255.") +
                        DescribeUserBaseNames(),
                    kExitSwapFailed);
   }
-  return EndWith(std::string(), guardStops ? kExitStopped : kExitOk);
+  return EndWith(RunEnding::kDryRun, std::string(), guardStops ? kExitStopped : kExitOk);
 }
 
 // Closes every staged file (flushed, synced) in the order opened; the first
@@ -123,7 +123,7 @@ PhaseResult CloseChecked(Run& run) {
     if (!IsOutput(entry)) continue;
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
-    result = EndWith(std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
+    result = EndWith(RunEnding::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
                          ErrorText(closed.error) + kNothingChanged,
                      kExitStopped);
   }
@@ -137,7 +137,7 @@ PhaseResult CheckLiveUnchanged(Run& run) {
 
 PhaseResult CheckGuard(Run& run) {
   if (!GuardStops(run.dash, run.counts)) return GoOn();
-  return EndWith("\nThis run would delete " + Num(run.counts.deleted) + " of " +
+  return EndWith(RunEnding::kGuard, "\nThis run would delete " + Num(run.counts.deleted) + " of " +
                      Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
                      " allows." + kNothingChanged,
                  kExitStopped);
@@ -147,13 +147,14 @@ PhaseResult CommitRun(Run& run) {
   ShowClosingText();
   run.swap = CommitGeneration(PlanOf(run));
   SwapReport report = ReportSwap(run.swap);
-  return EndWith(std::move(report.message), report.status);
+  return EndWith(RunEnding::kSwap, std::move(report.message), report.status);
 }
 
 // --restore: the backup generation exchanged with the live one.
-PhaseResult Restore(Run&) {
-  SwapReport report = ReportSwap(RestoreGeneration());
-  return EndWith(std::move(report.message), report.status);
+PhaseResult Restore(Run& run) {
+  run.swap = RestoreGeneration();
+  SwapReport report = ReportSwap(run.swap);
+  return EndWith(RunEnding::kRestore, std::move(report.message), report.status);
 }
 
 }  // namespace qc

@@ -61,9 +61,10 @@ Run::Run(const DashOptions& dashOptions, const RunSettings& runSettings)
       logging(runSettings.logEnabled && !dashOptions.dryRun),
       startedAt(LocalTimestamp()) {}
 
-PhaseResult EndWith(std::string message, int status) {
+PhaseResult EndWith(RunEnding ending, std::string message, int status) {
   PhaseResult result;
   result.ends = true;
+  result.ending = ending;
   result.message = std::move(message);
   result.status = status;
   return result;
@@ -91,7 +92,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   if (!opened.ok()) {
     std::string failure = OpenFailureMessage(run, entry, path, opened.error);
     if (entry.role == FileRole::kInput && PathExists(kTempName)) failure += DescribeUserBaseNames();
-    return EndWith(std::move(failure), kExitStopped);
+    return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped);
   }
   if (entry.role == FileRole::kInput) return GoOn();
 
@@ -106,13 +107,13 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   } else {
     if (looked.ok()) looked = StampOf(file, stamp);
     if (!looked.ok()) {
-      return EndWith(OpenFailureMessage(run, entry, path, looked.error), kExitStopped);
+      return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error), kExitStopped);
     }
     stamp.mode = DefaultFileMode();
     of = "the new file";
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
-  if (!owned.ok()) return EndWith(OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  if (!owned.ok()) return EndWith(RunEnding::kOpenFailed, OwnerFailure(path, of, stamp, owned.error), kExitStopped);
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by
   // block as the run writes.
@@ -153,7 +154,7 @@ PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     const File& file = entry.in(run.files);
     if (entry.role == FileRole::kInput && file.failed) {
-      return EndWith(std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
+      return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
                          ErrorText(file.error) + kNothingChanged,
                      kExitStopped);
     }
@@ -176,12 +177,12 @@ PhaseResult LiveChanged(Run& run) {
     bool same = false;
     const Status looked = StillAsRead(name, run.files.liveRead[p], &entry.in(run.files), same);
     if (!looked.ok()) {
-      return EndWith(std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
+      return EndWith(RunEnding::kLiveChanged, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
                          kNothingChanged,
                      kExitStopped);
     }
     if (!same) {
-      return EndWith(std::string("\n") + name +
+      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name +
                          " changed while the run worked: the BBS wrote to its user base.\n"
                          "Nothing was changed, so that change is kept. Run again while no "
                          "node is online.\n",

@@ -84,16 +84,35 @@ struct Run {
   SwapOutcome swap;            // what became of the commit, once tried
 };
 
-// How a phase leaves the run: going on, or ending it with a message for
-// standard output and an exit status.
+// How a run ended: which phase, for what reason.
+enum class RunEnding {
+  kNone,          // not ended (a phase that goes on)
+  kNotLocked,     // another run holds the directory (or the bulletin directory), or no lock
+  kRecovery,      // the completion of a swap cut short stopped the run
+  kMaintTmp,      // MAINT.TMP is present, or whether it is cannot be told
+  kOpenFailed,    // a file could not be opened, or not given its owner
+  kInconsistent,  // the files of the user base disagree on the number of users
+  kReadFailed,    // a file of the user base could not be read
+  kDryRun,        // a dry run read every user
+  kWriteFailed,   // a staged file could not be written
+  kLiveChanged,   // the BBS wrote to its user base during the run (or a live file
+                  // could not be looked at)
+  kGuard,         // --max-delete stopped the run
+  kSwap,          // the commit was tried: Run::swap tells what became of it
+  kRestore,       // --restore was tried: Run::swap tells what became of it
+};
+
+// How a phase leaves the run: going on, or ending it, for a reason, with a
+// message for standard output and an exit status.
 struct PhaseResult {
   bool ends = false;
+  RunEnding ending = RunEnding::kNone;
   std::string message;
   int status = kExitOk;
 };
 
 inline PhaseResult GoOn() { return PhaseResult(); }
-PhaseResult EndWith(std::string message, int status);
+PhaseResult EndWith(RunEnding ending, std::string message, int status);
 
 }  // namespace qc
 

@@ -182,6 +182,10 @@ void StagedFileGoneBeforeTheSwap(const char* point) {
   if (std::string(point) == "before-swap") g_hookDir->Remove("USERS.BAK.qc-new");
 }
 
+void KeptNameBeforeTheSwap(const char* point) {
+  if (std::string(point) == "before-swap") g_hookDir->Write("LASTREAD.BAK.qc-old", "x");
+}
+
 void MaintTmpBeforeTheSwap(const char* point) {
   if (std::string(point) == "before-swap") g_hookDir->Write("MAINT.TMP", "x");
 }
@@ -234,6 +238,8 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
        "nothing was swapped: a name of the swap could not be looked at"},
       {"this run's staged file gone at the commit", {}, nullptr, FaultPlan(),
        StagedFileGoneBeforeTheSwap, 255, "nothing was swapped: a file of this run was missing"},
+      {"a .qc-old name in the way of the commit", {}, nullptr, FaultPlan(), KeptNameBeforeTheSwap,
+       255, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
        "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,
