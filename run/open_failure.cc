@@ -32,6 +32,15 @@ std::string OtherCaseHint(std::string path) {
   return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
 }
 
+// A text path that begins with a DOS drive letter names no directory here:
+// the hint (one sentence) to add to the failed open of a bulletin, or an
+// empty text for any other path.
+std::string DrivePathHint(const std::string& textPath) {
+  if (!IsDrivePath(textPath)) return std::string();
+  return std::string(kConfigName) + " puts the bulletins in " + textPath +
+         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
+}
+
 // The line after a failed open. Text from CONFIG.RA is shown printable.
 std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   std::string reason;
