@@ -13,7 +13,7 @@
 #include "run/name_tables.h"
 #include "run/phases.h"
 #include "run/run_files.h"
-#include "run/swap_text.h"
+#include "run/recovery_text.h"
 #include "userbase/config.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"

@@ -1,11 +1,11 @@
 // What the run says of a swap of the user base, and the exit status it
-// ends with: the commit, the completion of a swap cut short, --restore.
+// ends with: the commit and --restore (the completion of a swap cut short:
+// run/recovery_text.h).
 #ifndef QUILLCOUNT_RUN_SWAP_TEXT_H_
 #define QUILLCOUNT_RUN_SWAP_TEXT_H_
 
 #include <string>
 
-#include "userbase/recovery.h"
 #include "userbase/swap_outcome.h"
 
 namespace qc {
@@ -23,10 +23,9 @@ struct SwapReport {
 // could not be done, the journal kept for the next run.
 SwapReport ReportSwap(const SwapOutcome& outcome);
 
-// The completion of a swap cut short. It goes on when there was none, when
-// it completed the swap, or when it undid it because the BBS wrote to a
-// live file since; a dry run stops after saying what a real run would do.
-SwapReport ReportRecovery(const RecoveryOutcome& outcome);
+// What became of a journal's steps, whoever carried them out; ReportSwap
+// is this with the account of a --restore that was done.
+SwapReport ReportSteps(const SwapOutcome& outcome);
 
 // The summary's line for a commit.
 std::string SwapLine(const SwapOutcome& outcome);

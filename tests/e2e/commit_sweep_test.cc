@@ -20,6 +20,7 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "userbase/commit.h"
+#include "run/recovery_text.h"
 #include "run/swap_text.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"

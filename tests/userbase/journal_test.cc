@@ -17,6 +17,7 @@
 #include "support/commit_fixture.h"
 #include "support/guards.h"
 #include "userbase/commit.h"
+#include "run/recovery_text.h"
 #include "run/swap_text.h"
 #include "userbase/journal_match.h"
 #include "userbase/pairs.h"
