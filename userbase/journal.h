@@ -66,11 +66,11 @@ struct JournalStep {
 // plan, the runner and its undo, the checks of a journal read back, the
 // matching of its moments and the account of a recovery all go by.
 struct StepEffect {
-  bool movesFrom = false;  // `from`'s file goes to `to`
+  bool movesFrom = false;    // `from`'s file goes to `to`
   bool removesFrom = false;  // `from` holds nothing afterwards
-  bool undone = false;     // renamed back when the swap is undone; can be
-                           // found half done, the link + unlink way
-  bool needsFrom = false;  // `from` must hold a file when the step comes
+  bool undone = false;       // renamed back when the swap is undone; can be
+                             // found half done, the link + unlink way
+  bool needsFrom = false;    // `from` must hold a file when the step comes
 };
 StepEffect EffectOf(StepKind kind);
 
@@ -99,11 +99,11 @@ struct Journal {
   std::string backup[3];  // USERS.BAK ...
   std::vector<JournalName> names;
   std::vector<JournalStep> steps;
-  // Not written: the plan sets them, and reading a journal back gives them
-  // from its steps (CompleteJournal).
-  // The first step after the renames of the pairs: from there on the new
+  // The two below are not written: the plan sets them, and a journal read
+  // back gets them from its steps (CompleteJournal).
+  // The first step after the steps of the pairs: from there on the new
   // generation is live, and a failure is finished by the next run, not
-  // undone. Every step of a pair comes before it.
+  // undone.
   size_t commitPoint = 0;
   // Whether each pair's new file was staged beside its backup (a commit),
   // or the pair's two files are only exchanged (--restore).
