@@ -23,7 +23,7 @@ class StagedFile {
   // Creates the staged file of `finalPath` exclusively (mode 0600, never
   // through an existing name) and opens `file` on it, after checking that
   // the final name can be replaced. The file stays where its writer keeps
-  // it; this object answers for the name. Fails with EISDIR, creating
+  // it (and must outlive this object); this object answers for the name. Fails with EISDIR, creating
   // nothing, when the final name is a directory; with the error of the
   // create otherwise.
   [[nodiscard]] Status Create(File& file, const std::string& finalPath, FileMode mode);

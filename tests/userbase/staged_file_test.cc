@@ -42,11 +42,10 @@ TEST(StagedFile, RefusesADirectoryAndNeverOpensThroughAnExistingName) {
   ScopedWorkingDirectory in(dir.path());
   dir.MakeSubdir("quills.asc");
   dir.Write("RATIO.LOG.qc-new", "someone else's");
-  File file;
+  File file, other;
   StagedFile onDirectory, onName;
   EXPECT_EQ(onDirectory.Create(file, "quills.asc", FileMode::kWriteText).error, EISDIR);
   EXPECT_FALSE(dir.Exists("quills.asc.qc-new"));
-  File other;
   EXPECT_EQ(onName.Create(other, "RATIO.LOG", FileMode::kWriteText).error, EEXIST);
   onName.Discard();
   EXPECT_EQ(dir.Read("RATIO.LOG.qc-new"), "someone else's") << "a name it did not create stays";
