@@ -37,13 +37,9 @@ std::string BulletinDirectoryOf(const std::string& prefix) {
   return slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
 }
 
-std::string DrivePathHint(const std::string& textPath) {
-  const bool driveLetter =
-      textPath.size() >= 2 && textPath[1] == ':' &&
-      ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));
-  if (!driveLetter) return std::string();
-  return std::string(kConfigName) + " puts the bulletins in " + textPath +
-         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
+bool IsDrivePath(const std::string& textPath) {
+  return textPath.size() >= 2 && textPath[1] == ':' &&
+         ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));
 }
 
 }  // namespace qc

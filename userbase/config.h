@@ -29,10 +29,9 @@ std::string BulletinPrefix(const std::string& textPath, const std::string& textD
 // The directory that holds the bulletins made from `prefix`: everything up to
 // its last '/' (kept, so "/" stays the root), or empty for the BBS directory.
 std::string BulletinDirectoryOf(const std::string& prefix);
-// A text path that begins with a DOS drive letter ("C:\RA\TXT\") names no
-// directory here: the hint (one sentence) to add to the failed open of a
-// bulletin, or an empty text for any other path.
-std::string DrivePathHint(const std::string& textPath);
+// Whether a text path begins with a DOS drive letter ("C:\RA\TXT\"): it
+// names no directory here.
+bool IsDrivePath(const std::string& textPath);
 
 }  // namespace qc
 

@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
-#include "userbase/swap.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 namespace {
@@ -102,66 +103,90 @@ bool KindOfWord(const std::string& word, StepKind& kind) {
   return false;
 }
 
-bool TakesTo(StepKind kind) { return kind == StepKind::kRename || kind == StepKind::kReplace; }
+}  // namespace
 
-bool Matches(const ExpectedName& expected, const NameState& actual) {
-  switch (expected.how) {
-    case Expect::kExactly: return SameIdentity(expected.state, actual);
-    case Expect::kSameFile:
-      return expected.state.exists && actual.exists && expected.state.inode == actual.inode;
-    case Expect::kNotThat: return !SameIdentity(expected.state, actual);
-  }
-  return false;
-}
+const char* StepKindWord(StepKind kind) { return KindWord(kind); }
 
-// The index of each pair's check step, or steps.size() when it has none.
-void CheckSteps(const Journal& journal, size_t (&check)[3]) {
-  for (size_t& c : check) c = journal.steps.size();
-  for (size_t i = 0; i < journal.steps.size(); ++i) {
-    const JournalStep& step = journal.steps[i];
-    if (step.kind == StepKind::kCheck && step.pair >= 0 && step.pair < 3) check[step.pair] = i;
-  }
-}
+namespace {
+
+bool TakesTo(StepKind kind) { return EffectOf(kind).movesFrom; }
 
 // Steps that make sense from the names: every name a step touches is one of
-// the journal's, every rename finds its source there and its target free.
-bool StepsFit(const Journal& journal, std::string& why) {
+// the journal's, every rename finds its source there and its target free,
+// and every step of a pair comes before the commit point.
+bool StepsFit(const Journal& journal, JournalFault& fault) {
   std::map<std::string, bool> present;  // name -> holds a file (or, for a report, anything)
   std::map<std::string, bool> isReport;
   for (const JournalName& name : journal.names) {
     if (present.count(name.name)) {
-      why = "the name " + name.name + " is there twice";
+      fault = {JournalDefect::kNameTwice, name.name, StepKind::kRename};
       return false;
     }
     present[name.name] = name.report || name.start.exists;
     isReport[name.name] = name.report;
   }
-  for (const JournalStep& step : journal.steps) {
-    if (step.kind == StepKind::kSync) continue;
-    if (!present.count(step.from) || (TakesTo(step.kind) && !present.count(step.to))) {
-      why = std::string("a ") + KindWord(step.kind) + " step names a file the journal does not list";
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.pair >= 0 && i >= journal.commitPoint) {
+      fault = {JournalDefect::kPairAfterCommit, "", step.kind};
       return false;
     }
-    if (step.kind != StepKind::kCheck && !present[step.from]) {
-      why = std::string("a ") + KindWord(step.kind) + " step finds nothing under " + step.from;
+    if (step.kind == StepKind::kSync) continue;
+    if (!present.count(step.from) || (TakesTo(step.kind) && !present.count(step.to))) {
+      fault = {JournalDefect::kUnlistedName, "", step.kind};
+      return false;
+    }
+    if (EffectOf(step.kind).needsFrom && !present[step.from]) {
+      fault = {JournalDefect::kNothingUnder, step.from, step.kind};
       return false;
     }
     if (step.kind == StepKind::kRename && (present[step.to] || isReport[step.to])) {
-      why = "a rename step would replace " + step.to;
+      fault = {JournalDefect::kRenameOver, step.to, step.kind};
       return false;
     }
     if (step.kind == StepKind::kReplace && !isReport[step.to]) {
-      why = "a replace step would replace " + step.to + ", which is no report";
+      fault = {JournalDefect::kReplaceOther, step.to, step.kind};
       return false;
     }
-    if (step.kind == StepKind::kCheck) continue;
-    if (TakesTo(step.kind)) present[step.to] = true;
-    present[step.from] = false;
+    ApplyStep(present, step);
   }
   return true;
 }
 
 }  // namespace
+
+StepEffect EffectOf(StepKind kind) {
+  StepEffect effect;
+  switch (kind) {
+    case StepKind::kCheck:
+    case StepKind::kSync: break;
+    case StepKind::kRename: effect = {true, true, true, true}; break;
+    case StepKind::kReplace: effect = {true, true, false, true}; break;
+    case StepKind::kUnlink: effect = {false, true, false, true}; break;
+  }
+  return effect;
+}
+
+void CompleteJournal(Journal& journal) {
+  // The steps of the pairs come first (StepsFit refuses a journal whose
+  // steps do not).
+  journal.commitPoint = journal.steps.size();
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    if (journal.steps[i].pair < 0) {
+      journal.commitPoint = i;
+      break;
+    }
+  }
+  for (int p = 0; p < 3; ++p) {
+    journal.staged[p] = false;
+    for (const JournalStep& step : journal.steps) {
+      if (step.pair == p && step.kind == StepKind::kRename && step.to == journal.backup[p] &&
+          step.from != kTempName) {
+        journal.staged[p] = true;
+      }
+    }
+  }
+}
 
 NameState StateOf(const FileStamp& stamp, bool exists) {
   NameState state;
@@ -213,24 +238,24 @@ std::string FormatJournal(const Journal& journal) {
   return text + end;
 }
 
-bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
+bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault) {
   journal = Journal();
   const size_t endAt = text.rfind("end ");
   char expected[32];
   if (endAt == std::string::npos || (endAt > 0 && text[endAt - 1] != '\n')) {
-    why = "it is cut short (no end line)";
+    fault = {JournalDefect::kNoEnd, "", StepKind::kRename};
     return false;
   }
   snprintf(expected, sizeof expected, "end %08x\n",
            static_cast<unsigned>(Fnv1a(text.substr(0, endAt))));
   if (text.compare(endAt, std::string::npos, expected) != 0) {
-    why = "its checksum does not match: it was damaged or changed";
+    fault = {JournalDefect::kChecksum, "", StepKind::kRename};
     return false;
   }
   std::istringstream in(text.substr(0, endAt));
   std::string line;
   if (!std::getline(in, line) || line != kHeader) {
-    why = "it does not begin as a journal of this version does";
+    fault = {JournalDefect::kHeader, "", StepKind::kRename};
     return false;
   }
   bool purposeSeen = false;
@@ -277,97 +302,16 @@ bool ParseJournal(const std::string& text, Journal& journal, std::string& why) {
       journal.steps.push_back(step);
     }
     if (!good) {
-      why = "a line of it cannot be read: " + line;
+      fault = {JournalDefect::kBadLine, line, StepKind::kRename};
       return false;
     }
   }
   if (!purposeSeen || !pairSeen[0] || !pairSeen[1] || !pairSeen[2]) {
-    why = "it lacks its purpose or a pair";
+    fault = {JournalDefect::kNoPurposeOrPair, "", StepKind::kRename};
     return false;
   }
-  return StepsFit(journal, why);
-}
-
-std::vector<Candidate> SimulateJournal(const Journal& journal) {
-  size_t check[3];
-  CheckSteps(journal, check);
-  std::map<std::string, ExpectedName> names;
-  std::map<std::string, int> liveOfPair;
-  for (int p = 0; p < 3; ++p) liveOfPair[journal.live[p]] = p;
-  // A report name holds anything but its staged file until its rename.
-  std::map<std::string, NameState> start;
-  for (const JournalName& name : journal.names) start[name.name] = name.start;
-  for (const JournalName& name : journal.names) {
-    if (!name.report) names[name.name] = {name.start, Expect::kExactly};
-  }
-  for (const JournalStep& step : journal.steps) {
-    if (step.kind == StepKind::kReplace) names[step.to] = {start[step.from], Expect::kNotThat};
-  }
-
-  std::vector<Candidate> moments;
-  // A live name whose pair's check is still to come may have any size: the
-  // check tells whether the BBS wrote to it.
-  auto add = [&](size_t done, bool midLink, std::map<std::string, ExpectedName> state) {
-    for (auto& entry : liveOfPair) {
-      const int p = entry.second;
-      auto it = state.find(entry.first);
-      if (it != state.end() && check[p] >= done && check[p] < journal.steps.size() &&
-          it->second.how == Expect::kExactly && it->second.state.exists) {
-        it->second.how = Expect::kSameFile;
-      }
-    }
-    moments.push_back({{done, midLink}, std::move(state)});
-  };
-  add(0, false, names);
-  for (size_t i = 0; i < journal.steps.size(); ++i) {
-    const JournalStep& step = journal.steps[i];
-    if (step.kind == StepKind::kRename) {
-      std::map<std::string, ExpectedName> half = names;
-      half[step.to] = names[step.from];
-      add(i, true, half);
-    }
-    if (TakesTo(step.kind)) {
-      names[step.to] = {names[step.from].state, Expect::kExactly};
-      names[step.from] = {NameState(), Expect::kExactly};
-    } else if (step.kind == StepKind::kUnlink) {
-      names[step.from] = {NameState(), Expect::kExactly};
-    }
-    add(i + 1, false, names);
-  }
-  return moments;
-}
-
-Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName) {
-  actual.clear();
-  for (const JournalName& name : journal.names) {
-    FileStamp stamp;
-    bool exists = false;
-    const Status looked = fs.LookAtName(name.name, stamp, exists);
-    if (!looked.ok()) {
-      failedName = name.name;
-      return looked;
-    }
-    actual[name.name] = StateOf(stamp, exists);
-  }
-  return Status();
-}
-
-bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment) {
-  for (const Candidate& candidate : SimulateJournal(journal)) {
-    bool all = true;
-    for (const auto& expected : candidate.names) {
-      auto it = actual.find(expected.first);
-      if (it == actual.end() || !Matches(expected.second, it->second)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) {
-      moment = candidate.moment;
-      return true;
-    }
-  }
-  return false;
+  CompleteJournal(journal);
+  return StepsFit(journal, fault);
 }
 
 Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
@@ -386,26 +330,33 @@ Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
   return fs.SyncDirectory(".");
 }
 
-JournalFound ReadJournal(FileSystem& fs, Journal& journal, std::string& why) {
+JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
+  JournalRead read;
   FileStamp stamp;
   bool exists = false;
   const Status looked = fs.LookAtName(kJournalName, stamp, exists);
   if (!looked.ok()) {
-    why = "Unable to stat " + std::string(kJournalName) + ": " + ErrorText(looked.error);
-    return JournalFound::kFailed;
+    read.found = JournalFound::kFailed;
+    read.statFailed = true;
+    read.error = looked.error;
+    return read;
   }
-  if (!exists) return JournalFound::kNone;
+  if (!exists) return read;
   std::string text;
-  const Status read = fs.ReadSmallFile(kJournalName, kMaxJournalBytes, text);
-  if (read.error == EINVAL || read.error == EFBIG) {
-    why = read.error == EINVAL ? "it is not a regular file" : "it is far too large";
-    return JournalFound::kUnreadable;
+  const Status got = fs.ReadSmallFile(kJournalName, kMaxJournalBytes, text);
+  if (got.error == EINVAL || got.error == EFBIG) {
+    read.found = JournalFound::kUnreadable;
+    read.fault.defect = got.error == EINVAL ? JournalDefect::kNotRegular : JournalDefect::kTooLarge;
+    return read;
   }
-  if (!read.ok()) {
-    why = "Unable to read " + std::string(kJournalName) + ": " + ErrorText(read.error);
-    return JournalFound::kFailed;
+  if (!got.ok()) {
+    read.found = JournalFound::kFailed;
+    read.error = got.error;
+    return read;
   }
-  return ParseJournal(text, journal, why) ? JournalFound::kRead : JournalFound::kUnreadable;
+  read.found = ParseJournal(text, journal, read.fault) ? JournalFound::kRead
+                                                        : JournalFound::kUnreadable;
+  return read;
 }
 
 Status RemoveJournal(FileSystem& fs, bool& removed) {

@@ -24,11 +24,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qc {
 
@@ -63,6 +63,29 @@ struct JournalStep {
   std::string to;
 };
 
+// What a step does to the names: the one description of the steps that the
+// plan, the runner and its undo, the checks of a journal read back, the
+// matching of its moments and the account of a recovery all go by.
+struct StepEffect {
+  bool movesFrom = false;    // `from`'s file goes to `to`
+  bool removesFrom = false;  // `from` holds nothing afterwards
+  bool undone = false;       // renamed back when the swap is undone; can be
+                             // found half done, the link + unlink way
+  bool needsFrom = false;    // `from` must hold a file when the step comes
+};
+StepEffect EffectOf(StepKind kind);
+
+// Carries `step` out on a table of what each name holds (any value type:
+// a default value is "nothing").
+template <typename Names>
+void ApplyStep(Names& names, const JournalStep& step) {
+  const StepEffect effect = EffectOf(step.kind);
+  if (!effect.removesFrom) return;
+  auto moved = names[step.from];
+  names[step.from] = typename Names::mapped_type();
+  if (effect.movesFrom) names[step.to] = moved;
+}
+
 struct JournalName {
   std::string name;
   bool report = false;  // a report's final name: what it held before does not matter
@@ -77,46 +100,51 @@ struct Journal {
   std::string backup[3];  // USERS.BAK ...
   std::vector<JournalName> names;
   std::vector<JournalStep> steps;
+  // The two below are not written: the plan sets them, and a journal read
+  // back gets them from its steps (CompleteJournal).
+  // The first step after the steps of the pairs: from there on the new
+  // generation is live, and a failure is finished by the next run, not
+  // undone.
+  size_t commitPoint = 0;
+  // Whether each pair's new file was staged beside its backup (a commit),
+  // or the pair's two files are only exchanged (--restore).
+  bool staged[3] = {false, false, false};
 };
+
+// Sets the commit point and the staged flags from the steps.
+void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);
-// False, with the reason in `why`, for anything but a whole journal as
+
+// What is wrong with a file that is no journal this program wrote whole.
+enum class JournalDefect {
+  kNone,
+  kNotRegular,     // it is no regular file
+  kTooLarge,
+  kNoEnd,          // cut short: no end line
+  kChecksum,       // damaged or changed
+  kHeader,         // it does not begin as a journal of this version does
+  kBadLine,        // `detail`: the line that cannot be read
+  kNoPurposeOrPair,
+  kNameTwice,      // `detail`: the name
+  kUnlistedName,   // a step of `kind` names a file the journal does not list
+  kNothingUnder,   // a step of `kind` finds nothing under `detail`
+  kRenameOver,     // a rename would replace `detail`
+  kReplaceOther,   // a replace would replace `detail`, which is no report
+  kPairAfterCommit,  // a step of a pair comes after the commit point
+};
+struct JournalFault {
+  JournalDefect defect = JournalDefect::kNone;
+  std::string detail;
+  StepKind kind = StepKind::kRename;
+};
+// The word a step kind is written as ("rename").
+const char* StepKindWord(StepKind kind);
+
+// False, with what is wrong in `fault`, for anything but a whole journal as
 // FormatJournal writes it (a damaged or cut file included), or one whose
 // steps do not go with its names.
-bool ParseJournal(const std::string& text, Journal& journal, std::string& why);
-
-// A moment of the swap: `done` steps carried out and, when `midLink`, the
-// next one (a rename) half done the link + unlink way: both names on the file.
-struct SwapMoment {
-  size_t done = 0;
-  bool midLink = false;
-};
-
-enum class Expect {
-  kExactly,   // the same identity (or both absent)
-  kSameFile,  // exists, on the same device and inode, of any size (a live
-              // name whose check is still to come: the check tells)
-  kNotThat,   // anything but this file (a report name before its rename)
-};
-struct ExpectedName {
-  NameState state;
-  Expect how = Expect::kExactly;
-};
-struct Candidate {
-  SwapMoment moment;
-  std::map<std::string, ExpectedName> names;
-};
-// Every moment of the swap with what each name holds then, in order:
-// no step done, step 1 half done (when a rename), step 1 done, ...
-std::vector<Candidate> SimulateJournal(const Journal& journal);
-
-using NameMap = std::map<std::string, NameState>;
-// What every name of the journal holds now (lstat); on failure, the name
-// that could not be looked at.
-Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName);
-// The first moment whose names are the actual ones; false when there is none
-// (the names were changed since the swap was cut short).
-bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment);
+bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault);
 
 // Writes the journal under its staging name, syncs it, renames it into
 // place and syncs the directory. On failure `inPlace` tells whether
@@ -126,11 +154,17 @@ Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace);
 enum class JournalFound {
   kNone,
   kRead,
-  kFailed,      // it could not be looked at or read: `why` is the system's reason
-  kUnreadable,  // it is no journal this program wrote whole: `why` says how
+  kFailed,      // it could not be looked at (`statFailed`) or read: `error`
+  kUnreadable,  // it is no journal this program wrote whole: `fault` says how
+};
+struct JournalRead {
+  JournalFound found = JournalFound::kNone;
+  bool statFailed = false;
+  int error = 0;
+  JournalFault fault;
 };
 // Reads quillcount.journal.
-JournalFound ReadJournal(FileSystem& fs, Journal& journal, std::string& why);
+JournalRead ReadJournal(FileSystem& fs, Journal& journal);
 // Removes quillcount.journal and syncs the directory; `removed` tells
 // whether the name is gone (only the sync failed).
 Status RemoveJournal(FileSystem& fs, bool& removed);

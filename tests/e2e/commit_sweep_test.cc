@@ -20,7 +20,11 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "userbase/commit.h"
-#include "userbase/swap.h"
+#include "run/recovery_text.h"
+#include "run/swap_text.h"
+#include "userbase/pairs.h"
+#include "userbase/recovery.h"
+#include "userbase/restore.h"
 
 namespace qc {
 namespace test {
@@ -29,20 +33,20 @@ namespace {
 const std::string::size_type npos = std::string::npos;
 
 int CommitBody(FaultFileSystem& fs) {
-  const CommitOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
+  const SwapReport outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
   StdoutWrite(outcome.message);
   return outcome.status;
 }
 
 int RecoverBody(FaultFileSystem& fs) {
-  const RecoveryOutcome outcome = CompleteCutShortSwap(fs, false);
+  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs, false));
   StdoutWrite(outcome.message);
-  if (outcome.stop) StdoutWrite("[stop]");
+  if (outcome.stops) StdoutWrite("[stop]");
   return outcome.status;
 }
 
 int RestoreBody(FaultFileSystem& fs) {
-  const CommitOutcome outcome = RestoreGeneration(fs);
+  const SwapReport outcome = ReportSwap(fs, RestoreGeneration(fs));
   StdoutWrite(outcome.message);
   return outcome.status;
 }
@@ -242,7 +246,7 @@ const char* g_hookPoint = "";
 // Rewrites (or replaces) a live file the way the BBS might; gives its bytes.
 std::string ChangeLive(const std::string& path, Change change) {
   std::string bytes = ReadFileBytes(path);
-  if (change == Change::kAppend) bytes += std::string(kSwapPairs[0].recordSize, 'A');
+  if (change == Change::kAppend) bytes += std::string(kUserBasePairs[0].recordSize, 'A');
   if (change != Change::kAppend) bytes[0] = static_cast<char>(bytes[0] ^ 0x55);
   if (change == Change::kReplaceByRename) {
     const std::string other = path + ".other";
@@ -254,7 +258,7 @@ std::string ChangeLive(const std::string& path, Change change) {
   }
   const int fd = open(path.c_str(), O_WRONLY | (change == Change::kAppend ? O_APPEND : 0));
   if (change == Change::kAppend) {
-    if (write(fd, bytes.data() + bytes.size() - kSwapPairs[0].recordSize, kSwapPairs[0].recordSize) < 0) bytes.clear();
+    if (write(fd, bytes.data() + bytes.size() - kUserBasePairs[0].recordSize, kUserBasePairs[0].recordSize) < 0) bytes.clear();
   } else if (pwrite(fd, bytes.data(), 1, 0) != 1) {
     bytes.clear();
   }

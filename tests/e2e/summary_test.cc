@@ -178,6 +178,14 @@ void AnotherWriterBeforeTheLastPair(const char* point) {
   }
 }
 
+void StagedFileGoneBeforeTheSwap(const char* point) {
+  if (std::string(point) == "before-swap") g_hookDir->Remove("USERS.BAK.qc-new");
+}
+
+void KeptNameBeforeTheSwap(const char* point) {
+  if (std::string(point) == "before-swap") g_hookDir->Write("LASTREAD.BAK.qc-old", "x");
+}
+
 void MaintTmpBeforeTheSwap(const char* point) {
   if (std::string(point) == "before-swap") g_hookDir->Write("MAINT.TMP", "x");
 }
@@ -194,6 +202,13 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   failedJournal.pathPart = "quillcount.journal";
   FaultPlan everyRenameFails = failedRename;  // the undo too
   everyRenameFails.persist = true;
+  FaultPlan failedPlanStat;  // the commit's look at a name it plans with
+  failedPlanStat.kind = OpKind::kStat;
+  failedPlanStat.pathPart = "USERS.BAK.qc-old";
+  failedPlanStat.nth = 1;
+  FaultPlan failedCheckStat = failedPlanStat;  // the commit's check of a live file
+  failedCheckStat.pathPart = "USERS.BBS";
+  failedCheckStat.nth = 3;  // after the check before the swap and the plan's look
   const struct {
     const char* label;
     std::vector<std::string> extra;
@@ -217,6 +232,14 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
        "nothing was swapped: the swap journal could not be written"},
       {"lost update between the pairs", {}, nullptr, FaultPlan(), AnotherWriterBeforeTheLastPair,
        1, "nothing was swapped: the BBS wrote to its user base during the run"},
+      {"a name of the commit not looked at", {}, nullptr, failedPlanStat, nullptr, 1,
+       "nothing was swapped: a name of the swap could not be looked at"},
+      {"a live file not looked at in the commit", {}, nullptr, failedCheckStat, nullptr, 1,
+       "nothing was swapped: a name of the swap could not be looked at"},
+      {"this run's staged file gone at the commit", {}, nullptr, FaultPlan(),
+       StagedFileGoneBeforeTheSwap, 255, "nothing was swapped: a file of this run was missing"},
+      {"a .qc-old name in the way of the commit", {}, nullptr, FaultPlan(), KeptNameBeforeTheSwap,
+       255, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
        "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,

@@ -11,7 +11,7 @@
 #include "support/bbs_dir.h"
 #include "support/guards.h"
 #include "support/memory_file.h"
-#include "userbase/staged.h"
+#include "userbase/staged_file.h"
 
 namespace qc {
 namespace {
@@ -24,20 +24,21 @@ class RatioLogFileTest : public ::testing::Test {
   // RATIO.LOG as the run opens it: staged in the current directory, in text
   // mode, its header first.
   Status OpenLog(File& log) {
-    const Status opened = CreateStagedOutput(fs_, log, staged_, kRatioLogName, FileMode::kWriteText);
+    const Status opened = staged_.Create(fs_, log, kRatioLogName, FileMode::kWriteText);
     if (opened.ok()) WriteRatioLogHeader(log);
     return opened;
   }
   // Closes it and puts it in place, as the run's commit does.
   Status CloseLog(File& log) {
-    const Status closed = CloseFile(log);
-    return closed.ok() ? CommitStagedOutput(fs_, staged_) : closed;
+    static_cast<void>(log);  // the staged file closes the log it opened
+    const Status closed = staged_.Finish();
+    return closed.ok() ? fs_.RenameReplacing(staged_.HandOver(), kRatioLogName) : closed;
   }
 
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
   PosixFileSystem fs_;
-  StagedOutput staged_;
+  StagedFile staged_;
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {

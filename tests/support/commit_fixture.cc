@@ -5,7 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/posix_file_system.h"
-#include "userbase/swap.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 namespace test {

@@ -18,7 +18,11 @@
 #include "support/commit_fixture.h"
 #include "support/guards.h"
 #include "userbase/commit.h"
-#include "userbase/swap.h"
+#include "run/recovery_text.h"
+#include "run/swap_text.h"
+#include "userbase/journal_match.h"
+#include "userbase/pairs.h"
+#include "userbase/recovery.h"
 
 namespace qc {
 namespace test {
@@ -30,8 +34,8 @@ Journal SampleJournal() {
   Journal journal;
   journal.purpose = JournalPurpose::kCommit;
   for (int p = 0; p < 3; ++p) {
-    journal.live[p] = kSwapPairs[p].live;
-    journal.backup[p] = kSwapPairs[p].rewritten;
+    journal.live[p] = kUserBasePairs[p].live;
+    journal.backup[p] = kUserBasePairs[p].backup;
   }
   NameState file;
   file.exists = true;
@@ -55,8 +59,8 @@ Journal SampleJournal() {
 TEST(JournalText, RoundTripKeepsEveryField) {
   const std::string text = FormatJournal(SampleJournal());
   Journal parsed;
-  std::string why;
-  ASSERT_TRUE(ParseJournal(text, parsed, why)) << why << "\n" << text;
+  JournalFault why;
+  ASSERT_TRUE(ParseJournal(text, parsed, why)) << static_cast<int>(why.defect) << "\n" << text;
   EXPECT_EQ(FormatJournal(parsed), text);
   EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
   EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
@@ -75,31 +79,36 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   noSource.names[0].start = NameState();
   Journal unlisted = SampleJournal();
   unlisted.steps[1].to = "ELSEWHERE";
+  Journal late = SampleJournal();  // a step of a pair once the user base is in place
+  late.steps.push_back({StepKind::kCheck, 0, "USERS.BBS", ""});
   const struct {
     const char* what;
     std::string text;
+    JournalDefect defect;
   } cases[] = {
-      {"empty", ""},
-      {"cut short", text.substr(0, text.size() / 2)},
-      {"end line cut", text.substr(0, text.size() - 3)},
-      {"a byte changed", flipped},
-      {"a rename onto a name that holds a file", FormatJournal(wrongTarget)},
-      {"a rename of nothing", FormatJournal(noSource)},
-      {"a name the journal does not list", FormatJournal(unlisted)},
+      {"empty", "", JournalDefect::kNoEnd},
+      {"cut short", text.substr(0, text.size() / 2), JournalDefect::kNoEnd},
+      {"end line cut", text.substr(0, text.size() - 3), JournalDefect::kChecksum},
+      {"a byte changed", flipped, JournalDefect::kChecksum},
+      {"a rename onto a name that holds a file", FormatJournal(wrongTarget),
+       JournalDefect::kRenameOver},
+      {"a rename of nothing", FormatJournal(noSource), JournalDefect::kNothingUnder},
+      {"a name the journal does not list", FormatJournal(unlisted), JournalDefect::kUnlistedName},
+      {"a pair's step after the commit point", FormatJournal(late), JournalDefect::kPairAfterCommit},
   };
   for (const auto& c : cases) {
     Journal parsed;
-    std::string why;
+    JournalFault why;
     EXPECT_FALSE(ParseJournal(c.text, parsed, why)) << c.what;
-    EXPECT_FALSE(why.empty()) << c.what;
+    EXPECT_EQ(why.defect, c.defect) << c.what;
   }
 }
 
 // The journal the scene's commit writes, planned in the current directory.
 Journal PlannedJournal() {
   Journal journal;
-  CommitOutcome refusal;
-  EXPECT_TRUE(PlanCommitJournal(g_fs, SceneCommitPlan(), journal, refusal)) << refusal.message;
+  const SwapOutcome refusal = PlanCommitJournal(g_fs, SceneCommitPlan(), journal);
+  EXPECT_EQ(refusal.result, SwapResult::kDone) << ReportSwap(g_fs, refusal).message;
   return journal;
 }
 
@@ -254,11 +263,12 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
   const std::vector<std::string> before = Snapshot(dir);
 
-  const RecoveryOutcome dry = CompleteCutShortSwap(g_fs, true);
-  const RecoveryOutcome real = CompleteCutShortSwap(g_fs, false);
-  for (const RecoveryOutcome* outcome : {&dry, &real}) {
-    EXPECT_TRUE(outcome->found);
-    EXPECT_TRUE(outcome->stop);
+  const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
+  const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
+  EXPECT_EQ(realOutcome.result, RecoveryResult::kUnmatched);
+  const SwapReport real = ReportRecovery(g_fs, realOutcome);
+  for (const SwapReport* outcome : {&dry, &real}) {
+    EXPECT_TRUE(outcome->stops);
     EXPECT_EQ(outcome->status, 255);
     EXPECT_NE(outcome->message.find("no longer match"), std::string::npos) << outcome->message;
     EXPECT_NE(outcome->message.find("Nothing was renamed"), std::string::npos);
@@ -285,12 +295,13 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
     ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
     if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-    const RecoveryOutcome dry = CompleteCutShortSwap(g_fs, true);
+    const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
     EXPECT_EQ(dry.status, 0) << dry.message;
     EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
-    const RecoveryOutcome real = CompleteCutShortSwap(g_fs, false);
-    EXPECT_TRUE(real.found);
-    EXPECT_FALSE(real.stop) << real.message;
+    const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
+    EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
+    const SwapReport real = ReportRecovery(g_fs, realOutcome);
+    EXPECT_FALSE(real.stops) << real.message;
     EXPECT_EQ(real.status, 0) << real.message;
     EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
     EXPECT_TRUE(AllInPlace(dir, scene));
@@ -303,8 +314,8 @@ TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
   const std::vector<std::string> before = Snapshot(dir);
-  const RecoveryOutcome outcome = CompleteCutShortSwap(g_fs, false);
-  EXPECT_TRUE(outcome.stop);
+  const SwapReport outcome = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, false));
+  EXPECT_TRUE(outcome.stops);
   EXPECT_EQ(outcome.status, 255);
   EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;
   EXPECT_EQ(Snapshot(dir), before);

@@ -1,7 +1,7 @@
 // The table of the user base's names shown when a swap was cut short: each
 // name's record count, and which file of a pair (MAINT.TMP standing for the
 // name missing from its pair) is the newer by modification time.
-#include "userbase/swap.h"
+#include "run/name_tables.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,124 @@
+#include "run/name_tables.h"
+
+#include "platform/file.h"
+#include "userbase/pairs.h"
+
+namespace qc {
+namespace {
+
+// What each pair's records are, for people.
+const char* const kPairWhat[kPairCount] = {"users", "last-read pointers", "extended user records"};
+
+bool Newer(const FileStamp& a, const FileStamp& b) {
+  return a.mtimeSec != b.mtimeSec ? a.mtimeSec > b.mtimeSec : a.mtimeNsec > b.mtimeNsec;
+}
+
+// The pair a name of the journal belongs to, or -1.
+int PairOf(const Journal& journal, const std::string& name) {
+  for (int p = 0; p < 3; ++p) {
+    if (name == journal.live[p] || name == journal.backup[p] ||
+        name == StagedNameOf(journal.backup[p]) || name == KeptNameOf(journal.backup[p])) {
+      return p;
+    }
+  }
+  return -1;
+}
+
+// What the file a journal name held when the swap began is, for people.
+std::string HeldAtStart(const Journal& journal, const std::string& name) {
+  const int p = PairOf(journal, name);
+  if (p < 0) return "this run's report";
+  const std::string what = kPairWhat[p];
+  if (journal.purpose == JournalPurpose::kRestore) {
+    return (name == journal.live[p] ? "the live " : "the backup ") + what;
+  }
+  if (name == journal.live[p]) return "the previous " + what;
+  if (name == journal.backup[p] && journal.staged[p]) return "the backup of the previous " + what;
+  return "this run's " + what;
+}
+
+}  // namespace
+
+std::string NameColumn(const std::string& name) {
+  std::string out = "  " + name;
+  while (out.size() < 18) out += ' ';
+  return out;
+}
+
+std::string DescribeUserBaseNames(FileSystem& fs) {
+  struct Name {
+    std::string name;
+    bool exists = false;
+    FileStamp stamp;
+  };
+  Name temp;
+  temp.name = kTempName;
+  temp.exists = fs.StampOfPath(kTempName, temp.stamp).ok();
+  // MAINT.TMP stands for the one name missing from its pair.
+  int tempPair = -1;
+  Name names[3][2];
+  for (int p = 0; p < 3; ++p) {
+    names[p][0].name = kUserBasePairs[p].live;
+    names[p][1].name = kUserBasePairs[p].backup;
+    for (Name& n : names[p]) n.exists = fs.StampOfPath(n.name, n.stamp).ok();
+    if (temp.exists && tempPair < 0 && names[p][0].exists != names[p][1].exists) tempPair = p;
+  }
+  std::string text = "\nThe user base is under these names now:";
+  for (int p = 0; p < 3; ++p) {
+    const Name* pair[3] = {&names[p][0], &names[p][1], p == tempPair ? &temp : nullptr};
+    for (const Name* n : pair) {
+      if (!n) continue;
+      text += "\n" + NameColumn(n->name);
+      if (!n->exists) {
+        text += "missing";
+        continue;
+      }
+      text += std::to_string(WholeRecords(kUserBasePairs[p], n->stamp.size)) + " records";
+      // The other file of the pair that exists.
+      for (const Name* other : pair) {
+        if (other && other != n && other->exists) {
+          if (Newer(n->stamp, other->stamp)) text += ", newer than " + other->name;
+          else if (Newer(other->stamp, n->stamp)) text += ", older than " + other->name;
+        }
+      }
+    }
+  }
+  if (temp.exists && tempPair < 0) text += "\n" + NameColumn(kTempName) + "present, of no pair";
+  text +=
+      "\nThe older file of each pair is the user base before the last run, the newer one that"
+      "\nrun's output. To put the user base back by hand: rename MAINT.TMP to the missing"
+      "\nname of its pair; then make USERS.BBS, LASTREAD.BBS and USERSXI.BBS all hold the"
+      "\nsame generation (same record counts), swapping a pair's .BBS and .BAK names where"
+      "\nneeded. Then run again.\n";
+  return text;
+}
+
+std::string DescribeJournalNames(FileSystem& fs, const Journal& journal) {
+  std::string text;
+  for (const JournalName& entry : journal.names) {
+    if (entry.report) continue;
+    FileStamp stamp;
+    bool exists = false;
+    if (!fs.LookAtName(entry.name, stamp, exists).ok()) {
+      text += "\n" + NameColumn(entry.name) + "cannot be looked at";
+      continue;
+    }
+    const int p = PairOf(journal, entry.name);
+    const bool pairName = p >= 0 && (entry.name == journal.live[p] || entry.name == journal.backup[p]);
+    if (!exists) {
+      if (pairName) text += "\n" + NameColumn(entry.name) + "missing";
+      continue;
+    }
+    const NameState now = StateOf(stamp, true);
+    std::string holds = "a file of no generation";
+    for (const JournalName& other : journal.names) {
+      if (!other.report && other.start.exists && SameIdentity(other.start, now)) {
+        holds = HeldAtStart(journal, other.name);
+      }
+    }
+    text += "\n" + NameColumn(entry.name) + holds;
+  }
+  return text;
+}
+
+}  // namespace qc

@@ -1,0 +1,92 @@
+#include "run/open_failure.h"
+
+#include <errno.h>
+
+#include "report/names.h"
+#include "report/ratio_log.h"
+#include "userbase/config.h"
+#include "userbase/pairs.h"
+
+namespace qc {
+namespace {
+
+// The host's message for a failed open: two blanks before the name, one
+// before RATIO.LOG.
+std::string OpenFailure(const RunFile& entry) {
+  if (entry.role == FileRole::kLog) return kRatioLogOpenFailure;
+  return std::string("\nUnable to open  ") + ShownNameOf(entry);
+}
+
+// Where a relative path lies, for messages.
+std::string Where(FileSystem& fs, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? std::string() : " (in " + fs.CurrentDirectory() + ")";
+}
+
+// A name beside `path` that differs from its last part only in letter case.
+std::string OtherCaseHint(FileSystem& fs, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string other =
+      fs.NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+  return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
+}
+
+// A text path that begins with a DOS drive letter names no directory here:
+// the hint (one sentence) to add to the failed open of a bulletin, or an
+// empty text for any other path.
+std::string DrivePathHint(const std::string& textPath) {
+  if (!IsDrivePath(textPath)) return std::string();
+  return std::string(kConfigName) + " puts the bulletins in " + textPath +
+         ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
+}
+
+// The line after a failed open. Text from CONFIG.RA is shown printable.
+std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
+  FileSystem& fs = run.fs;
+  std::string reason;
+  if (!IsOutput(entry)) {
+    const std::string kind = fs.KindOfName(path);
+    if (!kind.empty()) {
+      reason = path + " is " + kind + ", not a regular file" + Where(fs, path);
+    } else {
+      reason = path + ": " + ErrorText(error) + Where(fs, path) +
+               (error == ENOENT ? OtherCaseHint(fs, path) : std::string());
+    }
+  } else if (error == EISDIR) {
+    reason = path + " is a directory and cannot be replaced" + Where(fs, path);
+  } else {
+    const std::string staged = StagedNameOf(path);
+    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(fs, staged);
+    if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
+      reason += OtherCaseHint(fs, run.bulletinDir);
+    }
+  }
+  if (entry.role == FileRole::kBulletin && !run.dash.hasTextDir && error != EISDIR) {
+    const std::string drive = DrivePathHint(run.textPath);
+    reason += drive.empty() ? "; the bulletin directory is CONFIG.RA's text path, --text-dir=DIR "
+                              "gives another"
+                            : ". " + drive;
+  }
+  return "\n" + PrintableName(reason + (reason.back() == '.' ? "" : ".")) + "\n";
+}
+
+std::string OwnerText(const FileStamp& stamp) {
+  return std::to_string(stamp.owner) + ":" + std::to_string(stamp.group);
+}
+
+}  // namespace
+
+std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::string& path,
+                               int error) {
+  return OpenFailure(entry) + OpenReason(run, entry, path, error);
+}
+
+std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
+                         int error) {
+  return "\nUnable to give " + what + " the owner and group of " + of + " (" + OwnerText(owner) +
+         "): " + ErrorText(error) +
+         "\nRun quillcount as the BBS's user or as root. Nothing was changed.\n";
+}
+
+}  // namespace qc

@@ -1,0 +1,25 @@
+// What the run says when one of its files cannot be opened or given its
+// owner: the host's own line, then what the name is or the system's error,
+// where, and a hint where one helps.
+#ifndef QUILLCOUNT_RUN_OPEN_FAILURE_H_
+#define QUILLCOUNT_RUN_OPEN_FAILURE_H_
+
+#include <string>
+
+#include "platform/file.h"
+#include "run/run_state.h"
+
+namespace qc {
+
+// The failed open of `entry` under `path` with `error`.
+std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::string& path,
+                               int error);
+
+// A new file that cannot get the owner of the file it stands for would take
+// the user base (or a bulletin) away from the BBS's user.
+std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
+                         int error);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_OPEN_FAILURE_H_

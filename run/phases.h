@@ -1,0 +1,35 @@
+// The phases of a run, in the order the run goes through them; each may end
+// the run. The first ones lock the directory, complete a swap cut short and
+// open the files; the last ones read every user, check and commit.
+#ifndef QUILLCOUNT_RUN_PHASES_H_
+#define QUILLCOUNT_RUN_PHASES_H_
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace qc {
+
+PhaseResult TakeLock(Run& run);
+PhaseResult CompleteJournalledSwap(Run& run);
+PhaseResult RemoveUserBaseLeftovers(Run& run);
+PhaseResult RefuseMaintTmp(Run& run);
+PhaseResult OpenUserBase(Run& run);
+PhaseResult OpenOutputs(Run& run);
+
+PhaseResult AssessUsers(Run& run);
+PhaseResult FinishDryRun(Run& run);
+PhaseResult CloseChecked(Run& run);
+PhaseResult CheckLiveUnchanged(Run& run);
+PhaseResult CheckGuard(Run& run);
+PhaseResult CommitRun(Run& run);
+PhaseResult Restore(Run& run);
+
+// --max-delete: whether the run's deletions pass the limit, and the option
+// as the sysop gave it.
+bool GuardStops(const DashOptions& dash, const RunCounts& counts);
+std::string GuardText(const DashOptions& dash);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_PHASES_H_

@@ -1,0 +1,181 @@
+// The phases up to the first user read: the lock, the completion of a swap
+// cut short, leftovers, MAINT.TMP, the opens.
+#include <errno.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/screen.h"
+#include "report/bulletin.h"
+#include "report/names.h"
+#include "report/ratio_log.h"
+#include "run/name_tables.h"
+#include "run/phases.h"
+#include "run/run_files.h"
+#include "run/recovery_text.h"
+#include "userbase/config.h"
+#include "userbase/pairs.h"
+#include "userbase/recovery.h"
+
+namespace qc {
+namespace {
+
+// What a run that was killed left under quillcount's own temporary names,
+// each `prefix` followed by one of `names`, is removed (a dry run only says
+// so): none of it is the only copy of anything. Should a name be another
+// name of a live file already open (a hard link), its removal moves that
+// file's status-change time: the stamp follows, this is no write to the
+// user base.
+void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    if (!run.fs.PathExists(path)) continue;
+    // What it is a name of (through a symbolic link too, whose removal
+    // leaves its target's time as it was).
+    FileStamp left;
+    const bool stamped = run.fs.StampOfPath(path, left).ok();
+    const std::string shown = PrintableName(path);
+    if (run.dash.dryRun) {
+      StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                  "removes it.\n");
+    } else if (run.fs.RemoveName(path).ok()) {
+      StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+      for (int p = 0; p < kPairCount; ++p) {
+        FileStamp& read = run.files.liveRead[p];
+        FileStamp now;
+        if (stamped && read.device == left.device && read.inode == left.inode &&
+            StampOf(LiveFile(p).in(run.files), now).ok()) {
+          FollowOwnStatusChange(read, now);
+        }
+      }
+    }
+  }
+}
+
+// Two BBS directories may put their bulletins in one directory: a run holds
+// that one too while it writes there, or another run could take its staged
+// bulletins for leftovers. A directory that cannot be opened is left to the
+// bulletins' own open, which says so.
+PhaseResult LockBulletinDirectory(Run& run) {
+  if (run.bulletinDir.empty()) return GoOn();
+  FileStamp here, there;
+  if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
+  if (here.device == there.device && here.inode == there.inode) return GoOn();
+  const Status locked = run.fs.LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
+  return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is writing bulletins in " +
+                     PrintableName(run.bulletinDir) +
+                     ": nothing was changed.\nRun again when it has ended.\n",
+                 kExitStopped);
+}
+
+}  // namespace
+
+// One run at a time in a BBS directory; dry runs may read side by side.
+// Everything after this (a swap completed from its journal included) is
+// done under the lock.
+PhaseResult TakeLock(Run& run) {
+  const Status locked = run.fs.LockDirectory(run.lock, ".", !run.dash.dryRun);
+  if (locked.ok()) return GoOn();
+  if (locked.error == EWOULDBLOCK) {
+    return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is working in this directory (" +
+                       PrintableName(run.fs.CurrentDirectory()) +
+                       "): nothing was opened or changed.\nRun again when it has ended.\n",
+                   kExitStopped);
+  }
+  return EndWith(RunEnding::kNotLocked, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
+                     ErrorText(locked.error) + "\nNothing was opened or changed.\n",
+                 kExitStopped);
+}
+
+// A swap that an earlier run (or --restore) left cut short, told by its
+// journal: completed, pair by pair, before anything is opened. A dry run
+// says what a real run would do and ends there.
+PhaseResult CompleteJournalledSwap(Run& run) {
+  const SwapReport report = ReportRecovery(run.fs, CompleteCutShortSwap(run.fs, run.dash.dryRun));
+  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
+  StdoutWrite(report.message);
+  return GoOn();
+}
+
+PhaseResult RemoveUserBaseLeftovers(Run& run) {
+  std::vector<std::string> names;
+  for (const UserBasePair& pair : kUserBasePairs) {
+    names.push_back(StagedNameOf(pair.backup));
+    names.push_back(KeptNameOf(pair.backup));
+  }
+  names.push_back(StagedNameOf(kRatioLogName));
+  names.push_back(kJournalStagingName);
+  RemoveLeftovers(run, "", names);
+  return GoOn();
+}
+
+// MAINT.TMP: a swap cut short, or a name another program left. The work of
+// a run could not be put in place, so none is done. A dry run reads on and
+// ends as the real run would.
+PhaseResult RefuseMaintTmp(Run& run) {
+  FileStamp temp;
+  bool present = false;
+  const Status looked = run.fs.LookAtName(kTempName, temp, present);
+  if (!looked.ok()) {
+    // Whether MAINT.TMP is there is not known: it may hold a generation.
+    return EndWith(RunEnding::kMaintTmp, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+                       "\nNothing was changed: every file is as it was before the run.\n",
+                   kExitStopped);
+  }
+  if (!present) return GoOn();
+  if (run.dash.dryRun) {
+    run.tempPresent = true;
+    return GoOn();
+  }
+  return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                             "short, or another program left it.\nNothing was opened or changed.") +
+                     DescribeUserBaseNames(run.fs),
+                 kExitSwapFailed);
+}
+
+// The live user base, the staged files of its backups and CONFIG.RA; the
+// three files of the user base must agree on the number of users.
+PhaseResult OpenUserBase(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput && entry.role != FileRole::kRewritten) continue;
+    if (!Opens(run, entry)) continue;
+    PhaseResult opened = OpenRunFile(run, entry);
+    if (opened.ends) return opened;
+  }
+  const RecordCounts counts = WholeRecordsRead(run.files);
+  if (!counts.Agree()) {
+    return EndWith(
+        RunEnding::kInconsistent, InconsistentMessage(counts) +
+            "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
+            "\nthe run that was cut short and others the user base before it." +
+            DescribeUserBaseNames(run.fs),
+        kExitStopped);
+  }
+  return GoOn();
+}
+
+// The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
+// RATIO.LOG; their headers.
+PhaseResult OpenOutputs(Run& run) {
+  if (run.dash.dryRun) return GoOn();
+  run.textPath = ReadTextPath(run.files.config);
+  run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
+  run.bulletinDir = BulletinDirectoryOf(run.bulletinPrefix);
+  PhaseResult locked = LockBulletinDirectory(run);
+  if (locked.ends) return locked;
+  RemoveLeftovers(run, run.bulletinPrefix,
+                  {StagedNameOf(kPlainBulletinName), StagedNameOf(kAnsiBulletinName)});
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
+    if (!Opens(run, entry)) continue;
+    PhaseResult opened = OpenRunFile(run, entry);
+    if (opened.ends) return opened;
+  }
+  if (run.logging) WriteRatioLogHeader(run.files.log);
+  WriteBulletinHeaders(run.files.bulletins);
+  return GoOn();
+}
+
+}  // namespace qc

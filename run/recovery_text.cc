@@ -1,0 +1,132 @@
+#include "run/recovery_text.h"
+
+#include "platform/file.h"
+#include "run/name_tables.h"
+#include "run/run.h"
+#include "run/swap_text.h"
+
+namespace qc {
+namespace {
+
+std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
+  const Journal& journal = outcome.journal;
+  const bool restore = journal.purpose == JournalPurpose::kRestore;
+  std::string text = "\n" + std::string(kJournalName) + ": " +
+                     (restore ? "a --restore" : "a swap of the user base") +
+                     " was cut short by an earlier run (killed, or the power failed).";
+  if (outcome.moment.done == journal.steps.size()) {
+    return text + (dryRun ? "\nAll its renames were done; a real run removes the journal.\n"
+                          : "\nAll its renames were done; the journal was removed.\n");
+  }
+  text += dryRun ? "\nA real run completes it, pair by pair:" : "\nCompleted it, pair by pair:";
+  for (int p = 0; p < 3; ++p) {
+    text += "\n" + NameColumn(journal.live[p]);
+    switch (outcome.progress[p]) {
+      case PairProgress::kDone:
+        text += "had been swapped with " + journal.backup[p] + " by the earlier run";
+        break;
+      case PairProgress::kHalf:
+        text += (dryRun ? "its swap with " + journal.backup[p] + " would be completed"
+                        : "completed its swap with " + journal.backup[p] +
+                              ", cut short half-way");
+        break;
+      case PairProgress::kNotBegun:
+        text += (dryRun ? "would be swapped with " : "swapped with ") + journal.backup[p] +
+                " (the earlier run had not come to it)";
+        break;
+    }
+  }
+  for (const std::string& placed : outcome.placed) {
+    text += "\n" + NameColumn(placed) + (dryRun ? "would be put in place" : "put in place");
+  }
+  if (dryRun) {
+    return text +
+           "\nThis dry run renamed nothing and stops here: a real run completes the swap first"
+           "\nand then goes on.\n";
+  }
+  return text + (restore ? "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that"
+                           "\n--restore was putting back, and the .BAK names the other one.\n"
+                         : "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the user base that"
+                           "\nrun wrote, and the .BAK names the one before it.\n");
+}
+
+std::string FaultText(const JournalFault& fault) {
+  const std::string step = std::string("a ") + StepKindWord(fault.kind) + " step";
+  switch (fault.defect) {
+    case JournalDefect::kNone: break;
+    case JournalDefect::kNotRegular: return "it is not a regular file";
+    case JournalDefect::kTooLarge: return "it is far too large";
+    case JournalDefect::kNoEnd: return "it is cut short (no end line)";
+    case JournalDefect::kChecksum: return "its checksum does not match: it was damaged or changed";
+    case JournalDefect::kHeader: return "it does not begin as a journal of this version does";
+    case JournalDefect::kBadLine: return "a line of it cannot be read: " + fault.detail;
+    case JournalDefect::kNoPurposeOrPair: return "it lacks its purpose or a pair";
+    case JournalDefect::kNameTwice: return "the name " + fault.detail + " is there twice";
+    case JournalDefect::kUnlistedName: return step + " names a file the journal does not list";
+    case JournalDefect::kNothingUnder: return step + " finds nothing under " + fault.detail;
+    case JournalDefect::kRenameOver: return "a rename step would replace " + fault.detail;
+    case JournalDefect::kReplaceOther:
+      return "a replace step would replace " + fault.detail + ", which is no report";
+    case JournalDefect::kPairAfterCommit:
+      return "a step of a pair comes after the user base is in place";
+  }
+  return "";
+}
+
+std::string Unmatched(FileSystem& fs, const std::string& why) {
+  return "\n" + std::string(kJournalName) +
+         " tells of a swap of the user base that was cut short, but\n" + why +
+         ". Nothing was renamed." + DescribeUserBaseNames(fs) +
+         "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
+}
+
+}  // namespace
+
+SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
+  SwapReport report;
+  report.status = kExitSwapFailed;
+  switch (outcome.result) {
+    case RecoveryResult::kNone: report.stops = false; report.status = kExitOk; break;
+    case RecoveryResult::kCannotTell:
+      report.status = kExitStopped;
+      report.message = "\nUnable to " + std::string(outcome.read.statFailed ? "stat " : "read ") +
+                       kJournalName + ": " + ErrorText(outcome.read.error) +
+                       "\nWhether a swap of the user base was cut short cannot be told: nothing was"
+                       "\nopened or renamed.\n";
+      break;
+    case RecoveryResult::kUnusable:
+      report.message = Unmatched(fs, "it cannot be used: " + FaultText(outcome.read.fault));
+      break;
+    case RecoveryResult::kCannotLook:
+      report.status = kExitStopped;
+      report.message = "\nUnable to stat " + outcome.name + ": " + ErrorText(outcome.error) +
+                       "\n" + kJournalName +
+                       " tells of a swap of the user base that was cut short; nothing was"
+                       "\nrenamed, the next run completes it.\n";
+      break;
+    case RecoveryResult::kUnmatched:
+      report.message =
+          Unmatched(fs, "the names no longer match any moment of it: they were changed since");
+      break;
+    case RecoveryResult::kWouldComplete:
+      report.status = kExitOk;
+      report.message = RecoveryAccount(outcome, true);
+      break;
+    case RecoveryResult::kCompleted:
+      report.status = kExitOk;
+      report.stops = false;
+      report.message = RecoveryAccount(outcome, false);
+      break;
+    case RecoveryResult::kStepsEnded: {
+      const SwapReport ended = ReportSteps(fs, outcome.swap);
+      report.status = ended.status;
+      report.stops = ended.stops;
+      report.message = "\n" + std::string(kJournalName) +
+                       ": a swap of the user base was cut short by an earlier run." + ended.message;
+      break;
+    }
+  }
+  return report;
+}
+
+}  // namespace qc

@@ -1,0 +1,196 @@
+#include "run/run_files.h"
+
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "report/ratio_log.h"
+#include "run/name_tables.h"
+#include "run/open_failure.h"
+#include "userbase/live_file.h"
+#include "userbase/pairs.h"
+
+namespace qc {
+
+const RunFile kRunFiles[kRunFileCount] = {
+    {FileRole::kInput, 0, nullptr, nullptr, FileMode::kRead,
+     [](RunFiles& f) -> File& { return f.in.users; }},
+    {FileRole::kRewritten, 0, nullptr, nullptr, FileMode::kWriteBinary,
+     [](RunFiles& f) -> File& { return f.out.users; }},
+    {FileRole::kInput, 1, nullptr, nullptr, FileMode::kRead,
+     [](RunFiles& f) -> File& { return f.in.lastRead; }},
+    {FileRole::kRewritten, 1, nullptr, nullptr, FileMode::kWriteBinary,
+     [](RunFiles& f) -> File& { return f.out.lastRead; }},
+    {FileRole::kInput, 2, nullptr, nullptr, FileMode::kRead,
+     [](RunFiles& f) -> File& { return f.in.usersExt; }},
+    {FileRole::kRewritten, 2, nullptr, nullptr, FileMode::kWriteBinary,
+     [](RunFiles& f) -> File& { return f.out.usersExt; }},
+    {FileRole::kInput, -1, kConfigName, kConfigName, FileMode::kRead,
+     [](RunFiles& f) -> File& { return f.config; }},
+    {FileRole::kBulletin, -1, kPlainBulletinName, "QUILLS.ASC", FileMode::kWriteText,
+     [](RunFiles& f) -> File& { return f.bulletins.plain; }},
+    {FileRole::kBulletin, -1, kAnsiBulletinName, "QUILLS.ANS", FileMode::kWriteText,
+     [](RunFiles& f) -> File& { return f.bulletins.ansi; }},
+    {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
+     [](RunFiles& f) -> File& { return f.log; }},
+};
+
+const char* NameOf(const RunFile& entry) {
+  if (!IsUserBase(entry)) return entry.name;
+  const UserBasePair& pair = kUserBasePairs[entry.pair];
+  return entry.role == FileRole::kInput ? pair.live : pair.backup;
+}
+const char* ShownNameOf(const RunFile& entry) {
+  return IsUserBase(entry) ? NameOf(entry) : entry.shownName;
+}
+bool IsUserBase(const RunFile& entry) { return entry.pair >= 0; }
+bool IsOutput(const RunFile& entry) { return entry.role != FileRole::kInput; }
+StagedFile& StagedOf(RunFiles& files, const RunFile& entry) {
+  return files.staged[static_cast<size_t>(&entry - kRunFiles)];
+}
+const RunFile& LiveFile(int pair) {
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role == FileRole::kInput && entry.pair == pair) return entry;
+  }
+  return kRunFiles[0];
+}
+
+Run::Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings)
+    : fs(fileSystem),
+      dash(dashOptions),
+      settings(runSettings),
+      logging(runSettings.logEnabled && !dashOptions.dryRun),
+      startedAt(LocalTimestamp()) {}
+
+PhaseResult EndWith(RunEnding ending, std::string message, int status) {
+  PhaseResult result;
+  result.ends = true;
+  result.ending = ending;
+  result.message = std::move(message);
+  result.status = status;
+  return result;
+}
+
+bool Opens(const Run& run, const RunFile& entry) {
+  if (run.dash.dryRun) return entry.role == FileRole::kInput && IsUserBase(entry);
+  return entry.role != FileRole::kLog || run.logging;
+}
+
+std::string PathOf(const Run& run, const RunFile& entry) {
+  return entry.role == FileRole::kBulletin ? run.bulletinPrefix + entry.name : NameOf(entry);
+}
+
+PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
+  File& file = entry.in(run.files);
+  const std::string path = PathOf(run, entry);
+  FileStamp stamp;
+  Status opened;
+  if (entry.role == FileRole::kInput) {
+    opened = OpenRegularInput(run.fs, file, path, IsUserBase(entry) ? run.files.liveRead[entry.pair] : stamp);
+  } else {
+    opened = StagedOf(run.files, entry).Create(run.fs, file, path, entry.mode);
+  }
+  if (!opened.ok()) {
+    std::string failure = OpenFailureMessage(run, entry, path, opened.error);
+    if (entry.role == FileRole::kInput && run.fs.PathExists(kTempName)) failure += DescribeUserBaseNames(run.fs);
+    return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped);
+  }
+  if (entry.role == FileRole::kInput) return GoOn();
+
+  std::string of;
+  bool exists = false;
+  Status looked;
+  if (entry.role == FileRole::kRewritten) {
+    stamp = run.files.liveRead[entry.pair];
+    of = NameOf(LiveFile(entry.pair));
+  } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
+    of = "the " + path + " it replaces";
+  } else {
+    if (looked.ok()) looked = StampOf(file, stamp);
+    if (!looked.ok()) {
+      return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error), kExitStopped);
+    }
+    stamp.mode = run.fs.DefaultFileMode();
+    of = "the new file";
+  }
+  const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
+  if (!owned.ok()) return EndWith(RunEnding::kOpenFailed, OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  // A rewritten file is at most its live partner's size: its blocks are
+  // reserved at once, which spares the file system finding them block by
+  // block as the run writes.
+  if (entry.role == FileRole::kRewritten) ReserveSpace(file, stamp.size);
+  return GoOn();
+}
+
+void CloseAll(RunFiles& files) {
+  for (const RunFile& entry : kRunFiles) {
+    if (IsOutput(entry)) {
+      StagedOf(files, entry).Discard();
+    } else {
+      static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
+    }
+  }
+}
+
+RecordCounts WholeRecordsRead(const RunFiles& files) {
+  RecordCounts counts;
+  for (int p = 0; p < kPairCount; ++p) {
+    counts.of[p] = WholeRecords(kUserBasePairs[p], files.liveRead[p].size);
+  }
+  return counts;
+}
+
+std::string InconsistentMessage(const RecordCounts& counts) {
+  return std::string("\nThe user base is inconsistent: ") + kUsersName + " holds " +
+         std::to_string(counts.of[0]) + " whole records, " + kLastReadName + " " +
+         std::to_string(counts.of[1]) + " and " + kUsersExtName + " " +
+         std::to_string(counts.of[2]) + ".\nEach must hold one record per user. Nothing was changed.\n";
+}
+
+namespace {
+constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it was before the run.\n";
+}  // namespace
+
+PhaseResult ReadFailure(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && file.failed) {
+      return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
+                         ErrorText(file.error) + kNothingChanged,
+                     kExitStopped);
+    }
+  }
+  return GoOn();
+}
+
+bool ReadFailed(Run& run) {
+  for (const RunFile& entry : kRunFiles) {
+    const File& file = entry.in(run.files);
+    if (entry.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+  }
+  return false;
+}
+
+PhaseResult LiveChanged(Run& run) {
+  for (int p = 0; p < kPairCount; ++p) {
+    const RunFile& entry = LiveFile(p);
+    const char* name = NameOf(entry);
+    bool same = false;
+    const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.in(run.files), same);
+    if (!looked.ok()) {
+      return EndWith(RunEnding::kLiveChanged, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
+                         kNothingChanged,
+                     kExitStopped);
+    }
+    if (!same) {
+      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name +
+                         " changed while the run worked: the BBS wrote to its user base.\n"
+                         "Nothing was changed, so that change is kept. Run again while no "
+                         "node is online.\n",
+                     kExitStopped);
+    }
+  }
+  return GoOn();
+}
+
+}  // namespace qc

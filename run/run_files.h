@@ -1,0 +1,48 @@
+// Opening, checking and closing the run's files: the live user base read
+// and the stamps it had, the staged outputs and whose owner they get.
+#ifndef QUILLCOUNT_RUN_RUN_FILES_H_
+#define QUILLCOUNT_RUN_RUN_FILES_H_
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace qc {
+
+// A dry run reads the user base only: it writes nothing and needs no
+// CONFIG.RA. A run without Log writes no RATIO.LOG.
+bool Opens(const Run& run, const RunFile& entry);
+std::string PathOf(const Run& run, const RunFile& entry);
+
+// Opens one of the run's files where it belongs. An input must be a regular
+// file; its stamp is taken as it is opened. An output is staged beside its
+// name and gets the owner and mode of the file it stands for: a rewritten
+// file those of its live partner, a bulletin or RATIO.LOG those of the
+// regular file it replaces (a new one the usual mode).
+PhaseResult OpenRunFile(Run& run, const RunFile& entry);
+
+// On the way out: every staged file that was not handed to the commit is
+// removed, every other file closed.
+void CloseAll(RunFiles& files);
+
+// Whole records of each live file of the user base, by pair.
+struct RecordCounts {
+  long of[3] = {0, 0, 0};
+  bool Agree() const { return of[0] == of[1] && of[0] == of[2]; }
+};
+RecordCounts WholeRecordsRead(const RunFiles& files);
+std::string InconsistentMessage(const RecordCounts& counts);
+
+// The first input whose read failed, as the end of the run; none: going on.
+PhaseResult ReadFailure(Run& run);
+// Whether a file the run reads failed: its users were not all read.
+bool ReadFailed(Run& run);
+
+// The live files must be as they were read, both the open files and the
+// names: otherwise the BBS wrote to its user base while the run worked, and
+// the swap would lose that.
+PhaseResult LiveChanged(Run& run);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_RUN_FILES_H_

@@ -1,0 +1,52 @@
+// Reading the names a swap cut short left: every moment of a journal's
+// swap, with what each name holds then, and the moment the names are at.
+#ifndef QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_
+#define QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "userbase/journal.h"
+
+namespace qc {
+
+// A moment of the swap: `done` steps carried out and, when `midLink`, the
+// next one (a rename) half done the link + unlink way: both names on the file.
+struct SwapMoment {
+  size_t done = 0;
+  bool midLink = false;
+};
+
+enum class Expect {
+  kExactly,   // the same identity (or both absent)
+  kSameFile,  // exists, on the same device and inode, of any size (a live
+              // name whose check is still to come: the check tells)
+  kNotThat,   // anything but this file (a report name before its rename)
+};
+struct ExpectedName {
+  NameState state;
+  Expect how = Expect::kExactly;
+};
+struct Candidate {
+  SwapMoment moment;
+  std::map<std::string, ExpectedName> names;
+};
+// Every moment of the swap with what each name holds then, in order:
+// no step done, step 1 half done (when a rename), step 1 done, ...
+std::vector<Candidate> SimulateJournal(const Journal& journal);
+
+using NameMap = std::map<std::string, NameState>;
+// What every name of the journal holds now (lstat); on failure, the name
+// that could not be looked at.
+Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName);
+// The first moment whose names are the actual ones; false when there is none
+// (the names were changed since the swap was cut short).
+bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_

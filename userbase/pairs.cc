@@ -1,0 +1,26 @@
+#include "userbase/pairs.h"
+
+#include "userbase/records.h"
+
+namespace qc {
+
+const UserBasePair kUserBasePairs[kPairCount] = {
+    {kUsersName, kUsersBackupName, kUserRecordSize},
+    {kLastReadName, kLastReadBackupName, kLastReadRecordSize},
+    {kUsersExtName, kUsersExtBackupName, kUserExtRecordSize},
+};
+
+long WholeRecords(const UserBasePair& pair, off_t size) {
+  return static_cast<long>(size / static_cast<off_t>(pair.recordSize));
+}
+
+std::string StagedNameOf(const std::string& name) { return name + kStagedSuffix; }
+std::string KeptNameOf(const std::string& name) { return name + kKeptSuffix; }
+
+void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]) {
+  renames[0] = {a, kTempName};
+  renames[1] = {b, a};
+  renames[2] = {kTempName, b};
+}
+
+}  // namespace qc

@@ -1,0 +1,53 @@
+// The completion of a swap an earlier run (or --restore) left cut short,
+// told by its journal: every pair to the generation that was being put in
+// place, before the run opens anything.
+#ifndef QUILLCOUNT_USERBASE_RECOVERY_H_
+#define QUILLCOUNT_USERBASE_RECOVERY_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "userbase/journal.h"
+#include "userbase/journal_match.h"
+#include "userbase/swap_outcome.h"
+
+namespace qc {
+
+enum class RecoveryResult {
+  kNone,           // no journal
+  kCannotTell,     // the journal could not be looked at or read: `read`
+  kUnusable,       // it is no journal this program wrote whole: `read.defect`
+  kCannotLook,     // a name of it could not be looked at: `name`, `error`
+  kUnmatched,      // the names match no moment of its swap: they were changed since
+  kWouldComplete,  // a dry run: what a real run would do, from `moment`
+  kCompleted,      // every step carried out from `moment`, the journal removed
+  kStepsEnded,     // carrying the steps out stopped or the journal stayed: `swap`
+};
+
+// A pair's renames relative to the moment a recovery starts from.
+enum class PairProgress { kDone, kHalf, kNotBegun };
+
+struct RecoveryOutcome {
+  RecoveryResult result = RecoveryResult::kNone;
+  JournalRead read;
+  std::string name;
+  int error = 0;
+  Journal journal;
+  SwapMoment moment;
+  PairProgress progress[3] = {PairProgress::kNotBegun, PairProgress::kNotBegun,
+                              PairProgress::kNotBegun};
+  std::vector<std::string> placed;  // the reports put in place from `moment` on
+  SwapOutcome swap;
+};
+
+// Completes the journal's swap and removes the journal. Should a live file
+// have been written to since (the BBS ran), the swap is undone instead. A
+// journal that matches no moment of its swap is not acted on. A dry run
+// renames nothing and tells what a real run would do. The signals are held
+// back while a real run renames.
+RecoveryOutcome CompleteCutShortSwap(FileSystem& fs, bool dryRun);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_USERBASE_RECOVERY_H_

@@ -1,0 +1,100 @@
+#include "userbase/restore.h"
+
+#include "platform/process.h"
+#include "userbase/pairs.h"
+#include "userbase/swap_steps.h"
+
+namespace qc {
+namespace {
+
+SwapOutcome Refused(SwapRefusal why, const std::string& name, int error = 0) {
+  SwapOutcome outcome;
+  outcome.actor = SwapActor::kRestore;
+  outcome.result = SwapResult::kRefused;
+  outcome.refusal = why;
+  outcome.name = name;
+  outcome.error = error;
+  return outcome;
+}
+
+// Whether each generation's three files hold the same number of whole
+// records and no cut record.
+bool Even(const off_t (&sizes)[3][2]) {
+  for (int g = 0; g < 2; ++g) {
+    for (int p = 0; p < 3; ++p) {
+      const UserBasePair& pair = kUserBasePairs[p];
+      if (sizes[p][g] % static_cast<off_t>(pair.recordSize) != 0) return false;
+      if (p > 0 && WholeRecords(pair, sizes[p][g]) !=
+                       WholeRecords(kUserBasePairs[0], sizes[0][g])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+SwapOutcome Restore(FileSystem& fs) {
+  Journal journal;
+  journal.purpose = JournalPurpose::kRestore;
+  FileStamp stamps[3][2];
+  bool exists[3][2];
+  for (int p = 0; p < 3; ++p) {
+    journal.live[p] = kUserBasePairs[p].live;
+    journal.backup[p] = kUserBasePairs[p].backup;
+    for (int g = 0; g < 2; ++g) {
+      const std::string& name = g == 0 ? journal.live[p] : journal.backup[p];
+      const Status looked = fs.LookAtName(name, stamps[p][g], exists[p][g]);
+      if (!looked.ok()) return Refused(SwapRefusal::kCannotLook, name, looked.error);
+      journal.names.push_back({name, false, StateOf(stamps[p][g], exists[p][g])});
+    }
+  }
+  FileStamp temp;
+  bool tempPresent = false;
+  const Status looked = fs.LookAtName(kTempName, temp, tempPresent);
+  if (!looked.ok()) return Refused(SwapRefusal::kCannotLook, kTempName, looked.error);
+  journal.names.push_back({kTempName, false, StateOf(temp, tempPresent)});
+  if (tempPresent) return Refused(SwapRefusal::kTempPresent, kTempName);
+  for (int p = 0; p < 3; ++p) {
+    for (int g = 0; g < 2; ++g) {
+      const std::string& name = g == 0 ? journal.live[p] : journal.backup[p];
+      if (!exists[p][g]) return Refused(SwapRefusal::kMissing, name);
+      if (!IsRegular(stamps[p][g])) return Refused(SwapRefusal::kNotRegular, name);
+    }
+  }
+  off_t sizes[3][2];
+  for (int p = 0; p < 3; ++p) {
+    for (int g = 0; g < 2; ++g) sizes[p][g] = stamps[p][g].size;
+  }
+  if (!Even(sizes)) {
+    SwapOutcome uneven = Refused(SwapRefusal::kUneven, "");
+    for (int p = 0; p < 3; ++p) {
+      for (int g = 0; g < 2; ++g) uneven.sizes[p][g] = sizes[p][g];
+    }
+    return uneven;
+  }
+  for (int p = 0; p < 3; ++p) {
+    Rename renames[3];
+    SwapRenames(journal.live[p], journal.backup[p], renames);
+    for (const Rename& rename : renames) {
+      journal.steps.push_back({StepKind::kRename, p, rename.from, rename.to});
+    }
+  }
+  journal.commitPoint = journal.steps.size();
+  journal.steps.push_back({StepKind::kSync, -1, ".", ""});
+  SwapOutcome outcome = WriteAndCarryOut(fs, journal, nullptr, SwapActor::kRestore);
+  for (int p = 0; p < 3; ++p) {
+    for (int g = 0; g < 2; ++g) outcome.sizes[p][g] = sizes[p][g];
+  }
+  return outcome;
+}
+
+}  // namespace
+
+SwapOutcome RestoreGeneration(FileSystem& fs) {
+  HoldSignals();
+  const SwapOutcome outcome = Restore(fs);
+  ReleaseSignals();
+  return outcome;
+}
+
+}  // namespace qc
