@@ -31,14 +31,12 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
   uint32_t flagsBefore;
   std::memcpy(&flagsBefore, Flags(user), sizeof flagsBefore);
 
-  const DateParts lastCall = LastCallDate(user);
-
   // The kill level is inclusive; level 0 is never killed.
   const int16_t level = SecurityLevel(user);
   if (level <= settings.killLevel && level != 0) verdict.deletedForLevel = true;
 
   // Idle for more than idleDays days, unless the record is exempt.
-  if (DaysSinceLastCall(lastCall, today) > settings.idleDays &&
+  if (DaysSinceLastCallOf(user, today) > settings.idleDays &&
       (Attribute(user) & kExemptFromIdleMask) == 0) {
     verdict.deletedForIdle = true;
   }
