@@ -28,7 +28,7 @@ char* PutUserLine(char* to, const ShownName& name, int16_t levelBefore, const Fi
   if (name.ascii || !utf8) {
     to = PutNameColumn(to, name, kConsoleNameWidth);
   } else {
-    to += ConvertToUtf8(to, name.padded, name.length);
+    to += ConvertToUtf8Within(to, name.padded, name.length, kShownNamePadded);
     memset(to, ' ', kConsoleNameWidth);
     if (name.length < kConsoleNameWidth) to += kConsoleNameWidth - name.length;
   }
