@@ -123,6 +123,7 @@ void ShowVectors(ShownName& shown, const char* name, size_t length) {
   const __m128i del = _mm_set1_epi8(0x7F);
   __m128i v[3];
   uint64_t flagged = 0;
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16 * i));
     // 0x00-0x1F (unsigned: the bytes the minimum leaves as they are), 0x7F.
@@ -136,6 +137,7 @@ void ShowVectors(ShownName& shown, const char* name, size_t length) {
   }
   const size_t from = kShownNamePadded - length;
   __m128i high = _mm_setzero_si128();
+#pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
     const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.keep + from + 16 * i));
     const __m128i blank = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.blank + from + 16 * i));
