@@ -152,7 +152,7 @@ namespace {
 // for the day they were counted from: a user base holds a few hundred
 // different dates, and the count goes through doubles. A slot whose key is
 // no usual date (all 0xFF) holds nothing.
-constexpr int kDaySlotBits = 10;
+constexpr int kDaySlotBits = 12;
 struct DayCache {
   int32_t wideDayNumber = 0;
   int32_t year = -1;  // no day yet

@@ -15,6 +15,10 @@ namespace qc {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// The console's block when standard error is a pipe: every write to a pipe
+// wakes its reader, which then takes the processor from the run for a
+// moment; a quarter of the enlarged pipe at a time makes a quarter as many.
+constexpr size_t kPipeBlockSize = 1 << 18;
 // The console buffer has this much room beyond its block, for a line made in
 // place (ConsoleReserve) that runs past the block's end.
 constexpr size_t kConsoleRoomLimit = 4096;
@@ -49,8 +53,9 @@ std::string WithCrLf(const std::string& text) {
 }
 
 std::string g_stdoutPending;
-char g_consolePending[kBufferSize + kConsoleRoomLimit];
-size_t g_consoleUsed = 0;  // never more than kBufferSize between calls
+char g_consolePending[kPipeBlockSize + kConsoleRoomLimit];
+size_t g_consoleUsed = 0;  // never more than g_consoleBlock between calls
+size_t g_consoleBlock = kBufferSize;  // kPipeBlockSize once standard error is known to be a pipe
 
 // A pipe to a slow reader holds 64 KiB by default: the run would wait on
 // it every block. Enlarged once, when the first bytes go out; a pipe that
@@ -60,7 +65,9 @@ void SizeConsolePipe() {
   if (sized) return;
   sized = true;
   struct stat st;
-  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(2, F_SETPIPE_SZ, 1 << 20);
+  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(2, F_SETPIPE_SZ, 1 << 20) >= (1 << 20)) {
+    g_consoleBlock = kPipeBlockSize;
+  }
 }
 
 void ConsoleWriteFd(const char* data, size_t count) {
@@ -78,10 +85,12 @@ void ConsoleFlush() {
 // as soon as there is one, what ran past it starts the next.
 void ConsoleKeep(size_t count) {
   g_consoleUsed += count;
-  if (g_consoleUsed < kBufferSize) return;
-  ConsoleWriteFd(g_consolePending, kBufferSize);
-  g_consoleUsed -= kBufferSize;
-  memmove(g_consolePending, g_consolePending + kBufferSize, g_consoleUsed);
+  if (g_consoleUsed < g_consoleBlock) return;
+  SizeConsolePipe();  // the first whole block: its size may grow here
+  if (g_consoleUsed < g_consoleBlock) return;
+  ConsoleWriteFd(g_consolePending, g_consoleBlock);
+  g_consoleUsed -= g_consoleBlock;
+  memmove(g_consolePending, g_consolePending + g_consoleBlock, g_consoleUsed);
 }
 
 // Whether standard error is a terminal, and the rule that follows: asked
@@ -145,10 +154,18 @@ void StdoutWriteUntranslated(const std::string& text) {
   if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
 }
 
-void StdoutFlush() {
-  if (g_stdoutPending.empty()) return;
+namespace {
+
+__attribute__((noinline)) void StdoutWritePending() {
   WriteFd(1, g_stdoutPending);
   g_stdoutPending.clear();
+}
+
+}  // namespace
+
+// Asked before every console line: the check alone is inlined.
+void StdoutFlush() {
+  if (!g_stdoutPending.empty()) StdoutWritePending();
 }
 
 void FlushScreen() {
@@ -163,14 +180,22 @@ ConsoleRule ConsoleRuleFor(bool isTerminal, const char* term, const char* noColo
   return rule;
 }
 
-ConsoleRule ConsoleRuleInForce() {
+namespace {
+
+__attribute__((noinline)) ConsoleRule ConsoleRuleToFind() {
   if (g_captured) return ConsoleRuleFor(g_consoleIsTerminal, nullptr, nullptr);
-  if (!g_ruleKnown) {
-    const bool terminal = ConsoleIsTerminal();  // registers the fork handler
-    g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
-    g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
-  }
+  const bool terminal = ConsoleIsTerminal();  // registers the fork handler
+  g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
+  g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
   return g_rule;
+}
+
+}  // namespace
+
+// Asked before every console line's colour: the usual case alone inlined.
+ConsoleRule ConsoleRuleInForce() {
+  if (!g_captured && g_ruleKnown) return g_rule;
+  return ConsoleRuleToFind();
 }
 
 void ConsoleClearScreen() {
@@ -217,7 +242,7 @@ void ConsoleWriteBytes(const char* bytes, size_t size) {
     return;
   }
   while (size > 0) {
-    const size_t room = kBufferSize - g_consoleUsed;
+    const size_t room = g_consoleBlock - g_consoleUsed;
     const size_t take = size < room ? size : room;
     memcpy(g_consolePending + g_consoleUsed, bytes, take);
     ConsoleKeep(take);
