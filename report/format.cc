@@ -132,6 +132,31 @@ char* PutFixed2(char* to, float value, size_t width) {
   return PutRight(to, scratch, begin, width);
 }
 
+namespace {
+
+// The text of each usual ratio met, by its hundredths: the ratios of a user
+// base cluster (most users have about as many calls as messages).
+constexpr uint32_t kRatioSlots = 4096;
+struct RatioSlot {
+  uint32_t hundredths = UINT32_MAX;  // none: no usual ratio has as many
+  uint32_t length = 0;
+  char text[16];
+};
+RatioSlot g_ratios[kRatioSlots];
+
+__attribute__((noinline)) void MakeRatioSlot(RatioSlot& slot, uint32_t rounded) {
+  char field[32];
+  memset(field, ' ', sizeof field);
+  char* const end = field + 16;
+  const char* const begin = Fixed2Digits(end, rounded);
+  const size_t length = static_cast<size_t>(end - begin);
+  slot.length = static_cast<uint32_t>(length < 7 ? 7 : length);
+  memcpy(slot.text, end - slot.length, 16);
+  slot.hundredths = rounded;
+}
+
+}  // namespace
+
 FieldText RatioText(float ratio) {
   FieldText text;
   const double wide = static_cast<double>(ratio);
@@ -144,13 +169,10 @@ FieldText RatioText(float ratio) {
     return text;
   }
   const uint32_t rounded = RoundHundredths<uint32_t>(magnitude);
-  char field[32];
-  memset(field, ' ', sizeof field);
-  char* const end = field + 16;
-  const char* const begin = Fixed2Digits(end, rounded);
-  const size_t length = static_cast<size_t>(end - begin);
-  text.length = length < 7 ? 7 : length;
-  memcpy(text.bytes, end - text.length, 16);
+  RatioSlot& slot = g_ratios[rounded % kRatioSlots];
+  if (slot.hundredths != rounded) MakeRatioSlot(slot, rounded);
+  memcpy(text.bytes, slot.text, 16);
+  text.length = slot.length;
   return text;
 }
 
