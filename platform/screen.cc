@@ -16,9 +16,13 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 // The console's block when standard error is a pipe: every write to a pipe
-// wakes its reader, which then takes the processor from the run for a
-// moment; a quarter of the enlarged pipe at a time makes a quarter as many.
-constexpr size_t kPipeBlockSize = 1 << 18;
+// wakes its reader, which, when the scheduler has put it on the run's
+// processor, takes that processor from the run at once (at 1,000,000 users
+// up to 930 involuntary context switches of the run in 64 KiB blocks, about
+// one a write). Half the enlarged pipe at a time makes an eighth as many
+// writes, and the reader still empties one half while the run fills the
+// other.
+constexpr size_t kPipeBlockSize = 1 << 19;
 // The console buffer has this much room beyond its block, for a line made in
 // place (ConsoleReserve) that runs past the block's end.
 constexpr size_t kConsoleRoomLimit = 4096;
