@@ -125,9 +125,9 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
        "\r\nUnable to give USERS.BAK the owner and group of USERS.BBS (5678:5678): Operation "
        "not permitted\r\nRun quillcount as the BBS's user or as root. Nothing was changed.\r\n"},
   };
+  std::string notRun;  // the cases that need another user, where none can be taken
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.asOtherUser && geteuid() != 0) continue;  // needs root to become another user
     BbsDir dir, text;
     MakeBbs(dir, text);
     if (c.setup) c.setup(dir, text);
@@ -135,16 +135,22 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
     AgeFiles(text.path());
     const DirState before = StateOf(dir.path());
     const DirState textBefore = StateOf(text.path());
-    const bool other = c.asOtherUser;
-    RunResult run = RunBinaryIn(dir.path(), c.words, [other] {
-      if (other && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
-    });
+    if (c.asOtherUser) {
+      const std::string whyNot = WhyNoRunAsOtherUser(dir.path());
+      if (!whyNot.empty()) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + c.label + ": " + whyNot;
+        continue;
+      }
+    }
+    RunResult run = c.asOtherUser ? RunBinaryAsOtherUser(dir.path(), c.words)
+                                  : RunBinaryIn(dir.path(), c.words);
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
     ExpectSameState(before, StateOf(dir.path()));
     ExpectSameState(textBefore, StateOf(text.path()));
   }
+  if (!notRun.empty()) GTEST_SKIP() << "not run: " << notRun;
 }
 
 // A run that finds its directory held (a dry run holds it shared), or the

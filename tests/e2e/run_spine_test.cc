@@ -172,12 +172,15 @@ TEST(RunSpine, ReadOnlyDirectoryFailsTheOpenOfUsersBak) {
   BbsDir dir;
   WriteUserBase(dir, ThreeUsers());
   const DirState before = StateOf(dir.path());
-  // Not as root: root may write anywhere.
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  RunResult run = RunBinaryIn(dir.path(), {"x"}, [] {
-    // Root may write anywhere: the run goes as another user.
-    if (geteuid() == 0 && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
-  });
+  // Root may write anywhere: as root the run goes as another user.
+  const bool root = geteuid() == 0;
+  const std::string whyNot = root ? WhyNoRunAsOtherUser(dir.path()) : std::string();
+  if (!whyNot.empty()) {
+    chmod(dir.path().c_str(), 0755);
+    GTEST_SKIP() << whyNot;
+  }
+  RunResult run = root ? RunBinaryAsOtherUser(dir.path(), {"x"}) : RunBinaryIn(dir.path(), {"x"});
   chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner + "\r\nUnable to open  USERS.BAK\r\nUnable to create "
