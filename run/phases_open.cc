@@ -93,7 +93,10 @@ PhaseResult TakeLock(Run& run) {
 // journal: completed, pair by pair, before anything is opened. A dry run
 // says what a real run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
-  const SwapReport report = ReportRecovery(run.fs, CompleteCutShortSwap(run.fs, run.dash.dryRun));
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
+  run.recovered = recovery.result == RecoveryResult::kCompleted ||
+                  recovery.result == RecoveryResult::kStepsEnded;
+  const SwapReport report = ReportRecovery(run.fs, recovery);
   if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
   StdoutWrite(report.message);
   return GoOn();

@@ -71,6 +71,16 @@ PhaseResult EndWith(RunEnding ending, std::string message, int status) {
   return result;
 }
 
+bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
+
+PhaseResult Interrupted(Run& run) {
+  run.interrupted = true;
+  return EndWith(RunEnding::kInterrupted,
+                 "\nInterrupted by " + EndingSignalName(NotedEndingSignal()) +
+                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"),
+                 kExitStopped);
+}
+
 bool Opens(const Run& run, const RunFile& entry) {
   if (run.dash.dryRun) return entry.role == FileRole::kInput && IsUserBase(entry);
   return entry.role != FileRole::kLog || run.logging;

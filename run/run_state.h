@@ -84,6 +84,8 @@ struct Run {
   std::string startedAt;       // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
   SwapOutcome swap;            // what became of the commit, once tried
+  bool recovered = false;      // a cut-short swap was dealt with, renaming names
+  bool interrupted = false;    // stopped by a signal, which ends the process in the end
 };
 
 // How a run ended: which phase, for what reason.
@@ -102,6 +104,7 @@ enum class RunEnding {
   kGuard,         // --max-delete stopped the run
   kSwap,          // the commit was tried: Run::swap tells what became of it
   kRestore,       // --restore was tried: Run::swap tells what became of it
+  kInterrupted,   // an ending signal came before the commit (NotedEndingSignal names it)
 };
 
 // How a phase leaves the run: going on, or ending it, for a reason, with a
@@ -115,6 +118,12 @@ struct PhaseResult {
 
 inline PhaseResult GoOn() { return PhaseResult(); }
 PhaseResult EndWith(RunEnding ending, std::string message, int status);
+
+// An ending signal came (^C, a kill, the terminal gone) and the run has not
+// stopped for it yet; the run then stops where it is, as any stop before the
+// commit, and the process ends by the signal once the run is over.
+bool InterruptNoted(const Run& run);
+PhaseResult Interrupted(Run& run);
 
 }  // namespace qc
 
