@@ -110,7 +110,8 @@ PhaseResult FinishDryRun(Run& run) {
                        DescribeUserBaseNames(run.fs),
                    kExitSwapFailed);
   }
-  return EndWith(RunEnding::kDryRun, std::string(), guardStops ? kExitStopped : kExitOk);
+  return EndWith(RunEnding::kDryRun, std::string(),
+                 guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
 }
 
 // Closes every staged file (flushed, synced) in the order opened; the first

@@ -56,8 +56,8 @@ std::string NotSwapped(const std::string& why) { return "nothing was swapped: " 
 const RunPhase kRunPhases[] = {
     {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
-    {RemoveUserBaseLeftovers, nullptr},
     {RefuseMaintTmp, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
     {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read

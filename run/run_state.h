@@ -86,6 +86,7 @@ struct Run {
   SwapOutcome swap;            // what became of the commit, once tried
   bool recovered = false;      // a cut-short swap was dealt with, renaming names
   bool interrupted = false;    // stopped by a signal, which ends the process in the end
+  bool keptBackupStays = false;  // a dry run found a kept backup a real run would not remove
 };
 
 // How a run ended: which phase, for what reason.
@@ -94,6 +95,7 @@ enum class RunEnding {
   kNotLocked,     // another run holds the directory (or the bulletin directory), or no lock
   kRecovery,      // the completion of a swap cut short stopped the run
   kMaintTmp,      // MAINT.TMP is present, or whether it is cannot be told
+  kKeptBackup,    // a previous backup under its kept name may be the only copy of a backup file
   kOpenFailed,    // a file could not be opened, or not given its owner
   kInconsistent,  // the files of the user base disagree on the number of users
   kReadFailed,    // a file of the user base could not be read

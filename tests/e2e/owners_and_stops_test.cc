@@ -198,6 +198,7 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   BbsDir dir, text;
   MakeBbs(dir, text);
   dir.Write("USERS.BAK.qc-new", "half a file");
+  dir.Write("USERS.BAK.qc-old", "the backup before last night's");  // both generations whole
   dir.Write("RATIO.LOG.qc-new", "half a log");
   text.Write("quills.asc.qc-new", "half a bulletin");
 
@@ -212,8 +213,8 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   RunResult run = RunBinary(dir, {"Kil5", "Log"});
   EXPECT_EQ(run.status, 0) << run.out;
   for (const std::string& path :
-       {std::string("USERS.BAK.qc-new"), std::string("RATIO.LOG.qc-new"),
-        text.path() + "/quills.asc.qc-new"}) {
+       {std::string("USERS.BAK.qc-new"), std::string("USERS.BAK.qc-old"),
+        std::string("RATIO.LOG.qc-new"), text.path() + "/quills.asc.qc-new"}) {
     EXPECT_NE(run.out.find("\r\nRemoved " + path +
                            ", left behind by an earlier run that was stopped.\r\n"),
               std::string::npos)
@@ -222,6 +223,56 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".qc-"), std::string::npos) << name;
   for (const std::string& name : text.List()) EXPECT_EQ(name.find(".qc-"), std::string::npos) << name;
   EXPECT_EQ(dir.Read("USERS.BBS").size(), 5u * 158);
+}
+
+// A run that refuses removes no leftover: MAINT.TMP with no journal to
+// explain it, or a previous backup under its kept name that may be the only
+// copy of a backup file (the .BBS or .BAK names not each a whole user base
+// without it) or is no file a run leaves. Every name of both directories
+// stays as it was; a dry run ends with the real run's status.
+TEST(OwnersAndStops, ARunThatRefusesRemovesNoLeftover) {
+  struct Case {
+    const char* label;
+    void (*setup)(const BbsDir&);
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"MAINT.TMP and no journal", [](const BbsDir& d) { d.Write("MAINT.TMP", "a generation"); },
+       255, "\r\nMAINT.TMP is present: "},
+      {"a kept backup while USERS.BAK is missing", [](const BbsDir& d) { d.Remove("USERS.BAK"); },
+       1, "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      {"a kept backup while the live names disagree",
+       [](const BbsDir& d) { d.Write("USERSXI.BBS", d.Read("USERSXI.BBS").substr(253)); }, 1,
+       "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      {"a directory at a kept name", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK.qc-old"); },
+       1, "\r\nLASTREAD.BAK.qc-old is a directory, which no run of quillcount leaves there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir, text;
+    MakeBbs(dir, text);
+    dir.Write("USERS.BAK.qc-old", "the backup before last night's");
+    dir.Write("LASTREAD.BAK.qc-new", "half a file");
+    dir.Write("RATIO.LOG.qc-new", "half a log");
+    dir.Write("quillcount.journal.qc-new", "half a journal");
+    text.Write("quills.asc.qc-new", "half a bulletin");
+    c.setup(dir);
+    AgeFiles(dir.path());
+    AgeFiles(text.path());
+    const DirState before = StateOf(dir.path());
+    const DirState textBefore = StateOf(text.path());
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(dry ? "dry run" : "real run");
+      RunResult run = RunBinary(dir, dry ? std::vector<std::string>{"Kil5", "--dry-run"}
+                                         : std::vector<std::string>{"Kil5", "Log"});
+      EXPECT_EQ(run.status, c.status) << run.out;
+      EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("\r\nRemoved "), std::string::npos) << run.out;
+      ExpectSameState(before, StateOf(dir.path()));
+      ExpectSameState(textBefore, StateOf(text.path()));
+    }
+  }
 }
 
 // From outside: renameat2 refused with EINVAL for every call, and a FIFO at

@@ -205,7 +205,7 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedPlanStat;  // the commit's look at a name it plans with
   failedPlanStat.kind = OpKind::kStat;
   failedPlanStat.pathPart = "USERS.BAK.qc-old";
-  failedPlanStat.nth = 1;
+  failedPlanStat.nth = 2;  // after the look for a kept backup left over
   FaultPlan failedCheckStat = failedPlanStat;  // the commit's check of a live file
   failedCheckStat.pathPart = "USERS.BBS";
   failedCheckStat.nth = 3;  // after the check before the swap and the plan's look
