@@ -174,6 +174,10 @@ PhaseResult OpenUserBase(Run& run) {
   }
   const RecordCounts counts = WholeRecordsRead(run.files);
   if (!counts.Agree()) {
+    // Counts that disagree because the BBS wrote while the files were
+    // opened one after the other are that write, and said so.
+    PhaseResult changed = LiveChanged(run, "while the run opened the user base");
+    if (changed.ends) return changed;
     return EndWith(
         RunEnding::kInconsistent, InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"

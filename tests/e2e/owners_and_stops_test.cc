@@ -315,6 +315,73 @@ TEST(OwnersAndStops, StraceRefusingRenameat2LeavesTheLinkAndUnlinkWayToWork) {
   }
 }
 
+// Under strace, in `dir`: the binary with `words`, strace's own options
+// before them. A sanitizer build's leak check cannot run under ptrace;
+// everything else it checks still does.
+RunResult RunUnderStrace(const BbsDir& dir, const std::vector<std::string>& options,
+                         const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {"strace"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(QUILLCOUNT_BINARY);
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunChild(dir.path(), [] {
+    alarm(30);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string more = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", more.c_str(), 1);
+  }, [&argv] { return Exec(argv); });
+}
+
+// A failed look (fstat) at a staged file just made is reported as a failed
+// stat of it, not as an owner that cannot be kept. strace counts the calls
+// of a clean run up to the look at USERS.BAK.qc-new, then fails that one.
+TEST(OwnersAndStops, AFailedStatOfAStagedFileIsSaidAsSuch) {
+  if (!HaveProgram("strace")) GTEST_SKIP() << "needs strace";
+  BbsDir probe, dir, text;
+  MakeBbs(probe, text);
+  const std::string trace = TempRoot() + "/qc-fstat-trace-" + std::to_string(getpid());
+  const RunResult counted = RunUnderStrace(
+      probe, {"-o", trace, "-e", "trace=openat,newfstatat,fstat"}, {"Kil5"});
+  ASSERT_EQ(counted.status, 0) << counted.out;
+  const std::string lines = ReadFileBytes(trace);
+  unlink(trace.c_str());
+  // The first look at the descriptor USERS.BAK.qc-new was opened on.
+  std::string call, fd;
+  long nth = 0, calls[2] = {0, 0};
+  size_t at = 0;
+  while (at < lines.size() && nth == 0) {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end - at);
+    at = end == std::string::npos ? lines.size() : end + 1;
+    const int which = line.rfind("newfstatat(", 0) == 0 ? 0 : line.rfind("fstat(", 0) == 0 ? 1 : -1;
+    if (which >= 0) ++calls[which];
+    if (line.rfind("openat(", 0) == 0 && line.find("\"USERS.BAK.qc-new\"") != std::string::npos) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (!fd.empty() && which == 0 && line.rfind("newfstatat(" + fd + ", \"\"", 0) == 0) {
+      call = "newfstatat";
+      nth = calls[0];
+    } else if (!fd.empty() && which == 1 && line.rfind("fstat(" + fd + ",", 0) == 0) {
+      call = "fstat";
+      nth = calls[1];
+    }
+  }
+  ASSERT_GT(nth, 0) << "no look at USERS.BAK.qc-new in\n" << lines;
+
+  MakeBbs(dir, text);
+  AgeFiles(dir.path());
+  AgeFiles(text.path());
+  const DirState before = StateOf(dir.path());
+  const DirState textBefore = StateOf(text.path());
+  const RunResult run = RunUnderStrace(
+      dir, {"-o", "/dev/null", "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)},
+      {"Kil5"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out, kBanner + "\r\nUnable to stat USERS.BAK.qc-new: Input/output error\r\n"
+                               "Nothing was changed: every file is as it was before the run.\r\n");
+  ExpectSameState(before, StateOf(dir.path()));
+  ExpectSameState(textBefore, StateOf(text.path()));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qc
