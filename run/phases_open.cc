@@ -1,5 +1,5 @@
 // The phases up to the first user read: the lock, the completion of a swap
-// cut short, leftovers, MAINT.TMP, the opens.
+// cut short, MAINT.TMP, leftovers, the opens.
 #include <errno.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "run/run_files.h"
 #include "run/recovery_text.h"
 #include "userbase/config.h"
+#include "userbase/leftovers.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"
 
@@ -93,13 +94,40 @@ PhaseResult TakeLock(Run& run) {
 // journal: completed, pair by pair, before anything is opened. A dry run
 // says what a real run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
-  const SwapReport report = ReportRecovery(run.fs, CompleteCutShortSwap(run.fs, run.dash.dryRun));
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
+  run.recovered = recovery.result == RecoveryResult::kCompleted ||
+                  recovery.result == RecoveryResult::kStepsEnded;
+  const SwapReport report = ReportRecovery(run.fs, recovery);
   if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
   StdoutWrite(report.message);
   return GoOn();
 }
 
+// A previous backup under its kept name that may be the only copy of a
+// backup file stays, and the run stops before it removes anything (a dry
+// run says so and ends as the real run would).
+PhaseResult KeepBackupsThatMustStay(Run& run) {
+  std::string why;
+  for (const UserBasePair& pair : kUserBasePairs) {
+    const std::string reason = WhyKeptBackupStays(run.fs, KeptNameOf(pair.backup));
+    if (!reason.empty()) why += "\n" + reason + ".";
+  }
+  if (why.empty()) return GoOn();
+  if (run.dash.dryRun) {
+    run.keptBackupStays = true;
+    StdoutWrite(why + "\nA real run would stop here and change nothing.\n");
+    return GoOn();
+  }
+  return EndWith(RunEnding::kKeptBackup,
+                 why + "\nNothing was changed: that name and every other are as they were. See "
+                       "what it holds,\nmove it away, and run again.\n" +
+                     DescribeUserBaseNames(run.fs),
+                 kExitStopped);
+}
+
 PhaseResult RemoveUserBaseLeftovers(Run& run) {
+  PhaseResult kept = KeepBackupsThatMustStay(run);
+  if (kept.ends || run.keptBackupStays) return kept;
   std::vector<std::string> names;
   for (const UserBasePair& pair : kUserBasePairs) {
     names.push_back(StagedNameOf(pair.backup));
@@ -146,6 +174,10 @@ PhaseResult OpenUserBase(Run& run) {
   }
   const RecordCounts counts = WholeRecordsRead(run.files);
   if (!counts.Agree()) {
+    // Counts that disagree because the BBS wrote while the files were
+    // opened one after the other are that write, and said so.
+    PhaseResult changed = LiveChanged(run, "while the run opened the user base");
+    if (changed.ends) return changed;
     return EndWith(
         RunEnding::kInconsistent, InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"

@@ -88,6 +88,7 @@ PhaseResult AssessUsers(Run& run) {
                                            run.settings, today, outputs, shown);
     if (dry) ShowDryRunVerdict(before, user, verdict, ShownText(shown));
     run.counts.Add(verdict);
+    if (run.counts.usersRead % 4096 == 0 && InterruptNoted(run)) return Interrupted(run);
   }
 }
 
@@ -109,7 +110,8 @@ PhaseResult FinishDryRun(Run& run) {
                        DescribeUserBaseNames(run.fs),
                    kExitSwapFailed);
   }
-  return EndWith(RunEnding::kDryRun, std::string(), guardStops ? kExitStopped : kExitOk);
+  return EndWith(RunEnding::kDryRun, std::string(),
+                 guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
 }
 
 // Closes every staged file (flushed, synced) in the order opened; the first
@@ -119,6 +121,7 @@ PhaseResult CloseChecked(Run& run) {
   PhaseResult result = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
     if (!IsOutput(entry)) continue;
+    if (!result.ends && InterruptNoted(run)) return Interrupted(run);
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
     result = EndWith(RunEnding::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
@@ -141,6 +144,13 @@ PhaseResult CheckGuard(Run& run) {
 }
 
 PhaseResult CommitRun(Run& run) {
+  // The signals wait from here until the commit is done; one that came
+  // before stops the run still.
+  HoldSignals();
+  if (InterruptNoted(run)) {
+    ReleaseSignals();
+    return Interrupted(run);
+  }
   ShowClosingText();
   run.swap = CommitGeneration(run.fs, PlanOf(run));
   SwapReport report = ReportSwap(run.fs, run.swap);

@@ -56,8 +56,8 @@ std::string NotSwapped(const std::string& why) { return "nothing was swapped: " 
 const RunPhase kRunPhases[] = {
     {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
-    {RemoveUserBaseLeftovers, nullptr},
     {RefuseMaintTmp, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
     {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
@@ -88,13 +88,13 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
     last = step;
-    result = step->phase(run);
+    result = InterruptNoted(run) ? Interrupted(run) : step->phase(run);
     if (result.ends) break;
   }
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->swapLine && !ReadFailed(run)) ShowSummary(run, words, last->swapLine(run));
+  if (last && last->swapLine && !ReadFailed(run) && !run.interrupted) ShowSummary(run, words, last->swapLine(run));
   run.lock.Release();
   FlushScreen();
   return result.status;
@@ -105,6 +105,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
 int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
   EnsureStandardDescriptors();
   IgnoreBrokenPipe();
+  WatchEndingSignals();
   const DashOptions dash = ParseDashOptions(words);
   int status;
   if (!dash.badWord.empty()) {
@@ -135,6 +136,7 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
     }
   }
   RestoreTerminal();
+  EndByNotedSignal();
   return status;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "report/names.h"
 #include "report/ratio_log.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
@@ -71,6 +72,16 @@ PhaseResult EndWith(RunEnding ending, std::string message, int status) {
   return result;
 }
 
+bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
+
+PhaseResult Interrupted(Run& run) {
+  run.interrupted = true;
+  return EndWith(RunEnding::kInterrupted,
+                 "\nInterrupted by " + EndingSignalName(NotedEndingSignal()) +
+                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"),
+                 kExitStopped);
+}
+
 bool Opens(const Run& run, const RunFile& entry) {
   if (run.dash.dryRun) return entry.role == FileRole::kInput && IsUserBase(entry);
   return entry.role != FileRole::kLog || run.logging;
@@ -112,6 +123,16 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     }
     stamp.mode = run.fs.DefaultFileMode();
     of = "the new file";
+  }
+  // A failed look at the new file is what it is, not an owner refused.
+  FileStamp made;
+  const Status madeLooked = StampOf(file, made);
+  if (!madeLooked.ok()) {
+    return EndWith(RunEnding::kOpenFailed,
+                   "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
+                       ErrorText(madeLooked.error) +
+                       "\nNothing was changed: every file is as it was before the run.\n",
+                   kExitStopped);
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) return EndWith(RunEnding::kOpenFailed, OwnerFailure(path, of, stamp, owned.error), kExitStopped);
@@ -171,7 +192,7 @@ bool ReadFailed(Run& run) {
   return false;
 }
 
-PhaseResult LiveChanged(Run& run) {
+PhaseResult LiveChanged(Run& run, const char* when) {
   for (int p = 0; p < kPairCount; ++p) {
     const RunFile& entry = LiveFile(p);
     const char* name = NameOf(entry);
@@ -183,8 +204,8 @@ PhaseResult LiveChanged(Run& run) {
                      kExitStopped);
     }
     if (!same) {
-      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name +
-                         " changed while the run worked: the BBS wrote to its user base.\n"
+      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name + " changed " + when +
+                         ": the BBS wrote to its user base.\n"
                          "Nothing was changed, so that change is kept. Run again while no "
                          "node is online.\n",
                      kExitStopped);

@@ -41,7 +41,7 @@ bool ReadFailed(Run& run);
 // The live files must be as they were read, both the open files and the
 // names: otherwise the BBS wrote to its user base while the run worked, and
 // the swap would lose that.
-PhaseResult LiveChanged(Run& run);
+PhaseResult LiveChanged(Run& run, const char* when = "while the run worked");
 
 }  // namespace qc
 

@@ -84,6 +84,9 @@ struct Run {
   std::string startedAt;       // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
   SwapOutcome swap;            // what became of the commit, once tried
+  bool recovered = false;      // a cut-short swap was dealt with, renaming names
+  bool interrupted = false;    // stopped by a signal, which ends the process in the end
+  bool keptBackupStays = false;  // a dry run found a kept backup a real run would not remove
 };
 
 // How a run ended: which phase, for what reason.
@@ -92,6 +95,7 @@ enum class RunEnding {
   kNotLocked,     // another run holds the directory (or the bulletin directory), or no lock
   kRecovery,      // the completion of a swap cut short stopped the run
   kMaintTmp,      // MAINT.TMP is present, or whether it is cannot be told
+  kKeptBackup,    // a previous backup under its kept name may be the only copy of a backup file
   kOpenFailed,    // a file could not be opened, or not given its owner
   kInconsistent,  // the files of the user base disagree on the number of users
   kReadFailed,    // a file of the user base could not be read
@@ -102,6 +106,7 @@ enum class RunEnding {
   kGuard,         // --max-delete stopped the run
   kSwap,          // the commit was tried: Run::swap tells what became of it
   kRestore,       // --restore was tried: Run::swap tells what became of it
+  kInterrupted,   // an ending signal came before the commit (NotedEndingSignal names it)
 };
 
 // How a phase leaves the run: going on, or ending it, for a reason, with a
@@ -115,6 +120,12 @@ struct PhaseResult {
 
 inline PhaseResult GoOn() { return PhaseResult(); }
 PhaseResult EndWith(RunEnding ending, std::string message, int status);
+
+// An ending signal came (^C, a kill, the terminal gone) and the run has not
+// stopped for it yet; the run then stops where it is, as any stop before the
+// commit, and the process ends by the signal once the run is over.
+bool InterruptNoted(const Run& run);
+PhaseResult Interrupted(Run& run);
 
 }  // namespace qc
 

@@ -330,7 +330,8 @@ TEST(CommitRefusal, MAINTTMPOrAKeptBackupInTheWayRenamesNothing) {
     const CommitScene scene = SetUpCommitScene(dir);
     dir.Write(inTheWay, "left by hand");
     const RunResult run = RunInChild(dir, CommitBody);
-    EXPECT_EQ(run.status, 255) << run.out;
+    // MAINT.TMP is a failed swap; a kept backup in the way only stops it.
+    EXPECT_EQ(run.status, std::string(inTheWay) == "MAINT.TMP" ? 255 : 1) << run.out;
     EXPECT_NE(run.out.find(inTheWay), npos) << run.out;
     EXPECT_NE(run.out.find("no file was renamed"), npos) << run.out;
     dir.Remove(inTheWay);
@@ -386,7 +387,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
   const bool fallback = GetParam();
   const long total = OperationsOf(RestoreBody, SetUpRestore, fallback);
   ASSERT_GT(total, 9);
-  int undone = 0, completedByNextRun = 0;
+  int undone = 0, renameUndone = 0, completedByNextRun = 0;
   for (bool kill : {false, true}) {
     for (long n = 1; n <= total; ++n) {
       SCOPED_TRACE(std::string(kill ? "killed" : "failed") + " at operation " + std::to_string(n));
@@ -403,6 +404,14 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
         EXPECT_TRUE(Exchanged(dir, exchanged) && !exchanged) << "status 1 changes nothing\n" << run.out;
         ++undone;
       }
+      if (!kill && run.out.find("Unable to rename ") != npos &&
+          run.out.find("The exchange was undone") != npos) {
+        // A failed rename is a failed exchange, rolled back or not.
+        EXPECT_EQ(run.status, 255) << run.out;
+        bool exchanged = true;
+        EXPECT_TRUE(Exchanged(dir, exchanged, true) && !exchanged) << run.out;
+        ++renameUndone;
+      }
       const RunResult next = Recover(dir, fallback);
       EXPECT_EQ(next.status, 0) << next.out;
       bool exchanged = false;
@@ -414,6 +423,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
     }
   }
   EXPECT_GT(undone, 3);
+  EXPECT_GT(renameUndone, 0);
   EXPECT_GT(completedByNextRun, 9);
 }
 

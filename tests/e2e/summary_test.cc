@@ -205,7 +205,7 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedPlanStat;  // the commit's look at a name it plans with
   failedPlanStat.kind = OpKind::kStat;
   failedPlanStat.pathPart = "USERS.BAK.qc-old";
-  failedPlanStat.nth = 1;
+  failedPlanStat.nth = 2;  // after the look for a kept backup left over
   FaultPlan failedCheckStat = failedPlanStat;  // the commit's check of a live file
   failedCheckStat.pathPart = "USERS.BBS";
   failedCheckStat.nth = 3;  // after the check before the swap and the plan's look
@@ -237,9 +237,9 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
       {"a live file not looked at in the commit", {}, nullptr, failedCheckStat, nullptr, 1,
        "nothing was swapped: a name of the swap could not be looked at"},
       {"this run's staged file gone at the commit", {}, nullptr, FaultPlan(),
-       StagedFileGoneBeforeTheSwap, 255, "nothing was swapped: a file of this run was missing"},
+       StagedFileGoneBeforeTheSwap, 1, "nothing was swapped: a file of this run was missing"},
       {"a .qc-old name in the way of the commit", {}, nullptr, FaultPlan(), KeptNameBeforeTheSwap,
-       255, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
+       1, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
        "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,

@@ -180,7 +180,11 @@ int FaultFileSystem::Fault(OpKind kind, const std::string& path) {
     CutPower();
     raise(SIGKILL);
   }
-  if (plan_.kill) raise(plan_.killSignal);
+  if (plan_.kill) {
+    // A signal the process notes lets the operation go ahead, as a real one would.
+    raise(plan_.killSignal);
+    return 0;
+  }
   return plan_.error;
 }
 
