@@ -9,8 +9,9 @@
 
 namespace qc {
 
-// A dry run reads the user base only: it writes nothing and needs no
-// CONFIG.RA. A run without Log writes no RATIO.LOG.
+// A run without Log writes no RATIO.LOG. A dry run opens the inputs the
+// real run opens, and looks at where the real run would create each of its
+// outputs instead of creating it.
 bool Opens(const Run& run, const RunFile& entry);
 std::string PathOf(const Run& run, const RunFile& entry);
 

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "report/bulletin.h"
+#include "report/take_care.h"
 #include "run/options.h"
 #include "run/run.h"
 #include "userbase/records.h"
@@ -84,15 +85,21 @@ struct Run {
   std::string startedAt;       // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
   SwapOutcome swap;            // what became of the commit, once tried
+  LevelsRead levels;           // for the take-care lines
+  std::string completedOn;     // the date of a swap cut short this run completed
 };
 
 // How a run ended: which phase, for what reason.
 enum class RunEnding {
   kNone,          // not ended (a phase that goes on)
-  kNotLocked,     // another run holds the directory (or the bulletin directory), or no lock
+  kNotLocked,     // another process holds the directory
+  kLockFailed,    // the directory could not be locked
+  kBulletinDirLocked,  // another run holds the bulletin directory
   kRecovery,      // the completion of a swap cut short stopped the run
-  kMaintTmp,      // MAINT.TMP is present, or whether it is cannot be told
-  kOpenFailed,    // a file could not be opened, or not given its owner
+  kMaintTmp,      // MAINT.TMP is present
+  kStatFailed,    // a name could not be looked at: whether MAINT.TMP is there, a live file
+  kOpenFailed,    // a file could not be opened
+  kOwnerNotKept,  // a staged file could not be given its owner
   kInconsistent,  // the files of the user base disagree on the number of users
   kReadFailed,    // a file of the user base could not be read
   kDryRun,        // a dry run read every user
@@ -111,10 +118,13 @@ struct PhaseResult {
   RunEnding ending = RunEnding::kNone;
   std::string message;
   int status = kExitOk;
+  std::string subject;  // the file or name the outcome line names, or a date
 };
 
 inline PhaseResult GoOn() { return PhaseResult(); }
 PhaseResult EndWith(RunEnding ending, std::string message, int status);
+// The same, naming the file (or name, or date) the end is about.
+PhaseResult EndWith(RunEnding ending, std::string message, int status, std::string subject);
 
 }  // namespace qc
 
