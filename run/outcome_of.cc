@@ -52,6 +52,7 @@ RunEnd EndOf(const Run& run, const PhaseResult& result, std::string& subject) {
     case RunEnding::kGuard: return RunEnd::kStoppedByGuard;
     case RunEnding::kSwap:
     case RunEnding::kRestore: return SwapEnd(run.swap, subject);
+    case RunEnding::kInterrupted: return RunEnd::kInterrupted;
   }
   return RunEnd::kSwapped;
 }

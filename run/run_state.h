@@ -109,6 +109,8 @@ enum class RunEnding {
   kGuard,         // --max-delete stopped the run
   kSwap,          // the commit was tried: Run::swap tells what became of it
   kRestore,       // --restore was tried: Run::swap tells what became of it
+  kInterrupted,   // a signal stopped the run before the commit: the subject is its
+                  // name ("SIGTERM")
 };
 
 // How a phase leaves the run: going on, or ending it, for a reason, with a
