@@ -156,4 +156,13 @@ std::string LocalTimestamp() {
   return std::string(text, length);
 }
 
+std::string LocalDateText(int64_t seconds) {
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[32];
+  const size_t length = strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return std::string(text, length);
+}
+
 }  // namespace qc

@@ -4,6 +4,7 @@
 #ifndef QUILLCOUNT_PLATFORM_PROCESS_H_
 #define QUILLCOUNT_PLATFORM_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 
 namespace qc {
@@ -47,6 +48,8 @@ struct LocalDate {
 LocalDate CurrentLocalDate();
 // The local date and time, "2026-12-20 04:30:01".
 std::string LocalTimestamp();
+// The local date of a time() value, "2026-12-19".
+std::string LocalDateText(int64_t seconds);
 
 }  // namespace qc
 

@@ -32,6 +32,28 @@ std::string* g_consoleSink = nullptr;
 bool g_consoleIsTerminal = false;
 bool g_captured = false;
 
+// The last byte of text written to each channel and to either, escape
+// sequences left out (they move no column): where the next line starts.
+// Zero while nothing was written.
+char g_lastConsoleByte = 0;
+char g_lastByte = 0;
+
+void NoteText(const char* bytes, size_t size, bool console) {
+  if (size == 0) return;
+  g_lastByte = bytes[size - 1];
+  if (console) g_lastConsoleByte = g_lastByte;
+}
+
+// Sends an escape sequence: the line position stays as it was.
+struct KeepLinePosition {
+  char console = g_lastConsoleByte;
+  char any = g_lastByte;
+  ~KeepLinePosition() {
+    g_lastConsoleByte = console;
+    g_lastByte = any;
+  }
+};
+
 void WriteFd(int fd, const char* data, size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
@@ -139,6 +161,7 @@ extern "C" void RestoreColoursAndEnd(int sig) {
 }  // namespace
 
 void StdoutWrite(const std::string& text) {
+  NoteText(text.data(), text.size(), false);
   if (g_captured) {
     if (g_stdoutSink) g_stdoutSink->append(WithCrLf(text));
     return;
@@ -149,6 +172,7 @@ void StdoutWrite(const std::string& text) {
 }
 
 void StdoutWriteUntranslated(const std::string& text) {
+  NoteText(text.data(), text.size(), false);
   if (g_captured) {
     if (g_stdoutSink) g_stdoutSink->append(text);
     return;
@@ -203,11 +227,13 @@ ConsoleRule ConsoleRuleInForce() {
 }
 
 void ConsoleClearScreen() {
+  const KeepLinePosition kept;
   if (ConsoleRuleInForce().escapes) ConsoleWriteBytes("\x1b[2J\x1b[H");
 }
 
 void ConsoleColour(const char* sgr, size_t size) {
   if (!ConsoleRuleInForce().colour) return;
+  const KeepLinePosition kept;
   if (!g_colourSent && !g_captured) CatchEndingSignals(RestoreColoursAndEnd);
   g_colourSent = 1;
   g_colourInForce = true;
@@ -217,6 +243,7 @@ void ConsoleColour(const char* sgr, size_t size) {
 void ConsoleNormalColours() {
   if (!g_colourInForce) return;
   g_colourInForce = false;
+  const KeepLinePosition kept;
   ConsoleWriteBytes(kNormalColours, sizeof kNormalColours - 1);
 }
 
@@ -240,6 +267,7 @@ bool ConsoleIsTerminal() {
 }
 
 void ConsoleWriteBytes(const char* bytes, size_t size) {
+  NoteText(bytes, size, true);
   StdoutFlush();
   if (g_captured) {
     if (g_consoleSink) g_consoleSink->append(bytes, size);
@@ -263,7 +291,15 @@ char* ConsoleReserve(size_t size) {
   return g_consolePending + g_consoleUsed;
 }
 
-void ConsoleCommit(size_t used) { ConsoleKeep(used); }
+void ConsoleCommit(size_t used) {
+  NoteText(g_consolePending + g_consoleUsed, used, true);
+  ConsoleKeep(used);
+}
+
+bool ScreenAtLineStart() {
+  return (g_lastConsoleByte == 0 || g_lastConsoleByte == '\n') &&
+         (g_lastByte == 0 || g_lastByte == '\n');
+}
 
 void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool consoleIsTerminal) {
   FlushScreen();
@@ -271,6 +307,7 @@ void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool conso
   g_stdoutSink = stdoutSink;
   g_consoleSink = consoleSink;
   g_consoleIsTerminal = consoleIsTerminal;
+  g_lastConsoleByte = g_lastByte = 0;
   ForgetColours();
 }
 

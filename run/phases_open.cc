@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "report/bulletin.h"
 #include "report/names.h"
@@ -14,8 +15,10 @@
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/recovery_text.h"
+#include "run/wait_lock.h"
 #include "userbase/config.h"
 #include "userbase/leftovers.h"
+#include "userbase/file_names.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"
 
@@ -37,7 +40,11 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
     FileStamp left;
     const bool stamped = run.fs.StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
+    FileStamp own;
+    bool there = false;
     if (run.dash.dryRun) {
+      // A directory is no file a run left, and no run can remove it.
+      if (run.fs.LookAtName(path, own, there).ok() && there && IsDirectory(own)) continue;
       StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
                   "removes it.\n");
     } else if (run.fs.RemoveName(path).ok()) {
@@ -54,6 +61,26 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
   }
 }
 
+LockWait WaitOf(const DashOptions& dash) {
+  LockWait how;
+  how.wait = dash.wait;
+  how.seconds = dash.waitSeconds;
+  return how;
+}
+
+// The one line a run that waits for a lock says.
+void SayWaiting(FileSystem& fs, const std::string& dir, const LockWait& how) {
+  StdoutWrite("\nThe " +
+              (dir == "." ? "BBS directory " + PrintableName(fs.CurrentDirectory())
+                          : "bulletin directory " + PrintableName(dir)) +
+              " is locked by another process: waiting for it" +
+              (how.seconds < 0 ? std::string(".")
+                               : ", at most " + std::to_string(how.seconds) +
+                                     (how.seconds == 1 ? " second." : " seconds.")) +
+              "\n");
+  FlushScreen();
+}
+
 // Two BBS directories may put their bulletins in one directory: a run holds
 // that one too while it writes there, or another run could take its staged
 // bulletins for leftovers. A directory that cannot be opened is left to the
@@ -63,9 +90,10 @@ PhaseResult LockBulletinDirectory(Run& run) {
   FileStamp here, there;
   if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
   if (here.device == there.device && here.inode == there.inode) return GoOn();
-  const Status locked = run.fs.LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
+                                          !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
-  return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is writing bulletins in " +
+  return EndWith(RunEnding::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
                      PrintableName(run.bulletinDir) +
                      ": nothing was changed.\nRun again when it has ended.\n",
                  kExitStopped);
@@ -77,15 +105,20 @@ PhaseResult LockBulletinDirectory(Run& run) {
 // Everything after this (a swap completed from its journal included) is
 // done under the lock.
 PhaseResult TakeLock(Run& run) {
-  const Status locked = run.fs.LockDirectory(run.lock, ".", !run.dash.dryRun);
+  const Status locked =
+      TakeDirectoryLock(run.fs, run.lock, ".", !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (locked.error == EWOULDBLOCK) {
-    return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is working in this directory (" +
-                       PrintableName(run.fs.CurrentDirectory()) +
-                       "): nothing was opened or changed.\nRun again when it has ended.\n",
+    // Any process may hold it: another run, or a job of the BBS that keeps
+    // runs out with flock(1).
+    return EndWith(RunEnding::kNotLocked,
+                   "\nThe BBS directory " + PrintableName(run.fs.CurrentDirectory()) +
+                       " is locked by another process: a run of\nquillcount, or another job "
+                       "holding it with flock(1). Nothing was opened or changed.\nRun again "
+                       "when it has ended, or give --wait to wait for it.\n",
                    kExitStopped);
   }
-  return EndWith(RunEnding::kNotLocked, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
+  return EndWith(RunEnding::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
                      ErrorText(locked.error) + "\nNothing was opened or changed.\n",
                  kExitStopped);
 }
@@ -94,11 +127,19 @@ PhaseResult TakeLock(Run& run) {
 // journal: completed, pair by pair, before anything is opened. A dry run
 // says what a real run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
+  // The journal's own date is the night of the swap it tells of.
+  FileStamp journal;
+  const std::string date = run.fs.StampOfPath(kJournalName, journal).ok()
+                               ? LocalDateText(journal.mtimeSec)
+                               : std::string();
   const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
   run.recovered = recovery.result == RecoveryResult::kCompleted ||
                   recovery.result == RecoveryResult::kStepsEnded;
   const SwapReport report = ReportRecovery(run.fs, recovery);
-  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
+  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status, date);
+  if (recovery.result == RecoveryResult::kCompleted) {
+    run.completedOn = date.empty() ? "an earlier date" : date;
+  }
   StdoutWrite(report.message);
   return GoOn();
 }
@@ -148,9 +189,9 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(RunEnding::kMaintTmp, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+    return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
                        "\nNothing was changed: every file is as it was before the run.\n",
-                   kExitStopped);
+                   kExitStopped, kTempName);
   }
   if (!present) return GoOn();
   if (run.dash.dryRun) {
@@ -158,7 +199,7 @@ PhaseResult RefuseMaintTmp(Run& run) {
     return GoOn();
   }
   return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                             "short, or another program left it.\nNothing was opened or changed.") +
+                             "short,\nor another program left it. Nothing was opened or changed.") +
                      DescribeUserBaseNames(run.fs),
                  kExitSwapFailed);
 }
@@ -191,7 +232,6 @@ PhaseResult OpenUserBase(Run& run) {
 // The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 PhaseResult OpenOutputs(Run& run) {
-  if (run.dash.dryRun) return GoOn();
   run.textPath = ReadTextPath(run.files.config);
   run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
   run.bulletinDir = BulletinDirectoryOf(run.bulletinPrefix);
@@ -205,6 +245,7 @@ PhaseResult OpenOutputs(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
+  if (run.dash.dryRun) return GoOn();
   if (run.logging) WriteRatioLogHeader(run.files.log);
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();

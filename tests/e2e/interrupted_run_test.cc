@@ -117,6 +117,13 @@ TEST(InterruptedRun, StopsThroughTheStopPathAndEndsByTheSignal) {
     ASSERT_GE(run.out.size(), line.size()) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line) << "the line comes last";
     EXPECT_EQ(CountOf(run.out, "Interrupted by"), 1u);
+    // The console's last line is the outcome line, with the status a shell
+    // gives a process ended by that signal.
+    const std::string outcome = "interrupted by " + EndingSignalName(c.sig) +
+                                " (status " + std::to_string(128 + c.sig) + ")\n";
+    ASSERT_GE(run.err.size(), outcome.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - outcome.size()), outcome) << run.err;
+    EXPECT_EQ(CountOf(run.err, " quillcount: "), 1u);
     EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
     EXPECT_EQ(run.err.find("Dry run:"), std::string::npos) << "no summary";
     if (std::string(g_point) == "in-loop") {

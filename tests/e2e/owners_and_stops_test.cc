@@ -79,8 +79,15 @@ TEST(OwnersAndStops, AsRootTheBaseAndTheBulletinsKeepTheirOwnerGroupAndMode) {
   ExpectOwner(dir, "RATIO.LOG", 1111, 2222, 0600);
   const mode_t mask = umask(022);
   umask(mask);
-  ExpectOwner(text, "quills.ans", 0, 0, 0666 & ~mask);
+  // A new bulletin is the BBS's, as USERS.BBS is, not root's.
+  ExpectOwner(text, "quills.ans", 1234, 5678, 0666 & ~mask);
   EXPECT_EQ(dir.Read("USERS.BBS").size(), 5u * 158);
+
+  // So is a new RATIO.LOG; a bulletin that is there keeps giving its own.
+  dir.Remove("RATIO.LOG");
+  ASSERT_EQ(RunBinary(dir, {"Kil5", "Log"}).status, 0);
+  ExpectOwner(dir, "RATIO.LOG", 1234, 5678, 0666 & ~mask);
+  ExpectOwner(text, "quills.asc", 4321, 8765, 0604);
 }
 
 struct StopCase {
@@ -171,7 +178,9 @@ TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
     AgeFiles(dir.path());
     const DirState before = StateOf(dir.path());
     const DirState textBefore = StateOf(text.path());
-    const int held = open((bulletins ? text : dir).path().c_str(), O_RDONLY | O_DIRECTORY);
+    // Not passed on to the run: a lock the run inherits is its own.
+    const int held =
+        open((bulletins ? text : dir).path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, bulletins ? LOCK_EX : LOCK_SH), 0);
     RunResult run = RunBinary(dir, {"Kil5", "Log"});
@@ -179,10 +188,13 @@ TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               kBanner + (bulletins ? "\r\nAnother run of quillcount is writing bulletins in " +
-                                         text.path() + "/: nothing was changed."
-                                   : "\r\nAnother run of quillcount is working in this directory (" +
-                                         dir.path() + "): nothing was opened or changed.") +
-                  "\r\nRun again when it has ended.\r\n");
+                                         text.path() +
+                                         "/: nothing was changed.\r\nRun again when it has ended.\r\n"
+                                   : "\r\nThe BBS directory " + dir.path() +
+                                         " is locked by another process: a run of\r\nquillcount, or "
+                                         "another job holding it with flock(1). Nothing was opened "
+                                         "or changed.\r\nRun again when it has ended, or give "
+                                         "--wait to wait for it.\r\n"));
     ExpectSameState(before, StateOf(dir.path()));
     ExpectSameState(textBefore, StateOf(text.path()));
   }

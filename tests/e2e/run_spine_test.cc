@@ -249,7 +249,7 @@ TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
 
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("USERS.BBS holds 3 whole records, LASTREAD.BBS 2 and USERSXI.BBS 3"),
+  EXPECT_NE(run.out.find("USERS.BBS holds 3 whole records,\r\nLASTREAD.BBS 2 and USERSXI.BBS 3"),
             std::string::npos)
       << run.out;
   for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
@@ -462,7 +462,7 @@ TEST(RunSpine, MaintTmpPresentOpensNothing) {
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.out.find("\r\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                         "short, or another program left it.\r\nNothing was opened or changed."),
+                         "short,\r\nor another program left it. Nothing was opened or changed."),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("The user base is under these names now:"), std::string::npos) << run.out;

@@ -75,6 +75,9 @@ std::map<std::string, long> CountsFromTheFiles(const BbsDir& dir,
   const std::string after = dir.Read("USERS.BBS");
   std::map<std::string, long> counts;
   counts["users read"] = static_cast<long>(before.size());
+  // The users left in the new USERS.BBS, and those that went.
+  counts["users kept"] = static_cast<long>(after.size() / 158);
+  counts["deleted in all"] = counts["users read"] - counts["users kept"];
   counts["deleted for level"] =
       static_cast<long>(CountOf(log, "> Security Level too low - Deleted"));
   counts["deleted for idle days"] =
@@ -139,7 +142,7 @@ TEST(Summary, CountsAreWhatTheFilesShowAndTheSettingsWhatTheRunUsed) {
 
     const Summary summary = ParseSummary(run.err);
     ASSERT_TRUE(summary.found) << run.err;
-    EXPECT_EQ(summary.start, run.err.find("\n\r\n\r", run.err.find("\xE2\x94\xBC")))
+    EXPECT_EQ(summary.start, run.err.find("\n\n", run.err.find("\xE2\x94\xBC")) + 2)
         << "the summary follows the closing mark";
     EXPECT_LE(started, summary.when);
     EXPECT_LE(summary.when, ended);
@@ -152,9 +155,15 @@ TEST(Summary, CountsAreWhatTheFilesShowAndTheSettingsWhatTheRunUsed) {
     const std::map<std::string, long> fromFiles =
         CountsFromTheFiles(dir, before, run.err.substr(0, summary.start));
     EXPECT_EQ(summary.counts, fromFiles);
+    const OutcomeSeen outcome = ParseOutcome(run.err);
+    EXPECT_TRUE(outcome.found) << run.err;
+    EXPECT_EQ(outcome.text, "swapped, " + std::to_string(fromFiles.at("deleted in all")) +
+                                " deleted, " + std::to_string(fromFiles.at("users kept")) +
+                                " kept");
     if (c.passedOver == "none") {
       const std::map<std::string, long> designed = {
           {"users read", 15},   {"deleted for level", 4}, {"deleted for idle days", 2},
+          {"deleted in all", 5}, {"users kept", 10},
           {"untouchable", 1},   {"level changes", 5},     {"flag changes", 6},
           {"listed in the bulletins", 3},
       };

@@ -425,6 +425,12 @@ Status FaultFileSystem::LockDirectory(DirectoryLock& lock, const std::string& di
   return real_.LockDirectory(lock, dir, exclusive);
 }
 
+Status FaultFileSystem::CanCreateIn(const std::string& dir) { return real_.CanCreateIn(dir); }
+
+Status FaultFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) {
+  return real_.CanGiveOwner(dir, owner, group);
+}
+
 std::string FaultFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {
   return real_.NameInOtherCase(dir, name);
 }
