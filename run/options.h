@@ -1,5 +1,5 @@
 // The command line: the option words ("Ram3", "FnorD4", ...) read into the
-// run's settings, and the product's own dash options (--help, --dry-run, ...).
+// run's settings (the product's own dash options are in run/dash_options.h).
 #ifndef QUILLCOUNT_RUN_OPTIONS_H_
 #define QUILLCOUNT_RUN_OPTIONS_H_
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assess/settings.h"
+#include "run/dash_options.h"
 
 namespace qc {
 
@@ -49,33 +50,6 @@ std::string SettingsText(const std::vector<std::string>& words);
 // outside -32768..32767, or empty when every number fits.
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words);
 
-// The largest N of --max-delete=N, and of --wait=SECONDS.
-constexpr long kMaxDeleteLimit = 1000000000L;
-constexpr long kMaxWaitSeconds = 1000000000L;
-
-// The product's own options: every word that begins with '-'.
-struct DashOptions {
-  bool help = false;      // --help or -h
-  bool version = false;   // --version
-  bool dryRun = false;    // --dry-run
-  bool restore = false;   // --restore
-  bool quiet = false;     // --quiet: no line per user on the console
-  bool wait = false;      // --wait or --wait=SECONDS
-  long waitSeconds = -1;  // --wait=SECONDS; -1: as long as it takes
-  bool hasTextDir = false;
-  std::string textDir;    // --text-dir=DIR
-  bool hasMaxDelete = false;
-  long maxDelete = 0;     // --max-delete=N, or P with maxDeletePercent
-  bool maxDeletePercent = false;
-  std::string badWord;    // the first unknown or malformed dash word
-  // When badWord is a known option with a value it cannot take
-  // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
-  // empty when badWord is no option of this program at all.
-  std::string badOption;
-  // badWord is that option with a space where its '=' belongs: "--text-dir".
-  bool spaceForEquals = false;
-};
-DashOptions ParseDashOptions(const std::vector<std::string>& words);
 
 }  // namespace qc
 

@@ -1,0 +1,43 @@
+// The product's own options, every word that begins with '-': --help,
+// --version, --dry-run, --restore, --quiet, --wait, --text-dir=DIR and
+// --max-delete=N. They are exact and case-sensitive; any other word that
+// begins with '-' is refused, so that a mistyped --dry-run never runs.
+#ifndef QUILLCOUNT_RUN_DASH_OPTIONS_H_
+#define QUILLCOUNT_RUN_DASH_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace qc {
+
+// The largest N of --max-delete=N, and of --wait=SECONDS.
+constexpr long kMaxDeleteLimit = 1000000000L;
+constexpr long kMaxWaitSeconds = 1000000000L;
+
+// The product's own options: every word that begins with '-'.
+struct DashOptions {
+  bool help = false;      // --help or -h
+  bool version = false;   // --version
+  bool dryRun = false;    // --dry-run
+  bool restore = false;   // --restore
+  bool quiet = false;     // --quiet: no line per user on the console
+  bool wait = false;      // --wait or --wait=SECONDS
+  long waitSeconds = -1;  // --wait=SECONDS; -1: as long as it takes
+  bool hasTextDir = false;
+  std::string textDir;    // --text-dir=DIR
+  bool hasMaxDelete = false;
+  long maxDelete = 0;     // --max-delete=N, or P with maxDeletePercent
+  bool maxDeletePercent = false;
+  std::string badWord;    // the first unknown or malformed dash word
+  // When badWord is a known option with a value it cannot take
+  // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
+  // empty when badWord is no option of this program at all.
+  std::string badOption;
+  // badWord is that option with a space where its '=' belongs: "--text-dir".
+  bool spaceForEquals = false;
+};
+DashOptions ParseDashOptions(const std::vector<std::string>& words);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_RUN_DASH_OPTIONS_H_
