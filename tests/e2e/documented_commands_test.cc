@@ -289,6 +289,8 @@ TEST(LogrotateExample, RotatesTheNightlyLog) {
   config = ReplaceAll(config, "/srv/bbs/", dir.path() + "/");
   config = ReplaceAll(config, " bbs bbs\n", std::string(" ") + user->pw_name + " " + grp->gr_name + "\n");
   dir.Write("quillcount.logrotate", config);
+  // logrotate passes over a configuration that others may write.
+  ASSERT_EQ(chmod(dir.PathOf("quillcount.logrotate").c_str(), 0644), 0);
   auto rotate = [&] {
     return RunProgram({logrotate, "--force", "--state", dir.PathOf("state"),
                        dir.PathOf("quillcount.logrotate")});
