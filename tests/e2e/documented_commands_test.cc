@@ -1,5 +1,6 @@
 // The commands that README.md and the examples give a sysop work as
-// written: the crontab lines as cron splits them, the systemd unit's
+// written: the crontab lines as cron splits them (and the nightly one run on
+// the sample), the systemd unit's
 // ExecStart= as systemd reads it (and systemd-analyze verify where it is
 // installed), the logrotate example rotating a log, the bulletin preview
 // sending no control byte to the terminal, and make-sample-bbs making its
@@ -11,6 +12,7 @@
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -162,6 +164,67 @@ TEST(CronLine, DocumentedLinesGiveTheIntendedCommand) {
     EXPECT_EQ(dir.Read("quillcount.out"), OnePerLine(kNightlyWords) + "to standard error\n");
   }
   EXPECT_EQ(nightly, 2) << "README.md and examples/README each give the nightly line";
+}
+
+// The README's nightly crontab line itself, as the shell gets it from cron,
+// on the sample: a fresh sample stops at the guard (status 1, every file as
+// it was), and after the demo's run (which deleted the sample's doomed
+// users) the same line swaps (status 0). The log holds no line per user,
+// each night ends with its dated outcome line, and the README's grep counts
+// the two nights.
+TEST(CronLine, NightlyLineRunsOnTheSample) {
+  std::vector<std::string> nightlies;
+  for (const std::string& line : CrontabLines()) {
+    const std::string command = SplitAsCron(line).command;
+    if (command.rfind("cd /srv/bbs && /usr/bin/quillcount ", 0) == 0) nightlies.push_back(command);
+  }
+  ASSERT_EQ(nightlies.size(), 2u) << "README.md and examples/README each give the nightly line";
+  const std::regex outcome(R"(20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )"
+                           R"(quillcount: [^\r\n]* \(status ([0-9]+)\))");
+  for (const std::string& nightly : nightlies) {
+    SCOPED_TRACE(nightly);
+    BbsDir dir;
+    RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string command = ReplaceAll(nightly, "cd /srv/bbs", "cd '" + dir.path() + "'");
+    command = ReplaceAll(command, "/usr/bin/quillcount", QUILLCOUNT_BINARY);
+
+    const std::string users = dir.Read("USERS.BBS");
+    RunResult first = RunProgram({"/bin/sh", "-c", command});
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out + first.err, "") << "cron would mail this";
+    const std::string firstLog = dir.Read("quillcount.out");
+    EXPECT_NE(firstLog.find("This run would delete 4 of 21 users, more than --max-delete=5%"),
+              std::string::npos) << firstLog;
+    EXPECT_EQ(dir.Read("USERS.BBS"), users);
+    EXPECT_FALSE(dir.Exists("USERS.BAK"));
+
+    RunResult demo = RunBinary(dir, {"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5",
+                                     "Del30", "Kil5", "Log"});
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    RunResult second = RunProgram({"/bin/sh", "-c", command});
+    EXPECT_EQ(second.status, 0);
+    const std::string log = dir.Read("quillcount.out");
+    ASSERT_GT(log.size(), firstLog.size());
+    const std::string secondLog = log.substr(firstLog.size());
+
+    for (const auto& night : {std::make_pair(firstLog, 1), std::make_pair(secondLog, 0)}) {
+      SCOPED_TRACE(night.first);
+      ASSERT_FALSE(night.first.empty());
+      EXPECT_EQ(night.first.back(), '\n');
+      const size_t lastStart = night.first.rfind('\n', night.first.size() - 2) + 1;
+      const std::string last = night.first.substr(lastStart, night.first.size() - 1 - lastStart);
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(last, match, outcome)) << last;
+      EXPECT_EQ(match[1].str(), std::to_string(night.second));
+      for (const char* name : {"Marta Lindqvist", "Lurking Larry", "Ada Quickpost"}) {
+        EXPECT_EQ(night.first.find(name), std::string::npos) << "a line per user: " << name;
+      }
+    }
+    RunResult counted = RunProgram(
+        {"/bin/sh", "-c", "cd '" + dir.path() + "' && grep -c '^20[0-9][0-9]-' quillcount.out"});
+    EXPECT_EQ(counted.out, "2\n") << log;
+  }
 }
 
 // ExecStart= of a unit as systemd reads it (systemd.service(5),
