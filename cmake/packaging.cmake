@@ -1,7 +1,9 @@
 # The Debian package: `cpack -G DEB` in the build directory makes
 # quillcount_<version>_<arch>.deb from the install rules (the binary, the man
-# page, the licence as share/doc/quillcount/copyright and the systemd
-# examples), installed under /usr. tools/check-deb.sh builds and checks it.
+# page, the licence as share/doc/quillcount/copyright and the systemd and
+# logrotate examples), installed under /usr, with the man page gzipped and
+# cmake/changelog.Debian as changelog.Debian.gz (cmake/deb_staging.cmake).
+# tools/check-deb.sh builds and checks it.
 set(CPACK_PACKAGE_NAME quillcount)
 set(CPACK_PACKAGE_VENDOR "the QUILLCOUNT developers")
 set(CPACK_PACKAGE_VERSION 2.0E)
@@ -24,5 +26,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C and C++ runtime libraries the binary links, found by dpkg-shlibdeps
 # (package dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# Gzips the staged man page and adds changelog.Debian.gz, for the .deb only.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_staging.cmake)
+set(CPACK_QUILLCOUNT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_QUILLCOUNT_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_QUILLCOUNT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

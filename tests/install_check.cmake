@@ -1,7 +1,8 @@
 # Installs the build in BUILD_DIR into a fresh temporary prefix and checks
 # that the binary (executable, its --version first line), the man page, the
-# licence (as DOCDIR/copyright) and the systemd examples (the source's bytes)
-# are where BINDIR, MANDIR and DOCDIR say. Run by ctest as `cmake -P`.
+# licence (as DOCDIR/copyright) and the systemd and logrotate examples with
+# their README (the source's bytes) are where BINDIR, MANDIR and DOCDIR say.
+# Run by ctest as `cmake -P`.
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE made)
 if(NOT made EQUAL 0 OR prefix STREQUAL "")
@@ -30,7 +31,8 @@ set(copies
   "${DOCDIR}/copyright=LICENSE"
   "${DOCDIR}/examples/quillcount.service=examples/systemd/quillcount.service"
   "${DOCDIR}/examples/quillcount.timer=examples/systemd/quillcount.timer"
-  "${DOCDIR}/examples/README=examples/systemd/README")
+  "${DOCDIR}/examples/quillcount.logrotate=examples/logrotate/quillcount.logrotate"
+  "${DOCDIR}/examples/README=examples/README")
 foreach(copy IN LISTS copies)
   string(REPLACE "=" ";" pair ${copy})
   list(GET pair 0 installedName)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack in BUILD_DIR, lists its contents,
-# checks that the binary, the man page, the licence and the systemd examples
-# are at their places, unpacks it into a scratch root and runs --version
-# from there. Any difference fails the script with a message saying what.
+# checks that the binary, the gzipped man page, the licence, the
+# changelog.Debian.gz and the systemd and logrotate examples are at their
+# places, unpacks it into a scratch root and runs --version from there. Any difference fails the script with a message saying what.
 #
 #   tools/check-deb.sh [BUILD_DIR]      (default: build; configured already)
 set -euo pipefail
@@ -43,10 +43,12 @@ expect() {
   grep -Eq "^$mode .* \\./$path\$" "$scratch/contents" || fail "no $mode ./$path in the package"
 }
 expect '-rwxr-xr-x' usr/bin/quillcount
-expect '-rw-r--r--' usr/share/man/man1/quillcount.1
+expect '-rw-r--r--' usr/share/man/man1/quillcount.1.gz
 expect '-rw-r--r--' usr/share/doc/quillcount/copyright
+expect '-rw-r--r--' usr/share/doc/quillcount/changelog.Debian.gz
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.service
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.timer
+expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.logrotate
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/README
 # Those and their directories, nothing else (no tool or test of the build).
 awk '{ print $6 }' "$scratch/contents" | sort >"$scratch/paths"
@@ -57,14 +59,16 @@ sort >"$scratch/expected" <<'PATHS'
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/quillcount/
+./usr/share/doc/quillcount/changelog.Debian.gz
 ./usr/share/doc/quillcount/copyright
 ./usr/share/doc/quillcount/examples/
 ./usr/share/doc/quillcount/examples/README
+./usr/share/doc/quillcount/examples/quillcount.logrotate
 ./usr/share/doc/quillcount/examples/quillcount.service
 ./usr/share/doc/quillcount/examples/quillcount.timer
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/quillcount.1
+./usr/share/man/man1/quillcount.1.gz
 PATHS
 diff -u "$scratch/expected" "$scratch/paths" >&2 || fail "the package holds other paths (diff above)"
 
@@ -72,11 +76,25 @@ echo "== dpkg -x into a scratch root"
 dpkg -x "$deb" "$scratch/root"
 cmp "$scratch/root/usr/share/doc/quillcount/copyright" "$root/LICENSE" ||
   fail "the installed copyright is not LICENSE"
-cmp "$scratch/root/usr/share/man/man1/quillcount.1" "$root/quillcount.1" ||
-  fail "the installed man page is not quillcount.1"
-for unit in quillcount.service quillcount.timer README; do
-  cmp "$scratch/root/usr/share/doc/quillcount/examples/$unit" "$root/examples/systemd/$unit" ||
-    fail "the installed example $unit differs"
+# Debian's gzip -9n: no file name and no time in the header (flags and
+# MTIME zero), so that the same source gives the same package.
+gzipped() {
+  local file=$1 source=$2
+  [ "$(od -An -tx1 -N8 "$file" | tr -d ' ')" = 1f8b080000000000 ] ||
+    fail "${file#"$scratch/root"} is not gzip -n (a name or a time in its header)"
+  gzip -dc "$file" | cmp - "$source" || fail "${file#"$scratch/root"} is not gzipped $source"
+}
+gzipped "$scratch/root/usr/share/man/man1/quillcount.1.gz" "$root/quillcount.1"
+gzipped "$scratch/root/usr/share/doc/quillcount/changelog.Debian.gz" "$root/cmake/changelog.Debian"
+if command -v dpkg-parsechangelog >/dev/null; then
+  [ "$(gzip -dc "$scratch/root/usr/share/doc/quillcount/changelog.Debian.gz" |
+       dpkg-parsechangelog -l - -S Version)" = 2.0E ] ||
+    fail "changelog.Debian.gz does not parse as a changelog of version 2.0E"
+fi
+for example in README systemd/quillcount.service systemd/quillcount.timer \
+               logrotate/quillcount.logrotate; do
+  cmp "$scratch/root/usr/share/doc/quillcount/examples/$(basename "$example")" \
+      "$root/examples/$example" || fail "the installed example $example differs"
 done
 
 status=0

@@ -18,9 +18,12 @@ status=0
 echo
 for file in quills.asc quills.ans RATIO.LOG; do
   printf '\n===== %s =====\n' "$file"
-  # The ANSI bulletin begins by clearing the screen; shown here without that
+  # Control bytes (the title's 0x0B, the closing 0x01) would move the
+  # terminal's cursor: shown as ?, as the README's preview does. The ANSI
+  # bulletin begins by clearing the screen; shown here without that
   # sequence, so that what came before stays in view.
-  iconv -f CP437 -t UTF-8 "$file" | sed 's/\x1b\[2J//g'
+  tr '\000-\011\013\014\016-\032\034-\037\177' '[?*]' <"$file" | iconv -f CP437 -t UTF-8 |
+    sed 's/\x1b\[2J//g'
   printf '\033[0m\n'
 done
 echo

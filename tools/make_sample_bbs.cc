@@ -1,9 +1,12 @@
 // Writes a small, realistic sample BBS into a directory: USERS.BBS,
 // LASTREAD.BBS, USERSXI.BBS and a CONFIG.RA whose text path is empty, so
 // that the bulletins land beside the user base. Dates of last calls are
-// made relative to the day it runs.
+// made relative to the day it runs. DIR and its missing parents are
+// created, as mkdir -p would.
 //
 //   make-sample-bbs DIR
+#include <errno.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -69,6 +72,26 @@ void Fill(uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) bytes[i] = NextByte();
 }
 
+// Makes DIR and each missing parent (mode 0777 less the umask); an existing
+// directory is fine. On failure, says which name could not be made and why.
+bool MakeDirectories(const std::string& dir) {
+  for (size_t end = dir.find_first_not_of('/'); end != std::string::npos;) {
+    end = dir.find('/', end);
+    const std::string prefix = dir.substr(0, end);
+    if (mkdir(prefix.c_str(), 0777) != 0) {
+      const int error = errno;
+      struct stat status;
+      if (error != EEXIST || stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        fprintf(stderr, "make-sample-bbs: cannot create directory %s: %s\n", prefix.c_str(),
+                strerror(error == EEXIST ? ENOTDIR : error));
+        return false;
+      }
+    }
+    if (end != std::string::npos) end = dir.find_first_not_of('/', end);
+  }
+  return true;
+}
+
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -79,10 +102,11 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  if (argc != 2 || argv[1][0] == '\0') {
     fprintf(stderr, "usage: make-sample-bbs DIR\n");
     return 2;
   }
+  if (!MakeDirectories(argv[1])) return 1;
   std::string dir = std::string(argv[1]) + "/";
   std::vector<uint8_t> users, lastRead, usersExt;
   for (const SampleUser& sample : kUsers) {
@@ -108,10 +132,18 @@ int main(int argc, char** argv) {
   for (uint8_t& byte : config) byte = NextByte();
   qc::SetTextPath(config.data(), config.size(), "");  // bulletins in the BBS directory
 
-  if (!WriteAll(dir + qc::kUsersName, users) || !WriteAll(dir + qc::kLastReadName, lastRead) ||
-      !WriteAll(dir + qc::kUsersExtName, usersExt) || !WriteAll(dir + qc::kConfigName, config)) {
-    perror(argv[1]);
-    return 1;
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+  } files[] = {{qc::kUsersName, users},
+               {qc::kLastReadName, lastRead},
+               {qc::kUsersExtName, usersExt},
+               {qc::kConfigName, config}};
+  for (const auto& file : files) {
+    if (!WriteAll(dir + file.name, file.bytes)) {
+      perror(("make-sample-bbs: " + dir + file.name).c_str());
+      return 1;
+    }
   }
   printf("sample BBS with %zu users written to %s\n", sizeof kUsers / sizeof kUsers[0], argv[1]);
   return 0;

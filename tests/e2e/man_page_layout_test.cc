@@ -122,15 +122,19 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
     const char* section;
     std::vector<std::string> phrases;
   } cases[] = {
-      {"SYNOPSIS", {"quillcount --restore", "quillcount --help | -h", "quillcount --version"}},
+      {"SYNOPSIS",
+       {"[--dry-run] [--quiet] [--wait[=SECONDS]]", "quillcount --restore",
+        "quillcount --help | -h", "quillcount --version"}},
       {"OPTIONS",
-       {" --help, -h ", " --version ", " --dry-run ", " --restore ", " --text-dir=DIR ",
-        " --max-delete=N ", " --max-delete=P% ", " Fvip"}},
+       {" --help, -h ", " --version ", " --dry-run ", " --quiet ", " --wait --wait=SECONDS ",
+        " --restore ", " --text-dir=DIR ", " --max-delete=N ", " --max-delete=P% ", " Fvip"}},
       {"EXIT STATUS", {" 0 Usage shown", " 1 The run stopped before the swap", " 2 Command-line error",
                        " 255 The swap did not complete", "Every file is as it was before the run"}},
       {"ENVIRONMENT", {" NO_COLOR ", " TERM When dumb"}},
-      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", "quills.asc", "RATIO.LOG"}},
-      {"EXAMPLES", {"--max-delete=", "quillcount --restore", "quillcount.timer"}},
+      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", " quills.asc ", " quills.ans ", "RATIO.LOG"}},
+      {"NOTES", {"YYYY-MM-DD HH:MM:SS quillcount: OUTCOME (status N)",
+                 "grep -c '^20[0-9][0-9]-' quillcount.out", "flock -s /srv/bbs"}},
+      {"EXAMPLES", {"--max-delete=5% --quiet", "quillcount --restore", "quillcount.timer"}},
       {"COPYRIGHT", {"Copyright (c) 2026 the QUILLCOUNT developers", "MIT License", "LICENSE"}},
       {"SEE ALSO", {"crontab(5)", "iconv(1)", "flock(1)"}},
   };
@@ -141,6 +145,18 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
     for (const std::string& phrase : c.phrases) {
       EXPECT_NE(it->second.find(phrase), std::string::npos) << phrase << " in: " << it->second;
     }
+  }
+}
+
+// Each form of the command line is given once, and each option in one form.
+TEST(ManPageLayout, SynopsisGivesEachOptionOnce) {
+  if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
+  const std::map<std::string, std::string> sections = Sections(Rendered());
+  auto it = sections.find("SYNOPSIS");
+  ASSERT_NE(it, sections.end());
+  for (const char* option : {"--dry-run", "--quiet", "--wait", "--text-dir=", "--max-delete=",
+                             "--restore", "--help", " -h", "--version"}) {
+    EXPECT_EQ(CountOf(it->second, option), 1u) << option << " in: " << it->second;
   }
 }
 

@@ -35,9 +35,10 @@ TEST(ManPage, NamesEveryOptionAndExitStatus) {
   ASSERT_EQ(page.status, 0) << page.err;
   for (const char* word :
        {"Log", "Ram", "Llow", "Lnor", "Lvip", "Kil", "Del", "Fnor", "Flow", "Fvip", "--help",
-        "-h", "--version", "--dry-run", "--text-dir=", "--max-delete=", "USERS.BBS",
-        "LASTREAD.BBS", "USERSXI.BBS", "CONFIG.RA", "USERS.BAK", "MAINT.TMP", "quills.asc",
-        "quills.ans", "RATIO.LOG", "EXIT STATUS", "CAVEATS", "255", "crontab"}) {
+        "-h", "--version", "--dry-run", "--quiet", "--wait", "--text-dir=", "--max-delete=",
+        "USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS", "CONFIG.RA", "USERS.BAK", "MAINT.TMP",
+        "quills.asc", "quills.ans", "RATIO.LOG", "EXIT STATUS", "CAVEATS", "255", "crontab",
+        "logrotate"}) {
     EXPECT_NE(page.out.find(word), std::string::npos) << word;
   }
 }
