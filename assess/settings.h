@@ -13,10 +13,11 @@ struct FlagRef {
 };
 // 2 to the power flagNumber - 1 for flags 1 to 8; 0 for any other flag
 // number, and for a set other than A to D.
-inline uint8_t Mask(const FlagRef& flag) {
-  if (flag.setIndex < 0 || flag.setIndex > 3) return 0;
-  if (flag.flagNumber < 1 || flag.flagNumber > 8) return 0;
-  return static_cast<uint8_t>(1u << (flag.flagNumber - 1));
+__attribute__((always_inline)) inline uint8_t Mask(const FlagRef& flag) {
+  // One unsigned comparison each: a negative number wraps above the range.
+  const unsigned set = static_cast<uint16_t>(flag.setIndex);
+  const unsigned bit = static_cast<uint16_t>(flag.flagNumber - 1);
+  return set <= 3u && bit <= 7u ? static_cast<uint8_t>(1u << bit) : 0;
 }
 
 struct RunSettings {

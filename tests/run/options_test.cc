@@ -174,6 +174,20 @@ TEST(OptionsTest, MaskNamesOnlyFlagsOneToEightOfSetsAToD) {
     EXPECT_EQ(Mask(FlagRef{c.setIndex, c.flagNumber}), c.mask)
         << c.setIndex << "/" << c.flagNumber;
   }
+  // Every flag number with the sets at and beyond the edges, and every set
+  // with the flag numbers at and beyond theirs, against the plain rule.
+  const auto plain = [](int setIndex, int flagNumber) -> int {
+    if (setIndex < 0 || setIndex > 3 || flagNumber < 1 || flagNumber > 8) return 0;
+    return 1 << (flagNumber - 1);
+  };
+  for (int other : {-32768, -1, 0, 1, 3, 4, 8, 9, 32767}) {
+    for (int v = -32768; v <= 32767; ++v) {
+      const int16_t value = static_cast<int16_t>(v);
+      const int16_t fixed = static_cast<int16_t>(other);
+      ASSERT_EQ(Mask(FlagRef{fixed, value}), plain(other, v)) << other << "/" << v;
+      ASSERT_EQ(Mask(FlagRef{value, fixed}), plain(v, other)) << v << "/" << other;
+    }
+  }
 }
 
 TEST(OptionsTest, OutOfRangeNumbersAreFound) {
