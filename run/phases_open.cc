@@ -90,11 +90,13 @@ PhaseResult TakeLock(Run& run) {
 }
 
 // A swap that an earlier run (or --restore) left cut short, told by its
-// journal: completed, pair by pair, before anything is opened. A dry run
-// says what a real run would do and ends there.
+// journal: completed, pair by pair, before anything is opened, and the run
+// ends there (--restore goes on to its exchange). A dry run says what a real
+// run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
   const SwapReport report = ReportRecovery(run.fs, CompleteCutShortSwap(run.fs, run.dash.dryRun));
-  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status);
+  const bool goesOn = !report.stops || (report.completedCutShort && run.dash.restore);
+  if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status);
   StdoutWrite(report.message);
   return GoOn();
 }

@@ -106,7 +106,9 @@ TEST_P(CommitSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun
     const bool journal = dir.Exists(kJournalName);
     const RunResult next = Recover(dir, fallback);
     EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+    // A run that completes the swap stops there: that swap was the night's
+    // work of the run that was killed.
+    EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
     if (journal) {
       ++completed;
       EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
@@ -178,7 +180,7 @@ TEST_P(CommitSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
 TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   const bool fallback = GetParam();
   const long total = OperationsOf(CommitBody, SetUpScene, fallback);
-  int completed = 0, notBegun = 0, betweenTheSyncs = 0;
+  int completed = 0, notBegun = 0, undone = 0;
   for (long n = 1; n <= total + 1; ++n) {
     const bool after = n > total;
     SCOPED_TRACE(after ? std::string("power cut after the commit")
@@ -206,18 +208,19 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
     const RunResult next = Recover(dir, fallback);
     EXPECT_EQ(next.out.find("it cannot be used"), npos) << "the journal found is whole\n"
                                                         << next.out;
-    if (journal && next.status == 255 && next.out.find("no longer match any moment") != npos &&
-        ReadGeneration(dir, kUserBaseNames) == scene.staged &&
-        ReadGeneration(dir, kBakNames) == scene.live) {
-      // Cut between the sync of the BBS directory and that of the reports'
-      // directory: the reports' renames are lost, the rest is on the disk.
-      // The recovery does not know that state yet and stops with the table
-      // of names; the user base is whole and in place.
-      ++betweenTheSyncs;
+    EXPECT_EQ(next.status, 0) << next.out;
+    if (journal && next.out.find("changed after the run that was cut short") != npos) {
+      // The model takes a lost rename back by renaming again, which moves
+      // the file's status-change time as a write would (a journalling file
+      // system loses the time with the rename): the recovery takes it for
+      // the BBS's write and undoes the swap instead. Nothing is lost, and
+      // the run goes on as a normal night.
+      ++undone;
+      EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+      EXPECT_TRUE(AsBefore(dir, scene, false)) << next.out;
       continue;
     }
-    EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+    EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
     if (journal) {
       ++completed;
       EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
@@ -228,7 +231,7 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   }
   EXPECT_GT(completed, 20);
   EXPECT_GT(notBegun, 0);
-  EXPECT_LE(betweenTheSyncs, 1);
+  RecordProperty("undone", undone);
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {
@@ -529,13 +532,19 @@ TEST(CommitInTheRun, ARunKilledInTheSwapIsCompletedByTheNextRunAndReportedByADry
                           "  USERSXI.BBS     swapped with USERSXI.BAK (the earlier run had not come to it)"),
             npos)
       << real.out;
-  EXPECT_NE(real.out.find("Thanks for using"), npos) << "then the run goes on";
-  // The killed run's generation became the backup of this one's.
-  EXPECT_EQ(dir.Read("USERS.BAK"), users);
-  EXPECT_EQ(dir.Read("LASTREAD.BAK").size(), 3u * 400);
+  // That swap was the killed run's night: the run stops there, and the .BAK
+  // names keep the user base from before it.
+  EXPECT_NE(real.out.find("so this run stops\r\nhere"), npos) << real.out;
+  EXPECT_EQ(real.out.find("Thanks for using"), npos) << "no second night in the same run";
+  EXPECT_EQ(dir.Read("USERS.BBS"), users);
+  EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before);
   EXPECT_FALSE(dir.Exists(kJournalName));
   EXPECT_FALSE(dir.Exists("MAINT.TMP"));
-  EXPECT_NE(ReadGeneration(dir, kBakNames).files[0], before.files[0]);
+  // The next run is a normal night: the killed run's output becomes the backup.
+  const RunResult night = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(night.status, 0) << night.out;
+  EXPECT_NE(night.out.find("Thanks for using"), npos) << night.out;
+  EXPECT_EQ(dir.Read("USERS.BAK"), users);
 }
 
 TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {

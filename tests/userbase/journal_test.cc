@@ -301,7 +301,8 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
     const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
     EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
     const SwapReport real = ReportRecovery(g_fs, realOutcome);
-    EXPECT_FALSE(real.stops) << real.message;
+    // The completed swap was the killed run's night: the run stops there.
+    EXPECT_TRUE(real.stops && real.completedCutShort) << real.message;
     EXPECT_EQ(real.status, 0) << real.message;
     EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
     EXPECT_TRUE(AllInPlace(dir, scene));
