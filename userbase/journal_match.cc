@@ -11,6 +11,7 @@ bool Matches(const ExpectedName& expected, const NameState& actual) {
     case Expect::kSameFile:
       return expected.state.exists && actual.exists && expected.state.inode == actual.inode;
     case Expect::kNotThat: return !SameIdentity(expected.state, actual);
+    case Expect::kAnyFile: return actual.exists;
   }
   return false;
 }
@@ -84,13 +85,16 @@ std::vector<Candidate> SimulateJournal(const Journal& journal) {
   }
 
   std::vector<Candidate> moments;
-  // A live name may have any size: the BBS may have written to the file it
-  // holds, and the checks before each file is moved tell.
+  // A live name may hold its file grown or rewritten, or another file: the
+  // BBS may have written to it, and the checks before each file is moved
+  // tell.
   auto add = [&](size_t done, bool midLink, std::map<std::string, ExpectedName> state) {
     for (auto& entry : liveOfPair) {
       auto it = state.find(entry.first);
       if (it != state.end() && it->second.how == Expect::kExactly && it->second.state.exists) {
-        it->second.how = Expect::kSameFile;
+        // Half a rename done the link + unlink way is told by the file
+        // under both names.
+        it->second.how = midLink ? Expect::kSameFile : Expect::kAnyFile;
       }
     }
     moments.push_back({{done, midLink}, std::move(state)});

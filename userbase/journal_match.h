@@ -27,6 +27,8 @@ enum class Expect {
               // may have written to it, and the check before its file is
               // moved, or moved back, tells)
   kNotThat,   // anything but this file (a report name before its rename)
+  kAnyFile,   // a file, whichever (a live name: the BBS may have replaced it
+              // by a file of its own, which the checks then find)
 };
 struct ExpectedName {
   NameState state;

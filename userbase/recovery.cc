@@ -58,6 +58,35 @@ bool LiveFilesUnwritten(FileSystem& fs, const Journal& journal, size_t first, St
   return true;
 }
 
+int64_t Nanoseconds(int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; }
+
+// A file the earlier run renamed has lost the status-change time the
+// journal noted, but it cannot have a later one than the directory's last
+// change of names (that run's last rename) unless something was done to it
+// since: a write, also one that set the modification time back. Such a
+// file is never moved or removed. (Before anything of this run changes the
+// directory; a rename sets the two times within the same moment, give or
+// take the clock's grain.)
+void NoteWritesSinceTheCut(FileSystem& fs, const Journal& journal, size_t done, StepTrack& track) {
+  constexpr int64_t kGrain = 2 * 1000 * 1000;
+  FileStamp dir;
+  if (!fs.StampOfPath(".", dir).ok()) return;
+  const int64_t lastRename = Nanoseconds(dir.mtimeSec, dir.mtimeNsec);
+  for (size_t i = 0; i < done && i < journal.steps.size(); ++i) {
+    const NameState& moved = track.movedBy[i];
+    if (!moved.exists || !EffectOf(journal.steps[i].kind).movesFrom) continue;
+    for (const auto& entry : track.holds) {
+      if (!entry.second.exists || entry.second.inode != moved.inode) continue;
+      FileStamp now;
+      bool exists = false;
+      if (!fs.LookAtName(entry.first, now, exists).ok() || !exists || now.inode != moved.inode) continue;
+      if (Nanoseconds(now.ctimeSec, now.ctimeNsec) > lastRename + kGrain) {
+        track.writtenSince.insert(entry.first);
+      }
+    }
+  }
+}
+
 RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
   RecoveryOutcome outcome;
   Journal& journal = outcome.journal;
@@ -84,11 +113,13 @@ RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
     outcome.result = RecoveryResult::kWouldComplete;
     return outcome;
   }
+  StepsEnd end;
+  size_t first = outcome.moment.done;
+  StepTrack track = TrackAfter(journal, first + (outcome.moment.midLink ? 1 : 0));
+  NoteWritesSinceTheCut(fs, journal, first, track);
   // A second name of the journal, left where it was renamed into place the
   // link + unlink way.
   static_cast<void>(fs.RemoveName(kJournalStagingName));
-  StepsEnd end;
-  size_t first = outcome.moment.done;
   if (outcome.moment.midLink) {
     // Both names are on the file: removing the old one completes the rename.
     const Status removed = fs.RemoveName(journal.steps[first].from);
@@ -98,7 +129,6 @@ RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
     }
     ++first;
   }
-  StepTrack track = TrackAfter(journal, first);
   if (end.error == 0 && LiveFilesUnwritten(fs, journal, first, track, end)) {
     end = CarryOut(fs, journal, first, nullptr, std::move(track));
   } else {

@@ -24,6 +24,7 @@ Status CheckHeld(FileSystem& fs, StepTrack& track, const std::string& name, Held
   if (!looked.ok()) return looked;
   const NameState& expected = track.holds[name];
   if (!now.exists) held = Held::kAbsent;
+  else if (track.writtenSince.count(name)) held = Held::kChanged;
   else held = expected.exists && Unwritten(expected, now, true) ? Held::kAsExpected : Held::kChanged;
   return looked;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct LiveAtRead {
 struct StepTrack {
   std::map<std::string, NameState> holds;
   std::vector<NameState> movedBy;  // by step: the file it moved (or removed)
+  // Names whose files were found written since they were noted, by what
+  // their times tell (a recovery): never moved or removed.
+  std::set<std::string> writtenSince;
 };
 
 // The track of a journal whose first `done` steps were carried out by an
