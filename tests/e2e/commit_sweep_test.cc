@@ -547,6 +547,75 @@ TEST(CommitInTheRun, ARunKilledInTheSwapIsCompletedByTheNextRunAndReportedByADry
   EXPECT_EQ(dir.Read("USERS.BAK"), users);
 }
 
+// Killed before each rename of its commit (the journal's first; the pairs'
+// fifteen; the reports'), then one plain run: a swap that was begun is
+// completed and the run stops there, so that the .BAK names keep the user
+// base from before the killed run; one that was not begun is no swap at all
+// and the run is a normal night. A second plain run is a normal night.
+// --restore after such a kill completes the swap, then exchanges.
+TEST(CommitInTheRun, KilledAtEachCutPointThenOnePlainRunKeepsTheGenerationBefore) {
+  int completed = 0, notBegun = 0, cutPoints = 0;
+  bool past = false;
+  for (int r = 1; !past; ++r) {
+    for (const bool restore : {false, true}) {
+      SCOPED_TRACE("killed before rename " + std::to_string(r) + (restore ? ", then --restore" : ""));
+      BbsDir dir;
+      WriteUserBase(dir, SomeUsers());
+      ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0) << "last night";
+      const Generation older = ReadGeneration(dir, kBakNames);
+      // A user joined today at level 3: tonight's run deletes them.
+      UserFields joined;
+      joined.name = "New User";
+      joined.level = 3;
+      joined.seed = 99;
+      dir.Write("USERS.BBS", dir.Read("USERS.BBS") + MakeUserRecord(joined));
+      dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(kUserBasePairs[1].recordSize, 98));
+      dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(kUserBasePairs[2].recordSize, 97));
+      const Generation before = ReadGeneration(dir, kUserBaseNames);
+      FaultPlan plan = Plan(r, true, false);
+      plan.kind = OpKind::kRename;
+      if (!RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed) {
+        past = true;  // past the commit's last rename
+        break;
+      }
+      ++cutPoints;
+      const bool begun = dir.Exists(kJournalName);
+      if (restore) {
+        const RunResult back = RunBinary(dir, {"--restore"});
+        EXPECT_EQ(back.status, 0) << back.out;
+        // Completed (the killed run's users live), then exchanged: the user
+        // base from before it is live again. Not begun: last night's
+        // exchange.
+        EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == (begun ? before : older)) << back.out;
+        continue;
+      }
+      const RunResult next = RunBinary(dir, {"Kil5"});
+      EXPECT_EQ(next.status, 0) << next.out;
+      EXPECT_FALSE(dir.Exists(kJournalName));
+      EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+      if (begun) {
+        ++completed;
+        EXPECT_EQ(next.out.find("Thanks for using"), npos) << "the run stops after the swap\n"
+                                                           << next.out;
+        EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before) << next.out;
+      } else {
+        ++notBegun;
+        EXPECT_NE(next.out.find("Thanks for using"), npos) << next.out;
+        EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before) << next.out;
+      }
+      EXPECT_FALSE(ReadGeneration(dir, kUserBaseNames) == before) << "tonight's output is live";
+      const Generation killedRuns = ReadGeneration(dir, kUserBaseNames);
+      const RunResult second = RunBinary(dir, {"Kil5"});
+      EXPECT_EQ(second.status, 0) << second.out;
+      EXPECT_NE(second.out.find("Thanks for using"), npos) << second.out;
+      EXPECT_TRUE(ReadGeneration(dir, kBakNames) == killedRuns) << second.out;
+    }
+  }
+  EXPECT_GE(cutPoints, 18) << "the journal's rename, five for each pair, the bulletins'";
+  EXPECT_GT(completed, 15);
+  EXPECT_GT(notBegun, 0);
+}
+
 TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {
   BbsDir dir;
   WriteUserBase(dir, SomeUsers());
