@@ -40,7 +40,7 @@ std::string HeldAtStart(const Journal& journal, const std::string& name) {
 }  // namespace
 
 std::string NameColumn(const std::string& name) {
-  std::string out = "  " + name;
+  std::string out = "  " + name + ' ';
   while (out.size() < 18) out += ' ';
   return out;
 }

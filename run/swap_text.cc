@@ -24,12 +24,14 @@ const std::string& ChangedName(const FailedStep& failed) {
   return failed.changed.empty() ? failed.step.from : failed.changed;
 }
 
-std::string Failure(const FailedStep& failed, bool changed) {
+std::string Failure(const FailedStep& failed, bool changed, SwapActor actor) {
   const JournalStep& step = failed.step;
   if (changed) {
     const std::string& name = ChangedName(failed);
     if (failed.error != 0) return "\nUnable to stat " + name + ": " + ErrorText(failed.error);
-    return "\n" + name + " changed while the run worked: " +
+    return "\n" + name +
+           (actor == SwapActor::kRecovery ? " changed after the run that was cut short: "
+                                          : " changed while the run worked: ") +
            (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.");
   }
   switch (step.kind) {
@@ -170,7 +172,7 @@ SwapReport Stopped(FileSystem& fs, const SwapOutcome& outcome) {
   const SwapActor actor = outcome.actor;
   SwapReport report;
   report.status = kExitSwapFailed;
-  report.message = Failure(outcome.failed, changed);
+  report.message = Failure(outcome.failed, changed, actor);
   if (outcome.result == SwapResult::kWrittenByOther) {
     if (!changed) {
       report.message += "\n" + outcome.written +
