@@ -65,10 +65,11 @@ int64_t Nanoseconds(int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec;
 // change of names (that run's last rename) unless something was done to it
 // since: a write, also one that set the modification time back. Such a
 // file is never moved or removed. (Before anything of this run changes the
-// directory; a rename sets the two times within the same moment, give or
-// take the clock's grain.)
+// directory. A rename sets the two times in the same moment, but the
+// kernel may give a file that was looked at a finer time than the
+// directory, which lags by up to a clock tick: hence the grain.)
 void NoteWritesSinceTheCut(FileSystem& fs, const Journal& journal, size_t done, StepTrack& track) {
-  constexpr int64_t kGrain = 2 * 1000 * 1000;
+  constexpr int64_t kGrain = 50 * 1000 * 1000;
   FileStamp dir;
   if (!fs.StampOfPath(".", dir).ok()) return;
   const int64_t lastRename = Nanoseconds(dir.mtimeSec, dir.mtimeNsec);

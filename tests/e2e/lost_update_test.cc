@@ -50,6 +50,11 @@ const struct {
 
 // The BBS's write to `name` as the name is now; the bytes the file holds
 // afterwards, or empty when the name holds no file (the BBS finds none).
+// How long the BBS waits before a write that sets the modification time
+// back: past the clock tick of the run's last change of the file (a commit),
+// or past the grain by which a recovery tells a file written since the cut.
+long g_setBackPauseMs = 20;
+
 std::string BbsWrites(const std::string& name, int pair, Write how) {
   struct stat st;
   if (lstat(name.c_str(), &st) != 0) return "";
@@ -73,10 +78,8 @@ std::string BbsWrites(const std::string& name, int pair, Write how) {
     if (rename(other.c_str(), name.c_str()) != 0) ADD_FAILURE() << "rename over " << name;
     return bytes;
   }
-  // Past the clock tick of the run's last change of the file, so that the
-  // status-change time moves even where the clock is coarse.
   if (how == Write::kRewriteTimeSetBack) {
-    const struct timespec pause = {0, 20 * 1000 * 1000};
+    const struct timespec pause = {0, g_setBackPauseMs * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   const int fd = open(name.c_str(), O_WRONLY);
@@ -294,6 +297,7 @@ TEST(LostUpdate, TheBbsWritesWhileTheCommitIsStoppedAtACheckOrARename) {
 }
 
 TEST(LostUpdate, TheBbsWritesBetweenARunKilledInItsSwapAndTheNextRun) {
+  g_setBackPauseMs = 120;
   int undone = 0, completed = 0, stopped = 0;
   // Killed before each rename of the commit (the journal's into place
   // first): every cut point of the swap.
