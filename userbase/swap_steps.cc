@@ -340,7 +340,10 @@ SwapOutcome WriteAndCarryOut(FileSystem& fs, const Journal& journal, const LiveA
     outcome.result = SwapResult::kJournalNotWritten;
     outcome.error = written.error;
     if (inPlace) EndJournal(fs, outcome);
-    if (outcome.journalEnd == JournalEnd::kNone) DiscardStaged(fs, StagedNamesOf(journal), outcome);
+    if (outcome.journalEnd == JournalEnd::kNone) {
+      StepTrack track = TrackAtStart(journal, live);
+      DiscardOurs(fs, StagedNamesOf(journal), track, outcome);
+    }
     return outcome;
   }
   return EndSteps(fs, journal, CarryOut(fs, journal, 0, live, TrackAtStart(journal, live)), actor);
