@@ -6,20 +6,18 @@ namespace qc {
 
 namespace {
 
-// Flag operations go through the mask alone: a mask of 0 changes nothing and
-// is never found set. A non-zero mask comes with a set of 0 to 3.
-void SwitchOn(UserRecord& user, const FlagRef& flag) {
-  uint8_t mask = Mask(flag);
+// Flag operations go through the mask alone (Mask: made once a user for
+// each flag): a mask of 0 changes nothing and is never found set. A
+// non-zero mask comes with a set of 0 to 3.
+void SwitchOn(UserRecord& user, const FlagRef& flag, uint8_t mask) {
   if (mask != 0) Flags(user)[flag.setIndex] |= mask;
 }
 
-void SwitchOff(UserRecord& user, const FlagRef& flag) {
-  uint8_t mask = Mask(flag);
+void SwitchOff(UserRecord& user, const FlagRef& flag, uint8_t mask) {
   if (mask != 0) Flags(user)[flag.setIndex] &= static_cast<uint8_t>(~mask);
 }
 
-bool IsSet(const UserRecord& user, const FlagRef& flag) {
-  uint8_t mask = Mask(flag);
+bool IsSet(const UserRecord& user, const FlagRef& flag, uint8_t mask) {
   return mask != 0 && (Flags(user)[flag.setIndex] & mask) != 0;
 }
 
@@ -31,14 +29,12 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
   uint32_t flagsBefore;
   std::memcpy(&flagsBefore, Flags(user), sizeof flagsBefore);
 
-  const DateParts lastCall = LastCallDate(user);
-
   // The kill level is inclusive; level 0 is never killed.
   const int16_t level = SecurityLevel(user);
   if (level <= settings.killLevel && level != 0) verdict.deletedForLevel = true;
 
   // Idle for more than idleDays days, unless the record is exempt.
-  if (DaysSinceLastCall(lastCall, today) > settings.idleDays &&
+  if (DaysSinceLastCallOf(user, today) > settings.idleDays &&
       (Attribute(user) & kExemptFromIdleMask) == 0) {
     verdict.deletedForIdle = true;
   }
@@ -49,20 +45,22 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
 
   if (IsDeleted(verdict)) return verdict;
 
-  if (IsSet(user, settings.untouchableFlag)) {
+  if (IsSet(user, settings.untouchableFlag, Mask(settings.untouchableFlag))) {
     verdict.untouchable = true;
     return verdict;
   }
 
+  const uint8_t highRatioMask = Mask(settings.highRatioFlag);
+  const uint8_t normalMask = Mask(settings.normalFlag);
   if (settings.flagMode) {
-    SwitchOn(user, settings.highRatioFlag);
-    SwitchOn(user, settings.normalFlag);
+    SwitchOn(user, settings.highRatioFlag, highRatioMask);
+    SwitchOn(user, settings.normalFlag, normalMask);
   }
 
   const float limit = static_cast<float>(settings.ratioLimit);
   if (limit >= verdict.ratio) {
     if (settings.levelMode) SetSecurityLevel(user, settings.normalLevel);
-    if (settings.flagMode) SwitchOff(user, settings.highRatioFlag);
+    if (settings.flagMode) SwitchOff(user, settings.highRatioFlag, highRatioMask);
   }
 
   if (verdict.ratio <= 1.0f && calls > settings.ratioLimit && settings.bonusLevel != 0) {
@@ -73,7 +71,7 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
     if (settings.levelMode && SecurityLevel(user) >= settings.highRatioLevel) {
       SetSecurityLevel(user, settings.highRatioLevel);
     }
-    if (settings.flagMode) SwitchOff(user, settings.normalFlag);
+    if (settings.flagMode) SwitchOff(user, settings.normalFlag, normalMask);
   }
 
   if (messages <= 0) {

@@ -146,4 +146,42 @@ int32_t DaysSinceLastCall(const DateParts& lastCall, const Today& today) {
   return static_cast<int32_t>(difference);
 }
 
+namespace {
+
+// The days since each usual last-call text (the eight bytes as one word),
+// for the day they were counted from: a user base holds a few hundred
+// different dates, and the count goes through doubles. A slot whose key is
+// no usual date (all 0xFF) holds nothing.
+constexpr int kDaySlotBits = 12;
+struct DayCache {
+  int32_t wideDayNumber = 0;
+  int32_t year = -1;  // no day yet
+  uint64_t keys[1 << kDaySlotBits];
+  int32_t days[1 << kDaySlotBits];
+};
+DayCache g_days;
+
+}  // namespace
+
+int32_t DaysSinceLastCallOf(const UserRecord& user, const Today& today) {
+  const uint8_t* const field = user.bytes + kLastDateOffset;
+  const char* const text = reinterpret_cast<const char*>(field + 1);
+  if (field[0] < kLastDateCapacity) return DaysSinceLastCall(LastCallDate(user), today);
+  DayCache& cache = g_days;
+  if (cache.year != today.date.year || cache.wideDayNumber != today.wideDayNumber) {
+    memset(cache.keys, 0xFF, sizeof cache.keys);
+    cache.year = today.date.year;
+    cache.wideDayNumber = today.wideDayNumber;
+  }
+  uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  const size_t slot = static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - kDaySlotBits));
+  if (cache.keys[slot] == word) return cache.days[slot];
+  if (!IsUsualDate(text)) return DaysSinceLastCall(LastCallDate(user), today);
+  const int32_t days = DaysSinceLastCall(UsualDate(text), today);
+  cache.keys[slot] = word;
+  cache.days[slot] = days;
+  return days;
+}
+
 }  // namespace qc

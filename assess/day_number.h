@@ -45,6 +45,9 @@ Today ComputeToday(const LocalDate& date);
 // is in the previous century; the difference is taken between the full
 // dates, in 32 bits.
 int32_t DaysSinceLastCall(const DateParts& lastCall, const Today& today);
+// DaysSinceLastCall(LastCallDate(user), today), the usual dates counted
+// once for each today and then looked up.
+int32_t DaysSinceLastCallOf(const UserRecord& user, const Today& today);
 
 }  // namespace qc
 

@@ -23,6 +23,12 @@ rotates from round to round through every permutation:
            on a fresh copy of the user base of N users;
   floor    cp of USERS.BBS, LASTREAD.BBS and USERSXI.BBS into an empty
            directory, then sync of the three copies;
+  copy     copy-volume (bench/copy_volume.cc): reads the three inputs once
+           and writes, into an empty directory, as many bytes as the run
+           writes (its three rewritten record files, two bulletins and log,
+           measured from an untimed run of N users) the way the run writes
+           them: 64 KiB writes, sync_file_range every 4 MiB, blocks
+           reserved, fsync of each file and of the directory;
   earlier  the same run as `run` with REV's quillcount, on its own fresh copy.
 
 Every copy is made, and everything written before is synced, outside the
@@ -61,11 +67,17 @@ USER_BASE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
 TIME = "/usr/bin/time"  # GNU time, for the peak resident memory
 MODES = {"null": "/dev/null", "file": "file (append)", "pipe": "pipe"}
 
+# What a run writes besides its user base, and what copy-volume writes as
+# much of: the rewritten record files first, in copy-volume's order.
+WRITTEN = USER_BASE + ["quills.asc", "quills.ans", "RATIO.LOG"]
+
 # The targets.
 FLOOR_RATIO = 0.9        # run / floor, in every size and mode
+COPY_RATIO = 1.10        # run / copy, in every size and mode
 EARLIER_RATIO = 0.75     # run / earlier, at 1,000,000 users
 EARLIER_AT = 1000000
-PER_USER_IR = 1000       # marginal instructions per user
+PER_USER_IR = 650        # marginal instructions per user
+PIPE_RATIO = 1.05        # run with standard error to a pipe / to a file, same round
 RSS_GROWTH_KIB = 1024    # peak memory, smallest to largest N
 MIN_PAIRS = 12
 REQUIRED_USERS = (200000, 1000000)
@@ -87,8 +99,9 @@ def cmake_build(source, build_dir, targets):
 
 
 def build(build_dir):
-    cmake_build(ROOT, build_dir, ["quillcount", "make-bench-bbs"])
-    return os.path.join(build_dir, "quillcount"), os.path.join(build_dir, "make-bench-bbs")
+    cmake_build(ROOT, build_dir, ["quillcount", "make-bench-bbs", "copy-volume"])
+    return (os.path.join(build_dir, "quillcount"), os.path.join(build_dir, "make-bench-bbs"),
+            os.path.join(build_dir, "copy-volume"))
 
 
 def resolve_against(rev):
@@ -157,6 +170,7 @@ class Bench:
         self.top = top
         self.work = os.path.join(top, "work")
         self.floor = os.path.join(top, "floor")
+        self.copy = os.path.join(top, "copy")
         self.stderr_file = os.path.join(top, "stderr.txt")
         self.null = os.open(os.devnull, os.O_WRONLY)
 
@@ -199,6 +213,15 @@ class Bench:
                 sys.exit(f"{argv[0]} ended with status {status}")
         return time.perf_counter() - start
 
+    def copy_once(self, copy_volume, source, sizes):
+        """copy-volume of the run's output volume `sizes` from `source`."""
+        empty_dir(self.copy)
+        seconds, status = spawn_and_wait([copy_volume, source, self.copy] + [str(n) for n in sizes],
+                                         None, self.null, None)
+        if status != 0:
+            sys.exit(f"copy-volume ended with status {status}")
+        return seconds
+
     def peak_memory(self, quillcount, source):
         """Peak resident KiB of one run, as GNU time reports it. (The rusage
         of a child spawned from here would count this Python process's own
@@ -224,6 +247,12 @@ class Bench:
                 if line.startswith("totals:") or line.startswith("summary:"):
                     return int(line.split()[1])
         sys.exit(f"no instruction total in {out}")
+
+
+def written_sizes(work):
+    """The bytes of every file a run wrote in `work`, in WRITTEN's order."""
+    return [os.path.getsize(os.path.join(work, name)) for name in WRITTEN
+            if os.path.exists(os.path.join(work, name))]
 
 
 def listed_rows(work):
@@ -365,7 +394,7 @@ def main():
                              "'none' to skip)")
     parser.add_argument("--skip-callgrind", action="store_true",
                         help="no instruction counts (they take about a minute)")
-    parser.add_argument("--callgrind-users", default="20000,100000",
+    parser.add_argument("--callgrind-users", default="20000,60000",
                         help="the two sizes run under callgrind")
     parser.add_argument("--functions", type=int, default=20,
                         help="functions listed in the callgrind split")
@@ -405,7 +434,7 @@ def main():
 
     load_start = os.getloadavg()
     print("building ...", file=sys.stderr)
-    quillcount, generator = build(args.build)
+    quillcount, generator, copy_volume = build(args.build)
     current_name = describe_head()
     if args.quillcount:
         quillcount = os.path.abspath(args.quillcount)
@@ -438,14 +467,15 @@ def main():
 
         # Untimed: the share of listed users (the run is the typical one:
         # about a third) and whether the earlier binary writes the same bytes.
-        listed = {}
+        listed, volume = {}, {}
         for n in users:
             bench.run(quillcount, source_of(n), "null")
             listed[n] = listed_rows(bench.work)
+            volume[n] = written_sizes(bench.work)
         differ = same_outputs(bench, quillcount, earlier, source_of(min(users))) \
             if earlier else None
 
-        contestants = ["run", "floor"] + (["earlier"] if earlier else [])
+        contestants = ["run", "floor", "copy"] + (["earlier"] if earlier else [])
         orders = list(itertools.permutations(contestants))
         cells = [(n, m) for n in users for m in modes]
         times = {cell: {c: [] for c in contestants} for cell in cells}
@@ -455,6 +485,8 @@ def main():
                 for who in orders[(r + index) % len(orders)]:
                     if who == "floor":
                         t = bench.floor_once(source_of(n))
+                    elif who == "copy":
+                        t = bench.copy_once(copy_volume, source_of(n), volume[n])
                     else:
                         t = bench.run(quillcount if who == "run" else earlier, source_of(n), mode)
                     if keep:
@@ -464,9 +496,12 @@ def main():
         # were written measured up to twice the others, on every side.
         print("warm-up round", file=sys.stderr)
         one_round(0, keep=False)
+        round_loads = []
         for r in range(args.pairs):
             print(f"round {r + 1} of {args.pairs}", file=sys.stderr)
             one_round(r, keep=True)
+            round_loads.append(os.getloadavg()[0])
+        record["round_loads"] = round_loads
 
         rss = None
         if have_time:
@@ -506,12 +541,16 @@ def main():
               + f" (checked at {fmt_users(min(users))} users)")
     for n in users:
         print(f"listed in the bulletins at {fmt_users(n)} users: {listed[n]} "
-              f"({100.0 * listed[n] / n:.1f} %)")
-    print(f"{args.pairs} rounds per row, order rotating; times are medians in seconds")
+              f"({100.0 * listed[n] / n:.1f} %); written by the run and by copy-volume: "
+              f"{sum(volume[n]):,} bytes")
+    print(f"{args.pairs} rounds per row, order rotating; times are medians in seconds; "
+          f"load average (1 minute) after each round {min(round_loads):.1f} to "
+          f"{max(round_loads):.1f}")
     print()
     head = "| users | stderr | run | floor | run/floor: median of ratios | ratio of medians | " \
+           "min-max of ratios | copy | run/copy: median of ratios | ratio of medians | " \
            "min-max of ratios |"
-    rule = "|---:|---|---:|---:|---:|---:|---:|"
+    rule = "|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     if earlier:
         head += " earlier | run/earlier: median of ratios | ratio of medians |"
         rule += "---:|---:|---:|"
@@ -526,6 +565,11 @@ def main():
         line = (f"| {fmt_users(n)} | {MODES[mode]} | {statistics.median(t['run']):.3f} | "
                 f"{statistics.median(t['floor']):.3f} | **{row['run_floor']:.2f}** | "
                 f"{row['run_floor_of_medians']:.2f} | {min(rf):.2f}-{max(rf):.2f} |")
+        rc = ratios(t["run"], t["copy"])
+        row.update(copy=t["copy"], run_copy=statistics.median(rc),
+                   run_copy_of_medians=statistics.median(t["run"]) / statistics.median(t["copy"]))
+        line += (f" {statistics.median(t['copy']):.3f} | **{row['run_copy']:.2f}** | "
+                 f"{row['run_copy_of_medians']:.2f} | {min(rc):.2f}-{max(rc):.2f} |")
         if earlier:
             re_ = ratios(t["run"], t["earlier"])
             row.update(earlier=t["earlier"], run_earlier=statistics.median(re_),
@@ -536,6 +580,16 @@ def main():
         print(line)
         record["cells"].append(row)
         results.append(row)
+
+    pipe_file = {}
+    for n in users:
+        if (n, "pipe") in times and (n, "file") in times:
+            pf = ratios(times[(n, "pipe")]["run"], times[(n, "file")]["run"])
+            pipe_file[n] = statistics.median(pf)
+            print(f"\nrun with standard error to a pipe / to a file, {fmt_users(n)} users, the "
+                  f"two runs of each round: median {pipe_file[n]:.2f}, min-max "
+                  f"{min(pf):.2f}-{max(pf):.2f}")
+    record["pipe_file"] = {str(k): v for k, v in pipe_file.items()}
 
     if rss:
         small, large = args.rss_users, max(users)
@@ -589,6 +643,14 @@ def main():
             f"{MODES[worst['mode']]})"
             + (f"; fewer than {MIN_PAIRS} pairs" if short else "")
             + (f"; not timed: {', '.join(missing)}" if missing else ""))
+    worst = max(results, key=lambda r: r["run_copy"])
+    ok = worst["run_copy"] <= COPY_RATIO
+    verdict(None if (short or missing) and ok else ok,
+            f"run/copy <= {COPY_RATIO} in every size and mode: highest "
+            f"{worst['run_copy']:.2f} ({fmt_users(worst['users'])} users, "
+            f"{MODES[worst['mode']]})"
+            + (f"; fewer than {MIN_PAIRS} pairs" if short else "")
+            + (f"; not timed: {', '.join(missing)}" if missing else ""))
     if earlier:
         at = [r for r in results if r["users"] == EARLIER_AT]
         if at:
@@ -603,6 +665,15 @@ def main():
                           "that size was not timed")
     else:
         verdict(None, f"run/earlier <= {EARLIER_RATIO}: --against none")
+    if pipe_file:
+        n, worst_pf = max(pipe_file.items(), key=lambda kv: kv[1])
+        ok = worst_pf <= PIPE_RATIO
+        verdict(None if short and ok else ok,
+                f"run with standard error to a pipe <= {PIPE_RATIO} of it to a file: highest "
+                f"{worst_pf:.2f} ({fmt_users(n)} users)"
+                + (f"; fewer than {MIN_PAIRS} pairs" if short else ""))
+    else:
+        verdict(None, f"pipe / file <= {PIPE_RATIO}: not both modes timed")
     if per_user is not None:
         verdict(per_user <= PER_USER_IR, f"instructions per user <= {PER_USER_IR}: "
                                          f"{per_user:.0f}")

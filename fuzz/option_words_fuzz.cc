@@ -151,7 +151,8 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   const qc::DashOptions d = qc::ParseDashOptions(words);
   std::string bad, badOption;
   bool help = false, version = false, dry = false, restore = false, textDir = false,
-       maxDelete = false;
+       maxDelete = false, quiet = false, wait = false, spaceForEquals = false;
+  long waitSeconds = -1;
   std::string dir;
   long limit = 0;
   bool percent = false;
@@ -167,6 +168,25 @@ void CheckDashOptions(const std::vector<std::string>& words) {
       dry = true;
     } else if (word == "--restore") {
       restore = true;
+    } else if (word == "--quiet") {
+      quiet = true;
+    } else if (word == "--wait") {
+      wait = true;
+    } else if (word.rfind("--wait=", 0) == 0) {
+      const std::string value = word.substr(7);
+      known = !value.empty();
+      long n = 0;
+      for (char c : value) {
+        known = known && c >= '0' && c <= '9' && (n = n * 10 + (c - '0')) <= 1000000000L;
+      }
+      if (!known) option = "--wait";
+      if (known && !wait) waitSeconds = n;
+      wait = wait || known;
+    } else if (word == "--text-dir" || word == "--max-delete") {
+      // Its value given as the next word.
+      known = false;
+      option = word;
+      if (bad.empty()) spaceForEquals = true;
     } else if (word.rfind("--text-dir=", 0) == 0) {
       known = word.size() > 11;
       if (!known) option = "--text-dir";
@@ -203,6 +223,9 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   Expect(d.hasTextDir == textDir && d.textDir == dir, "--text-dir");
   Expect(d.hasMaxDelete == maxDelete && d.maxDelete == limit && d.maxDeletePercent == percent,
          "--max-delete");
+  Expect(d.quiet == quiet, "--quiet");
+  Expect(d.wait == wait && d.waitSeconds == waitSeconds, "--wait");
+  Expect(d.spaceForEquals == spaceForEquals, "a space for the '='");
 }
 
 }  // namespace

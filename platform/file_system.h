@@ -105,8 +105,16 @@ class FileSystem {
 
   // Takes `lock` on `dir`, releasing first whatever it held. Non-blocking:
   // EWOULDBLOCK when another process holds it in a way that excludes this
-  // one.
+  // one. A lock this process inherited on a descriptor of `dir` (flock(1)
+  // running the program) is its own.
   virtual Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) = 0;
+
+  // What a dry run asks instead of creating: whether this process could
+  // create a file in `dir` (search and write it, on a writable file system),
+  // and whether it could give a file it creates there `owner` and `group`
+  // (EPERM when it could not).
+  virtual Status CanCreateIn(const std::string& dir) = 0;
+  virtual Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) = 0;
 
   // Another name in `dir` that differs from `name` only in letter case, or
   // empty.

@@ -10,12 +10,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <vector>
+
 namespace qc {
 namespace {
 
 constexpr Status kOk{};
 
 Status Errno() { return Status{errno}; }
+
+// `flock /srv/bbs quillcount ...` starts the program holding the lock on a
+// descriptor it inherits: a descriptor of `dir` through which the lock can
+// be taken (it shares the holder's open file) gives the program's own
+// descriptor of that lock, or -1 when there is none.
+int InheritedLockOn(const std::string& dir, bool exclusive) {
+  struct stat wanted;
+  if (stat(dir.c_str(), &wanted) != 0) return -1;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return -1;
+  const int listing = dirfd(fds);
+  int own = -1;
+  while (const struct dirent* entry = readdir(fds)) {
+    char* end = nullptr;
+    const long number = strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || number < 3 || number == listing) continue;
+    const int fd = static_cast<int>(number);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != wanted.st_dev ||
+        st.st_ino != wanted.st_ino) {
+      continue;
+    }
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) continue;
+    own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own >= 0) break;
+  }
+  closedir(fds);
+  return own;
+}
 
 // open(2), again while a signal interrupts it.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
@@ -229,10 +261,43 @@ Status PosixFileSystem::LockDirectory(DirectoryLock& lock, const std::string& di
   if (locked != 0) {
     const int error = errno;
     close(fd);
+    if (error == EWOULDBLOCK) {
+      const int inherited = InheritedLockOn(dir, exclusive);
+      if (inherited >= 0) {
+        lock = DirectoryLock(inherited);
+        return kOk;
+      }
+    }
     return Status{error};
   }
   lock = DirectoryLock(fd);
   return kOk;
+}
+
+Status PosixFileSystem::CanCreateIn(const std::string& dir) {
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return Errno();
+  return kOk;
+}
+
+Status PosixFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) {
+  const uid_t self = geteuid();
+  // A new file's group: the directory's when it passes its group on.
+  gid_t createdGroup = getegid();
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0) createdGroup = st.st_gid;
+  if (owner == self && group == createdGroup) return kOk;  // nothing to change
+  if (self == 0) return kOk;
+  if (owner != self) return Status{EPERM};
+  if (group == getegid()) return kOk;
+  const int count = getgroups(0, nullptr);
+  if (count > 0) {
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i) {
+      if (groups[static_cast<size_t>(i)] == group) return kOk;
+    }
+  }
+  return Status{EPERM};
 }
 
 std::string PosixFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {

@@ -22,6 +22,8 @@ class PosixFileSystem : public FileSystem {
   Status RemoveName(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
   Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
+  Status CanCreateIn(const std::string& dir) override;
+  Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override;
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
   std::string CurrentDirectory() override;
   mode_t DefaultFileMode() override;

@@ -21,6 +21,43 @@ sigset_t HeldSet() {
   return set;
 }
 
+// Watching: the first ending signal noted, and what a second one runs.
+bool g_watching = false;
+volatile sig_atomic_t g_noted = 0;
+void (*g_atOnce)(int) = nullptr;
+
+bool LeftToUs(int sig) {
+  struct sigaction old;
+  if (sigaction(sig, nullptr, &old) != 0) return false;
+  // Ignored (nohup, a background job) stays ignored.
+  return (old.sa_flags & SA_SIGINFO) == 0 && old.sa_handler == SIG_DFL;
+}
+
+void DefaultAction(int sig) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+}
+
+// The other ending signals wait while it runs. A second signal is raised
+// again with its default action: it stays blocked until the handler
+// returns, and then ends the process.
+extern "C" void NoteEndingSignal(int sig) {
+  if (g_noted == 0) {
+    g_noted = sig;
+    return;
+  }
+  const int savedErrno = errno;
+  DefaultAction(sig);
+  if (g_atOnce != nullptr) {
+    g_atOnce(sig);
+  } else {
+    raise(sig);
+  }
+  errno = savedErrno;
+}
+
 }  // namespace
 
 void HoldSignals() {
@@ -37,6 +74,10 @@ void ReleaseSignals() {
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 void CatchEndingSignals(void (*handler)(int)) {
+  if (g_watching) {
+    g_atOnce = handler;
+    return;
+  }
   const sigset_t ending = HeldSet();
   struct sigaction action = {};
   action.sa_handler = handler;
@@ -44,11 +85,43 @@ void CatchEndingSignals(void (*handler)(int)) {
   action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&ending, sig) != 1) continue;
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0) continue;
-    // Ignored (nohup, a background job) stays ignored.
-    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-    sigaction(sig, &action, nullptr);
+    if (LeftToUs(sig)) sigaction(sig, &action, nullptr);
+  }
+}
+
+void WatchEndingSignals() {
+  const sigset_t ending = HeldSet();
+  struct sigaction action = {};
+  action.sa_handler = NoteEndingSignal;
+  action.sa_mask = ending;
+  action.sa_flags = SA_RESTART;  // no read or write of the run sees EINTR
+  g_watching = true;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&ending, sig) == 1 && LeftToUs(sig)) sigaction(sig, &action, nullptr);
+  }
+}
+
+int NotedEndingSignal() { return g_noted; }
+
+void EndByNotedSignal() {
+  const int sig = g_noted;
+  if (sig == 0) return;
+  FlushScreen();
+  DefaultAction(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+std::string EndingSignalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
   }
 }
 
@@ -80,6 +153,15 @@ std::string LocalTimestamp() {
   localtime_r(&now, &local);
   char text[32];
   const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, length);
+}
+
+std::string LocalDateText(int64_t seconds) {
+  const time_t when = static_cast<time_t>(seconds);
+  struct tm local;
+  localtime_r(&when, &local);
+  char text[32];
+  const size_t length = strftime(text, sizeof text, "%Y-%m-%d", &local);
   return std::string(text, length);
 }
 

@@ -4,6 +4,7 @@
 #ifndef QUILLCOUNT_PLATFORM_PROCESS_H_
 #define QUILLCOUNT_PLATFORM_PROCESS_H_
 
+#include <cstdint>
 #include <string>
 
 namespace qc {
@@ -18,7 +19,23 @@ void IgnoreBrokenPipe();
 // ignore, to `handler` once: the signal's default action is back in force
 // (and the signal not blocked) as it runs, so that the handler ends the
 // process by raising the signal again. `handler` must be async-signal-safe.
+// While the signals are watched (below), `handler` is what a second one
+// runs instead.
 void CatchEndingSignals(void (*handler)(int));
+
+// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT (each that the process
+// does not ignore) only note that they came: the run looks at
+// NotedEndingSignal where it can stop cleanly, and once it has stopped
+// EndByNotedSignal ends the process by the signal. A second one ends the
+// process at once (through the CatchEndingSignals handler, if any).
+void WatchEndingSignals();
+// The first ending signal that came, or 0.
+int NotedEndingSignal();
+// If a signal was noted: its default action back in force, unblocked, and
+// raised, which ends the process. Otherwise nothing.
+void EndByNotedSignal();
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", or "signal N".
+std::string EndingSignalName(int sig);
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
 // file of the run can get one of them and receive screen text.
 void EnsureStandardDescriptors();
@@ -31,6 +48,8 @@ struct LocalDate {
 LocalDate CurrentLocalDate();
 // The local date and time, "2026-12-20 04:30:01".
 std::string LocalTimestamp();
+// The local date of a time() value, "2026-12-19".
+std::string LocalDateText(int64_t seconds);
 
 }  // namespace qc
 

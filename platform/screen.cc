@@ -15,6 +15,14 @@ namespace qc {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+// The console's block when standard error is a pipe: every write to a pipe
+// wakes its reader, which, when the scheduler has put it on the run's
+// processor, takes that processor from the run at once (at 1,000,000 users
+// up to 930 involuntary context switches of the run in 64 KiB blocks, about
+// one a write). Half the enlarged pipe at a time makes an eighth as many
+// writes, and the reader still empties one half while the run fills the
+// other.
+constexpr size_t kPipeBlockSize = 1 << 19;
 // The console buffer has this much room beyond its block, for a line made in
 // place (ConsoleReserve) that runs past the block's end.
 constexpr size_t kConsoleRoomLimit = 4096;
@@ -23,6 +31,28 @@ std::string* g_stdoutSink = nullptr;
 std::string* g_consoleSink = nullptr;
 bool g_consoleIsTerminal = false;
 bool g_captured = false;
+
+// The last byte of text written to each channel and to either, escape
+// sequences left out (they move no column): where the next line starts.
+// Zero while nothing was written.
+char g_lastConsoleByte = 0;
+char g_lastByte = 0;
+
+void NoteText(const char* bytes, size_t size, bool console) {
+  if (size == 0) return;
+  g_lastByte = bytes[size - 1];
+  if (console) g_lastConsoleByte = g_lastByte;
+}
+
+// Sends an escape sequence: the line position stays as it was.
+struct KeepLinePosition {
+  char console = g_lastConsoleByte;
+  char any = g_lastByte;
+  ~KeepLinePosition() {
+    g_lastConsoleByte = console;
+    g_lastByte = any;
+  }
+};
 
 void WriteFd(int fd, const char* data, size_t count) {
   while (count > 0) {
@@ -49,8 +79,9 @@ std::string WithCrLf(const std::string& text) {
 }
 
 std::string g_stdoutPending;
-char g_consolePending[kBufferSize + kConsoleRoomLimit];
-size_t g_consoleUsed = 0;  // never more than kBufferSize between calls
+char g_consolePending[kPipeBlockSize + kConsoleRoomLimit];
+size_t g_consoleUsed = 0;  // never more than g_consoleBlock between calls
+size_t g_consoleBlock = kBufferSize;  // kPipeBlockSize once standard error is known to be a pipe
 
 // A pipe to a slow reader holds 64 KiB by default: the run would wait on
 // it every block. Enlarged once, when the first bytes go out; a pipe that
@@ -60,7 +91,9 @@ void SizeConsolePipe() {
   if (sized) return;
   sized = true;
   struct stat st;
-  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(2, F_SETPIPE_SZ, 1 << 20);
+  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(2, F_SETPIPE_SZ, 1 << 20) >= (1 << 20)) {
+    g_consoleBlock = kPipeBlockSize;
+  }
 }
 
 void ConsoleWriteFd(const char* data, size_t count) {
@@ -78,10 +111,12 @@ void ConsoleFlush() {
 // as soon as there is one, what ran past it starts the next.
 void ConsoleKeep(size_t count) {
   g_consoleUsed += count;
-  if (g_consoleUsed < kBufferSize) return;
-  ConsoleWriteFd(g_consolePending, kBufferSize);
-  g_consoleUsed -= kBufferSize;
-  memmove(g_consolePending, g_consolePending + kBufferSize, g_consoleUsed);
+  if (g_consoleUsed < g_consoleBlock) return;
+  SizeConsolePipe();  // the first whole block: its size may grow here
+  if (g_consoleUsed < g_consoleBlock) return;
+  ConsoleWriteFd(g_consolePending, g_consoleBlock);
+  g_consoleUsed -= g_consoleBlock;
+  memmove(g_consolePending, g_consolePending + g_consoleBlock, g_consoleUsed);
 }
 
 // Whether standard error is a terminal, and the rule that follows: asked
@@ -126,6 +161,7 @@ extern "C" void RestoreColoursAndEnd(int sig) {
 }  // namespace
 
 void StdoutWrite(const std::string& text) {
+  NoteText(text.data(), text.size(), false);
   if (g_captured) {
     if (g_stdoutSink) g_stdoutSink->append(WithCrLf(text));
     return;
@@ -136,6 +172,7 @@ void StdoutWrite(const std::string& text) {
 }
 
 void StdoutWriteUntranslated(const std::string& text) {
+  NoteText(text.data(), text.size(), false);
   if (g_captured) {
     if (g_stdoutSink) g_stdoutSink->append(text);
     return;
@@ -145,10 +182,18 @@ void StdoutWriteUntranslated(const std::string& text) {
   if (g_stdoutPending.size() >= kBufferSize) StdoutFlush();
 }
 
-void StdoutFlush() {
-  if (g_stdoutPending.empty()) return;
+namespace {
+
+__attribute__((noinline)) void StdoutWritePending() {
   WriteFd(1, g_stdoutPending);
   g_stdoutPending.clear();
+}
+
+}  // namespace
+
+// Asked before every console line: the check alone is inlined.
+void StdoutFlush() {
+  if (!g_stdoutPending.empty()) StdoutWritePending();
 }
 
 void FlushScreen() {
@@ -163,22 +208,32 @@ ConsoleRule ConsoleRuleFor(bool isTerminal, const char* term, const char* noColo
   return rule;
 }
 
-ConsoleRule ConsoleRuleInForce() {
+namespace {
+
+__attribute__((noinline)) ConsoleRule ConsoleRuleToFind() {
   if (g_captured) return ConsoleRuleFor(g_consoleIsTerminal, nullptr, nullptr);
-  if (!g_ruleKnown) {
-    const bool terminal = ConsoleIsTerminal();  // registers the fork handler
-    g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
-    g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
-  }
+  const bool terminal = ConsoleIsTerminal();  // registers the fork handler
+  g_rule = ConsoleRuleFor(terminal, getenv("TERM"), getenv("NO_COLOR"));
+  g_ruleKnown = g_terminal >= 0;  // not when forks cannot be told
   return g_rule;
 }
 
+}  // namespace
+
+// Asked before every console line's colour: the usual case alone inlined.
+ConsoleRule ConsoleRuleInForce() {
+  if (!g_captured && g_ruleKnown) return g_rule;
+  return ConsoleRuleToFind();
+}
+
 void ConsoleClearScreen() {
+  const KeepLinePosition kept;
   if (ConsoleRuleInForce().escapes) ConsoleWriteBytes("\x1b[2J\x1b[H");
 }
 
 void ConsoleColour(const char* sgr, size_t size) {
   if (!ConsoleRuleInForce().colour) return;
+  const KeepLinePosition kept;
   if (!g_colourSent && !g_captured) CatchEndingSignals(RestoreColoursAndEnd);
   g_colourSent = 1;
   g_colourInForce = true;
@@ -188,6 +243,7 @@ void ConsoleColour(const char* sgr, size_t size) {
 void ConsoleNormalColours() {
   if (!g_colourInForce) return;
   g_colourInForce = false;
+  const KeepLinePosition kept;
   ConsoleWriteBytes(kNormalColours, sizeof kNormalColours - 1);
 }
 
@@ -211,13 +267,14 @@ bool ConsoleIsTerminal() {
 }
 
 void ConsoleWriteBytes(const char* bytes, size_t size) {
+  NoteText(bytes, size, true);
   StdoutFlush();
   if (g_captured) {
     if (g_consoleSink) g_consoleSink->append(bytes, size);
     return;
   }
   while (size > 0) {
-    const size_t room = kBufferSize - g_consoleUsed;
+    const size_t room = g_consoleBlock - g_consoleUsed;
     const size_t take = size < room ? size : room;
     memcpy(g_consolePending + g_consoleUsed, bytes, take);
     ConsoleKeep(take);
@@ -234,7 +291,15 @@ char* ConsoleReserve(size_t size) {
   return g_consolePending + g_consoleUsed;
 }
 
-void ConsoleCommit(size_t used) { ConsoleKeep(used); }
+void ConsoleCommit(size_t used) {
+  NoteText(g_consolePending + g_consoleUsed, used, true);
+  ConsoleKeep(used);
+}
+
+bool ScreenAtLineStart() {
+  return (g_lastConsoleByte == 0 || g_lastConsoleByte == '\n') &&
+         (g_lastByte == 0 || g_lastByte == '\n');
+}
 
 void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool consoleIsTerminal) {
   FlushScreen();
@@ -242,6 +307,7 @@ void CaptureScreen(std::string* stdoutSink, std::string* consoleSink, bool conso
   g_stdoutSink = stdoutSink;
   g_consoleSink = consoleSink;
   g_consoleIsTerminal = consoleIsTerminal;
+  g_lastConsoleByte = g_lastByte = 0;
   ForgetColours();
 }
 

@@ -60,6 +60,10 @@ void ConsoleWriteBytes(const std::string& bytes);
 // is more than 4096 (then use ConsoleWriteBytes).
 char* ConsoleReserve(size_t size);
 void ConsoleCommit(size_t used);
+// Whether the next byte of the console channel starts a line: the last text
+// written to it, and to either channel (they may be one file), ended in a
+// line feed, or none was written.
+bool ScreenAtLineStart();
 
 // Tests: capture both channels in memory instead of fds 1 and 2, and say
 // whether the console counts as a terminal.

@@ -6,17 +6,6 @@
 
 namespace qc {
 
-char* WriteRowStart(File& bulletin, const char* start, size_t startSize, const ShownName& name,
-                    char*& rest) {
-  char* const room = WriteRoom(bulletin, kBulletinRowRoom);
-  if (!room) return nullptr;
-  room[0] = '\r';
-  room[1] = '\n';
-  memcpy(room + 2, start, startSize);
-  rest = PutNameColumn(room + 2 + startSize, name, kBulletinNameWidth);
-  return room;
-}
-
 namespace {
 
 std::string Repeat(char byte, size_t count) { return std::string(count, byte); }
@@ -67,7 +56,7 @@ template <size_t StartN, size_t EndN>
 void WriteRow(File& bulletin, const char (&start)[StartN], const ShownName& name,
               const char (&end)[EndN]) {
   char* rest;
-  char* const room = WriteRowStart(bulletin, start, StartN - 1, name, rest);
+  char* const room = WriteRowStart(bulletin, start, name, rest);
   if (!room) return;
   memcpy(rest, end, EndN - 1);
   CommitRoom(bulletin, static_cast<size_t>(rest + (EndN - 1) - room));

@@ -28,9 +28,20 @@ constexpr size_t kBulletinNameWidth = 31;
 // `start` (`startSize` bytes), then the name's column; the caller writes
 // the rest after `rest` and keeps it with CommitRoom. A name holds no line
 // feed, so that text mode has nothing else to change.
+// Inline, with `start` of a size known where it is called: a row of every
+// listed user is made with it.
 constexpr size_t kBulletinRowRoom = 512;
-char* WriteRowStart(File& bulletin, const char* start, size_t startSize, const ShownName& name,
-                    char*& rest);
+template <size_t StartN>
+inline char* WriteRowStart(File& bulletin, const char (&start)[StartN], const ShownName& name,
+                           char*& rest) {
+  char* const room = WriteRoom(bulletin, kBulletinRowRoom);
+  if (!room) return nullptr;
+  room[0] = '\r';
+  room[1] = '\n';
+  __builtin_memcpy(room + 2, start, StartN - 1);
+  rest = PutNameColumn(room + 2 + (StartN - 1), name, kBulletinNameWidth);
+  return room;
+}
 
 void WriteBulletinHeaders(BulletinPair& bulletins);
 void WriteNoMessageRow(BulletinPair& bulletins, const ShownName& name);

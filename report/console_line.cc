@@ -28,12 +28,12 @@ char* PutUserLine(char* to, const ShownName& name, int16_t levelBefore, const Fi
   if (name.ascii || !utf8) {
     to = PutNameColumn(to, name, kConsoleNameWidth);
   } else {
-    to += ConvertToUtf8(to, name.padded, name.length);
+    to += ConvertToUtf8Within(to, name.padded, name.length, kShownNamePadded);
     memset(to, ' ', kConsoleNameWidth);
     if (name.length < kConsoleNameWidth) to += kConsoleNameWidth - name.length;
   }
   memcpy(to, " - Niveau : ", 12);
-  to = PutInt(to + 12, levelBefore, 5);
+  to = PutLevel(to + 12, levelBefore);
   memcpy(to, " - Ratio : ", 11);
   return PutField(to + 11, ratio);
 }

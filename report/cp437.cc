@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qc {
 namespace {
 
@@ -90,6 +94,48 @@ size_t ConvertToUtf8(char* to, const char* cp437, size_t size) {
     to += g.size;
   }
   return static_cast<size_t>(to - start);
+}
+
+size_t ConvertToUtf8Within(char* to, const char* cp437, size_t size, size_t readable) {
+#if defined(__SSE2__)
+  if (readable < 16) return ConvertToUtf8(to, cp437, size);
+  const unsigned char* from = reinterpret_cast<const unsigned char*>(cp437);
+  const unsigned char* const end = from + size;
+  const unsigned char* const vectorsEnd = from + readable - 16;  // last start of a whole load
+  char* const start = to;
+  // Printable ASCII is 0x20-0x7E: as signed bytes, those above 0x1F and
+  // below 0x7F (0x80-0xFF are negative).
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (from < end) {
+    if (from > vectorsEnd) {
+      to += ConvertToUtf8(to, reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
+      return static_cast<size_t>(to - start);
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i printable = _mm_andnot_si128(_mm_cmplt_epi8(v, below), _mm_cmplt_epi8(v, del));
+    const unsigned flagged = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    const size_t left = static_cast<size_t>(end - from);
+    size_t taken = flagged == 0 ? 16 : static_cast<size_t>(__builtin_ctz(flagged));
+    if (taken >= left) {
+      to += left;
+      break;
+    }
+    from += taken;
+    to += taken;
+    if (taken == 16) continue;
+    const Glyph& g = kGlyphTable.glyphs[*from++];
+    to[0] = g.bytes[0];
+    to[1] = g.bytes[1];
+    to[2] = g.bytes[2];
+    to += g.size;
+  }
+  return static_cast<size_t>(to - start);
+#else
+  static_cast<void>(readable);
+  return ConvertToUtf8(to, cp437, size);
+#endif
 }
 
 std::string Cp437ToUtf8(const std::string& cp437) {

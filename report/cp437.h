@@ -16,6 +16,10 @@ constexpr size_t kUtf8BytesPerGlyph = 3;
 // room for kUtf8BytesPerGlyph times as many; gives the number of bytes
 // written.
 size_t ConvertToUtf8(char* to, const char* cp437, size_t size);
+// The same, for `size` bytes at `cp437` of which `readable` (at least
+// `size`) may be read: printable ASCII is taken sixteen bytes at a time.
+// `to` has room for kUtf8BytesPerGlyph * size + 16 bytes.
+size_t ConvertToUtf8Within(char* to, const char* cp437, size_t size, size_t readable);
 
 }  // namespace qc
 

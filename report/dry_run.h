@@ -6,6 +6,7 @@
 #include <string>
 
 #include "assess/assess.h"
+#include "report/names.h"
 #include "userbase/records.h"
 
 namespace qc {
@@ -13,7 +14,7 @@ namespace qc {
 // Deleted and why; untouchable; or the level and flag bytes before -> after
 // (or unchanged). `name` is the printable name.
 void ShowDryRunVerdict(const UserRecord& before, const UserRecord& after,
-                       const UserVerdict& verdict, const std::string& name);
+                       const UserVerdict& verdict, const ShownName& name);
 
 }  // namespace qc
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 namespace qc {
@@ -131,10 +132,75 @@ char* PutFixed2(char* to, float value, size_t width) {
   return PutRight(to, scratch, begin, width);
 }
 
+namespace {
+
+// The text of each usual ratio met, by its hundredths: the ratios of a user
+// base cluster (most users have about as many calls as messages).
+constexpr uint32_t kRatioSlots = 4096;
+struct RatioSlot {
+  uint32_t hundredths = UINT32_MAX;  // none: no usual ratio has as many
+  uint32_t length = 0;
+  char text[16];
+};
+RatioSlot g_ratios[kRatioSlots];
+
+__attribute__((noinline)) void MakeRatioSlot(RatioSlot& slot, uint32_t rounded) {
+  char field[32];
+  memset(field, ' ', sizeof field);
+  char* const end = field + 16;
+  const char* const begin = Fixed2Digits(end, rounded);
+  const size_t length = static_cast<size_t>(end - begin);
+  slot.length = static_cast<uint32_t>(length < 7 ? 7 : length);
+  memcpy(slot.text, end - slot.length, 16);
+  slot.hundredths = rounded;
+}
+
+}  // namespace
+
 FieldText RatioText(float ratio) {
   FieldText text;
-  text.length = static_cast<size_t>(PutFixed2(text.bytes, ratio, 7) - text.bytes);
+  const double wide = static_cast<double>(ratio);
+  const double magnitude = wide * 100.0;
+  // The usual ratio: not negative, at most 99999.99 once rounded, so at
+  // most eight bytes, made on the stack and copied at once. Any other
+  // (negative, -0.0, NaN, large) goes through PutFixed2.
+  if (!(magnitude < 9999999.5) || std::signbit(wide)) {
+    text.length = static_cast<size_t>(PutFixed2(text.bytes, ratio, 7) - text.bytes);
+    return text;
+  }
+  const uint32_t rounded = RoundHundredths<uint32_t>(magnitude);
+  RatioSlot& slot = g_ratios[rounded % kRatioSlots];
+  if (slot.hundredths != rounded) MakeRatioSlot(slot, rounded);
+  memcpy(text.bytes, slot.text, 16);
+  text.length = slot.length;
   return text;
+}
+
+namespace {
+
+// "%5d" of every level met, made once: a user base holds few levels.
+struct LevelSlot {
+  int32_t level = INT32_MIN;  // none
+  uint32_t length = 0;
+  char text[8];
+};
+LevelSlot g_levels[256];
+
+__attribute__((noinline)) void MakeLevelSlot(LevelSlot& slot, int16_t level) {
+  char text[32];
+  memset(text, ' ', sizeof text);
+  slot.length = static_cast<uint32_t>(PutInt(text, level, 5) - text);  // at most 6 bytes
+  memcpy(slot.text, text, sizeof slot.text);
+  slot.level = level;
+}
+
+}  // namespace
+
+char* PutLevel(char* to, int16_t level) {
+  LevelSlot& slot = g_levels[static_cast<uint8_t>(level)];
+  if (slot.level != level) MakeLevelSlot(slot, level);
+  memcpy(to, slot.text, sizeof slot.text);
+  return to + slot.length;
 }
 
 void AppendLeft(std::string& out, const std::string& text, size_t width) {

@@ -5,6 +5,7 @@
 #define QUILLCOUNT_REPORT_FORMAT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,8 @@ inline char* PutLeft(char* to, const char* text, size_t length, size_t width) {
   return to + (width - length);
 }
 char* PutInt(char* to, long value, size_t width);
+// PutInt(to, level, 5), writing eight bytes at `to`.
+char* PutLevel(char* to, int16_t level);
 char* PutFixed2(char* to, float value, size_t width);
 
 // A field formatted once and copied into more than one line.

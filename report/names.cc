@@ -3,6 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qc {
 
 std::string PrintableName(const std::string& name) { return PrintableName(std::string(name)); }
@@ -93,6 +97,59 @@ void ShowWords(ShownName& shown, const char* name, size_t length, bool cutAtZero
   shown.ascii = (high & kHigh) == 0;
 }
 
+#if defined(__SSE2__)
+// Each byte of the padded field inside the name (0xFF) or after it (0x00),
+// and the blanks after it, for a name of `length` bytes: the 48 bytes from
+// kShownNamePadded - length.
+struct PadMasks {
+  char keep[2 * kShownNamePadded];
+  char blank[2 * kShownNamePadded];
+  PadMasks() {
+    memset(keep, 0xFF, kShownNamePadded);
+    memset(keep + kShownNamePadded, 0, kShownNamePadded);
+    memset(blank, 0, kShownNamePadded);
+    memset(blank + kShownNamePadded, ' ', kShownNamePadded);
+  }
+};
+const PadMasks kPad;
+
+// ShowWords for a record's name, sixteen bytes at a time: the 48 bytes at
+// `name` are read (a record always has them). A name whose bytes hold no
+// zero and no control byte (nearly every name) is its bytes, blanks after;
+// any other goes through ShowWords.
+void ShowVectors(ShownName& shown, const char* name, size_t length) {
+  static_assert(kShownNamePadded == 48 && kShownNameCapacity < 48, "three vectors hold the name");
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  __m128i v[3];
+  uint64_t flagged = 0;
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name + 16 * i));
+    // 0x00-0x1F (unsigned: the bytes the minimum leaves as they are), 0x7F.
+    const __m128i control =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v[i], below), v[i]), _mm_cmpeq_epi8(v[i], del));
+    flagged |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(control))) << (16 * i);
+  }
+  if ((flagged & ((1ull << length) - 1)) != 0) {
+    ShowWords(shown, name, length, true);
+    return;
+  }
+  const size_t from = kShownNamePadded - length;
+  __m128i high = _mm_setzero_si128();
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.keep + from + 16 * i));
+    const __m128i blank = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPad.blank + from + 16 * i));
+    const __m128i b = _mm_or_si128(_mm_and_si128(v[i], keep), blank);
+    high = _mm_or_si128(high, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(shown.padded + 16 * i), b);
+  }
+  shown.length = length;
+  shown.ascii = _mm_movemask_epi8(high) == 0;
+}
+#endif
+
 }  // namespace
 
 void ShowName(ShownName& shown, const UserRecord& user) {
@@ -103,7 +160,12 @@ void ShowName(ShownName& shown, const UserRecord& user) {
   // NameText's cut: the length byte, at most the capacity, then the first
   // zero byte, found as the words are read.
   const size_t length = user.bytes[kNameOffset];
+#if defined(__SSE2__)
+  static_assert(kNameOffset + 1 + kShownNamePadded <= kUserRecordSize, "48 bytes after the length byte");
+  ShowVectors(shown, NameBytes(user), length < kNameCapacity ? length : kNameCapacity);
+#else
   ShowWords(shown, NameBytes(user), length < kNameCapacity ? length : kNameCapacity, true);
+#endif
 }
 
 ShownName ShowName(const std::string& name) {

@@ -42,7 +42,7 @@ void LogUserResult(File& log, const ShownName& name, int16_t securityLevel, cons
   if (!room) return;
   char* to = PutEntryStart(room, name);
   memcpy(to, " - Level: ", 10);
-  to = PutInt(to + 10, securityLevel, 5);
+  to = PutLevel(to + 10, securityLevel);
   memcpy(to, " - Ratio : ", 11);
   to = PutField(to + 11, ratio);
   CommitRoom(log, static_cast<size_t>(to - room));

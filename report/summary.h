@@ -1,7 +1,6 @@
 // The block that ends every run that read the user base, on the console
-// channel: when, under which settings, what the assessment came to and
-// what became of the swap. Its first line starts with the date and time, so
-// that a log the runs are appended to reads night by night.
+// channel, before the outcome line: when, under which settings, what the
+// assessment came to and what became of the swap.
 #ifndef QUILLCOUNT_REPORT_SUMMARY_H_
 #define QUILLCOUNT_REPORT_SUMMARY_H_
 
@@ -22,9 +21,19 @@ struct RunSummary {
   std::string swap;  // a real run's: what became of the swap
   // A dry run's last lines: what the guard would do, MAINT.TMP.
   std::vector<std::string> notes;
+  // A file of the user base whose last bytes make no whole record, and how
+  // many: they are left out of the new generation.
+  struct PartRecord {
+    std::string file;
+    long bytes;
+  };
+  std::vector<PartRecord> partRecords;
+  // Settings that are allowed but almost surely a slip (report/take_care.h).
+  std::vector<std::string> takeCare;
 };
 
-// In the normal colours, after a blank line; each line starts with "\n\r".
+// In the normal colours, after a blank line; every line starts at column 0
+// and ends in a line feed.
 void ShowRunSummary(const RunSummary& summary);
 
 }  // namespace qc

@@ -19,7 +19,7 @@ UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
   if (IsDeleted(verdict)) return verdict;
   const FieldText ratio = RatioText(verdict.ratio);
   if (!verdict.untouchable) {
-    ShowUserLine(outputs.userLineColour, shown, verdict.levelBefore, ratio);
+    if (!outputs.quiet) ShowUserLine(outputs.userLineColour, shown, verdict.levelBefore, ratio);
     if (outputs.bulletins) {
       if (verdict.row == RowKind::noMessages) {
         WriteNoMessageRow(*outputs.bulletins, shown);

@@ -21,6 +21,7 @@ struct UserOutputs {
   File* log = nullptr;
   UserBaseOut* records = nullptr;
   int16_t userLineColour = 0;  // the colour of the last console line
+  bool quiet = false;          // --quiet: no console line
 };
 
 // Assesses the user (changing its record in place where the verdict says

@@ -84,12 +84,21 @@ std::string DescribeUserBaseNames(FileSystem& fs) {
     }
   }
   if (temp.exists && tempPair < 0) text += "\n" + NameColumn(kTempName) + "present, of no pair";
-  text +=
-      "\nThe older file of each pair is the user base before the last run, the newer one that"
-      "\nrun's output. To put the user base back by hand: rename MAINT.TMP to the missing"
-      "\nname of its pair; then make USERS.BBS, LASTREAD.BBS and USERSXI.BBS all hold the"
-      "\nsame generation (same record counts), swapping a pair's .BBS and .BAK names where"
-      "\nneeded. Then run again.\n";
+  // MAINT.TMP is to be renamed back only when it holds records of the pair
+  // whose name is missing: an empty one, or one of no pair, is no part of
+  // the user base.
+  const bool tempHoldsRecords =
+      tempPair >= 0 && temp.stamp.size > 0 &&
+      temp.stamp.size % static_cast<off_t>(kUserBasePairs[tempPair].recordSize) == 0;
+  text += "\nThe older file of each pair is the user base before the last run, the newer"
+          "\none that run's output. To put the user base back by hand: ";
+  text += tempHoldsRecords
+              ? "rename MAINT.TMP to\nthe missing name of its pair; then make USERS.BBS, "
+                "LASTREAD.BBS and USERSXI.BBS\nall hold the same generation (same record "
+                "counts), swapping a pair's .BBS and\n.BAK names where needed. Then run again.\n"
+              : "make USERS.BBS,\nLASTREAD.BBS and USERSXI.BBS all hold the same generation "
+                "(same record counts),\nswapping a pair's .BBS and .BAK names where needed. "
+                "Then run again.\n";
   return text;
 }
 

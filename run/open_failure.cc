@@ -82,6 +82,19 @@ std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::
   return OpenFailure(entry) + OpenReason(run, entry, path, error);
 }
 
+std::string OtherInputsInOtherCase(const Run& run, const RunFile& failed) {
+  std::string lines;
+  for (const RunFile& entry : kRunFiles) {
+    if (entry.role != FileRole::kInput || &entry == &failed || run.fs.PathExists(NameOf(entry))) {
+      continue;
+    }
+    const std::string other = run.fs.NameInOtherCase(".", NameOf(entry));
+    if (!other.empty()) lines += "\n  " + PrintableName(other) + " for " + NameOf(entry);
+  }
+  if (lines.empty()) return lines;
+  return "The other files this run reads are also in another letter case:" + lines + "\n";
+}
+
 std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
                          int error) {
   return "\nUnable to give " + what + " the owner and group of " + of + " (" + OwnerText(owner) +

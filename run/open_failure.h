@@ -15,6 +15,11 @@ namespace qc {
 std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::string& path,
                                int error);
 
+// The other inputs of the run that are missing but exist in another
+// letter case (as after a copy from a DOS disk), one line each: all of them
+// at once, not one run each. Empty when there is none.
+std::string OtherInputsInOtherCase(const Run& run, const RunFile& failed);
+
 // A new file that cannot get the owner of the file it stands for would take
 // the user base (or a bulletin) away from the BBS's user.
 std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,

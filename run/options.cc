@@ -360,6 +360,7 @@ bool StartsWith(const std::string& word, const std::string& prefix) {
 DashOptions ParseDashOptions(const std::vector<std::string>& words) {
   static const std::string kTextDir = "--text-dir=";
   static const std::string kMaxDelete = "--max-delete=";
+  static const std::string kWait = "--wait=";
   DashOptions options;
   for (const std::string& word : words) {
     if (word.empty() || word[0] != '-') continue;
@@ -373,6 +374,23 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
       options.dryRun = true;
     } else if (word == "--restore") {
       options.restore = true;
+    } else if (word == "--quiet") {
+      options.quiet = true;
+    } else if (word == "--wait") {
+      if (!options.wait) options.wait = true;
+    } else if (StartsWith(word, kWait)) {
+      long seconds = 0;
+      known = ParseBoundedDigits(word.substr(kWait.size()), kMaxWaitSeconds, seconds);
+      if (!known) malformedOption = "--wait";
+      if (known && !options.wait) {
+        options.wait = true;
+        options.waitSeconds = seconds;
+      }
+    } else if (word + "=" == kTextDir || word + "=" == kMaxDelete) {
+      // "--text-dir DIR": the value went into a word of its own.
+      known = false;
+      malformedOption = word == "--text-dir" ? "--text-dir" : "--max-delete";
+      if (options.badWord.empty()) options.spaceForEquals = true;
     } else if (StartsWith(word, kTextDir)) {
       known = word.size() > kTextDir.size();
       if (!known) malformedOption = "--text-dir";

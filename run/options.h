@@ -49,8 +49,9 @@ std::string SettingsText(const std::vector<std::string>& words);
 // outside -32768..32767, or empty when every number fits.
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words);
 
-// The largest N of --max-delete=N.
+// The largest N of --max-delete=N, and of --wait=SECONDS.
 constexpr long kMaxDeleteLimit = 1000000000L;
+constexpr long kMaxWaitSeconds = 1000000000L;
 
 // The product's own options: every word that begins with '-'.
 struct DashOptions {
@@ -58,6 +59,9 @@ struct DashOptions {
   bool version = false;   // --version
   bool dryRun = false;    // --dry-run
   bool restore = false;   // --restore
+  bool quiet = false;     // --quiet: no line per user on the console
+  bool wait = false;      // --wait or --wait=SECONDS
+  long waitSeconds = -1;  // --wait=SECONDS; -1: as long as it takes
   bool hasTextDir = false;
   std::string textDir;    // --text-dir=DIR
   bool hasMaxDelete = false;
@@ -68,6 +72,8 @@ struct DashOptions {
   // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
   // empty when badWord is no option of this program at all.
   std::string badOption;
+  // badWord is that option with a space where its '=' belongs: "--text-dir".
+  bool spaceForEquals = false;
 };
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
 

@@ -12,8 +12,8 @@ namespace qc {
 
 PhaseResult TakeLock(Run& run);
 PhaseResult CompleteJournalledSwap(Run& run);
-PhaseResult RemoveUserBaseLeftovers(Run& run);
 PhaseResult RefuseMaintTmp(Run& run);
+PhaseResult RemoveUserBaseLeftovers(Run& run);
 PhaseResult OpenUserBase(Run& run);
 PhaseResult OpenOutputs(Run& run);
 

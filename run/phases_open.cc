@@ -1,11 +1,12 @@
 // The phases up to the first user read: the lock, the completion of a swap
-// cut short, leftovers, MAINT.TMP, the opens.
+// cut short, MAINT.TMP, leftovers, the opens.
 #include <errno.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "report/bulletin.h"
 #include "report/names.h"
@@ -14,7 +15,10 @@
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/recovery_text.h"
+#include "run/wait_lock.h"
 #include "userbase/config.h"
+#include "userbase/leftovers.h"
+#include "userbase/file_names.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"
 
@@ -36,7 +40,11 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
     FileStamp left;
     const bool stamped = run.fs.StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
+    FileStamp own;
+    bool there = false;
     if (run.dash.dryRun) {
+      // A directory is no file a run left, and no run can remove it.
+      if (run.fs.LookAtName(path, own, there).ok() && there && IsDirectory(own)) continue;
       StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
                   "removes it.\n");
     } else if (run.fs.RemoveName(path).ok()) {
@@ -53,6 +61,26 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
   }
 }
 
+LockWait WaitOf(const DashOptions& dash) {
+  LockWait how;
+  how.wait = dash.wait;
+  how.seconds = dash.waitSeconds;
+  return how;
+}
+
+// The one line a run that waits for a lock says.
+void SayWaiting(FileSystem& fs, const std::string& dir, const LockWait& how) {
+  StdoutWrite("\nThe " +
+              (dir == "." ? "BBS directory " + PrintableName(fs.CurrentDirectory())
+                          : "bulletin directory " + PrintableName(dir)) +
+              " is locked by another process: waiting for it" +
+              (how.seconds < 0 ? std::string(".")
+                               : ", at most " + std::to_string(how.seconds) +
+                                     (how.seconds == 1 ? " second." : " seconds.")) +
+              "\n");
+  FlushScreen();
+}
+
 // Two BBS directories may put their bulletins in one directory: a run holds
 // that one too while it writes there, or another run could take its staged
 // bulletins for leftovers. A directory that cannot be opened is left to the
@@ -62,9 +90,10 @@ PhaseResult LockBulletinDirectory(Run& run) {
   FileStamp here, there;
   if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
   if (here.device == there.device && here.inode == there.inode) return GoOn();
-  const Status locked = run.fs.LockDirectory(run.bulletinLock, run.bulletinDir, true);
+  const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
+                                          !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
-  return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is writing bulletins in " +
+  return EndWith(RunEnding::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
                      PrintableName(run.bulletinDir) +
                      ": nothing was changed.\nRun again when it has ended.\n",
                  kExitStopped);
@@ -76,15 +105,20 @@ PhaseResult LockBulletinDirectory(Run& run) {
 // Everything after this (a swap completed from its journal included) is
 // done under the lock.
 PhaseResult TakeLock(Run& run) {
-  const Status locked = run.fs.LockDirectory(run.lock, ".", !run.dash.dryRun);
+  const Status locked =
+      TakeDirectoryLock(run.fs, run.lock, ".", !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (locked.error == EWOULDBLOCK) {
-    return EndWith(RunEnding::kNotLocked, "\nAnother run of quillcount is working in this directory (" +
-                       PrintableName(run.fs.CurrentDirectory()) +
-                       "): nothing was opened or changed.\nRun again when it has ended.\n",
+    // Any process may hold it: another run, or a job of the BBS that keeps
+    // runs out with flock(1).
+    return EndWith(RunEnding::kNotLocked,
+                   "\nThe BBS directory " + PrintableName(run.fs.CurrentDirectory()) +
+                       " is locked by another process: a run of\nquillcount, or another job "
+                       "holding it with flock(1). Nothing was opened or changed.\nRun again "
+                       "when it has ended, or give --wait to wait for it.\n",
                    kExitStopped);
   }
-  return EndWith(RunEnding::kNotLocked, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
+  return EndWith(RunEnding::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
                      ErrorText(locked.error) + "\nNothing was opened or changed.\n",
                  kExitStopped);
 }
@@ -94,14 +128,49 @@ PhaseResult TakeLock(Run& run) {
 // ends there (--restore goes on to its exchange). A dry run says what a real
 // run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
-  const SwapReport report = ReportRecovery(run.fs, CompleteCutShortSwap(run.fs, run.dash.dryRun));
+  // The journal's own date is the night of the swap it tells of.
+  FileStamp journal;
+  const std::string date = run.fs.StampOfPath(kJournalName, journal).ok()
+                               ? LocalDateText(journal.mtimeSec)
+                               : std::string();
+  const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
+  run.recovered = recovery.result == RecoveryResult::kCompleted ||
+                  recovery.result == RecoveryResult::kStepsEnded;
+  const SwapReport report = ReportRecovery(run.fs, recovery);
   const bool goesOn = !report.stops || (report.completedCutShort && run.dash.restore);
-  if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status);
+  if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status, date);
+  if (recovery.result == RecoveryResult::kCompleted) {
+    run.completedOn = date.empty() ? "an earlier date" : date;
+  }
   StdoutWrite(report.message);
   return GoOn();
 }
 
+// A previous backup under its kept name that may be the only copy of a
+// backup file stays, and the run stops before it removes anything (a dry
+// run says so and ends as the real run would).
+PhaseResult KeepBackupsThatMustStay(Run& run) {
+  std::string why;
+  for (const UserBasePair& pair : kUserBasePairs) {
+    const std::string reason = WhyKeptBackupStays(run.fs, KeptNameOf(pair.backup));
+    if (!reason.empty()) why += "\n" + reason + ".";
+  }
+  if (why.empty()) return GoOn();
+  if (run.dash.dryRun) {
+    run.keptBackupStays = true;
+    StdoutWrite(why + "\nA real run would stop here and change nothing.\n");
+    return GoOn();
+  }
+  return EndWith(RunEnding::kKeptBackup,
+                 why + "\nNothing was changed: that name and every other are as they were. See "
+                       "what it holds,\nmove it away, and run again.\n" +
+                     DescribeUserBaseNames(run.fs),
+                 kExitStopped);
+}
+
 PhaseResult RemoveUserBaseLeftovers(Run& run) {
+  PhaseResult kept = KeepBackupsThatMustStay(run);
+  if (kept.ends || run.keptBackupStays) return kept;
   std::vector<std::string> names;
   for (const UserBasePair& pair : kUserBasePairs) {
     names.push_back(StagedNameOf(pair.backup));
@@ -122,9 +191,9 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(RunEnding::kMaintTmp, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+    return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
                        "\nNothing was changed: every file is as it was before the run.\n",
-                   kExitStopped);
+                   kExitStopped, kTempName);
   }
   if (!present) return GoOn();
   if (run.dash.dryRun) {
@@ -132,7 +201,7 @@ PhaseResult RefuseMaintTmp(Run& run) {
     return GoOn();
   }
   return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                             "short, or another program left it.\nNothing was opened or changed.") +
+                             "short,\nor another program left it. Nothing was opened or changed.") +
                      DescribeUserBaseNames(run.fs),
                  kExitSwapFailed);
 }
@@ -148,6 +217,10 @@ PhaseResult OpenUserBase(Run& run) {
   }
   const RecordCounts counts = WholeRecordsRead(run.files);
   if (!counts.Agree()) {
+    // Counts that disagree because the BBS wrote while the files were
+    // opened one after the other are that write, and said so.
+    PhaseResult changed = LiveChanged(run, "while the run opened the user base");
+    if (changed.ends) return changed;
     return EndWith(
         RunEnding::kInconsistent, InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
@@ -161,7 +234,6 @@ PhaseResult OpenUserBase(Run& run) {
 // The staged bulletins, in the directory CONFIG.RA or --text-dir gives, and
 // RATIO.LOG; their headers.
 PhaseResult OpenOutputs(Run& run) {
-  if (run.dash.dryRun) return GoOn();
   run.textPath = ReadTextPath(run.files.config);
   run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
   run.bulletinDir = BulletinDirectoryOf(run.bulletinPrefix);
@@ -175,6 +247,7 @@ PhaseResult OpenOutputs(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
+  if (run.dash.dryRun) return GoOn();
   if (run.logging) WriteRatioLogHeader(run.files.log);
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();

@@ -69,25 +69,41 @@ PhaseResult AssessUsers(Run& run) {
     outputs.records = &run.files.out;
   }
   if (run.logging) outputs.log = &run.files.log;
+  outputs.quiet = run.dash.quiet;
   UserInPlace records;
   ShownName shown;
   UserRecord before;  // the dry run shows what changed
+  // A dry run reads USERS.BBS alone: the companions' records are never
+  // written, and their counts were checked from their sizes.
+  static const LastReadRecord kNoLastRead = {};
+  static const UserExtRecord kNoUsersExt = {};
   for (;;) {
-    const ReadResult read = ReadNextUser(run.files.in, records);
-    if (read == ReadResult::kEnd) return ReadFailure(run);
-    if (read == ReadResult::kCompanionMissing) {
-      // The counts agreed at the open: a file failed, or changed since.
-      PhaseResult failed = ReadFailure(run);
-      if (!failed.ends) failed = LiveChanged(run);
-      if (failed.ends) return failed;
-      return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)), kExitStopped);
+    if (dry) {
+      records.user = reinterpret_cast<UserRecord*>(
+          ReadInPlace(run.files.in.users, run.files.in.spillUser.bytes, kUserRecordSize));
+      if (!records.user) return ReadFailure(run);
+      records.lastRead = &kNoLastRead;
+      records.usersExt = &kNoUsersExt;
+    } else {
+      const ReadResult read = ReadNextUser(run.files.in, records);
+      if (read == ReadResult::kEnd) return ReadFailure(run);
+      if (read == ReadResult::kCompanionMissing) {
+        // The counts agreed at the open: a file failed, or changed since.
+        PhaseResult failed = ReadFailure(run);
+        if (!failed.ends) failed = LiveChanged(run);
+        if (failed.ends) return failed;
+        return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)),
+                       kExitStopped);
+      }
     }
     UserRecord& user = *records.user;
     if (dry) before = user;
     const UserVerdict verdict = HandleUser(user, *records.lastRead, *records.usersExt,
                                            run.settings, today, outputs, shown);
-    if (dry) ShowDryRunVerdict(before, user, verdict, ShownText(shown));
+    if (dry && !run.dash.quiet) ShowDryRunVerdict(before, user, verdict, shown);
     run.counts.Add(verdict);
+    run.levels.Add(verdict.levelBefore);
+    if (run.counts.usersRead % 4096 == 0 && InterruptNoted(run)) return Interrupted(run);
   }
 }
 
@@ -109,7 +125,8 @@ PhaseResult FinishDryRun(Run& run) {
                        DescribeUserBaseNames(run.fs),
                    kExitSwapFailed);
   }
-  return EndWith(RunEnding::kDryRun, std::string(), guardStops ? kExitStopped : kExitOk);
+  return EndWith(RunEnding::kDryRun, std::string(),
+                 guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
 }
 
 // Closes every staged file (flushed, synced) in the order opened; the first
@@ -119,11 +136,12 @@ PhaseResult CloseChecked(Run& run) {
   PhaseResult result = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
     if (!IsOutput(entry)) continue;
+    if (!result.ends && InterruptNoted(run)) return Interrupted(run);
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
     result = EndWith(RunEnding::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
                          ErrorText(closed.error) + kNothingChanged,
-                     kExitStopped);
+                     kExitStopped, ShownNameOf(entry));
   }
   return result;
 }
@@ -141,6 +159,13 @@ PhaseResult CheckGuard(Run& run) {
 }
 
 PhaseResult CommitRun(Run& run) {
+  // The signals wait from here until the commit is done; one that came
+  // before stops the run still.
+  HoldSignals();
+  if (InterruptNoted(run)) {
+    ReleaseSignals();
+    return Interrupted(run);
+  }
   ShowClosingText();
   run.swap = CommitGeneration(run.fs, PlanOf(run));
   SwapReport report = ReportSwap(run.fs, run.swap);

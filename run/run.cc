@@ -8,13 +8,18 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/banner.h"
+#include "report/names.h"
+#include "report/outcome.h"
 #include "report/summary.h"
+#include "report/take_care.h"
 #include "run/options.h"
+#include "run/outcome_of.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
 #include "run/swap_text.h"
 #include "run/usage.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 namespace {
@@ -38,6 +43,12 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   summary.passedOver = PassedOverText(PassedOverWords(words));
   summary.counts = run.counts;
   summary.notes = run.dryRunNotes;
+  for (int p = 0; p < kPairCount; ++p) {
+    const off_t part =
+        run.files.liveRead[p].size % static_cast<off_t>(kUserBasePairs[p].recordSize);
+    if (part != 0) summary.partRecords.push_back({kUserBasePairs[p].live, static_cast<long>(part)});
+  }
+  summary.takeCare = TakeCareLines(run.settings, run.levels);
   if (!run.dash.dryRun) summary.swap = swapLine;
   ShowRunSummary(summary);
 }
@@ -56,8 +67,8 @@ std::string NotSwapped(const std::string& why) { return "nothing was swapped: " 
 const RunPhase kRunPhases[] = {
     {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
-    {RemoveUserBaseLeftovers, nullptr},
     {RefuseMaintTmp, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
     {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
@@ -88,14 +99,24 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
     last = step;
-    result = step->phase(run);
+    result = InterruptNoted(run) ? Interrupted(run) : step->phase(run);
+    if (result.ends && run.tempPresent && result.status == kExitStopped &&
+        result.ending != RunEnding::kDryRun) {
+      // A dry run that found MAINT.TMP: the real run opens nothing and is
+      // refused before it could meet this.
+      result.message += "\nMAINT.TMP is present: a real run would open nothing and end with "
+                        "status 255.\n";
+      result.status = kExitSwapFailed;
+      result.ending = RunEnding::kMaintTmp;
+    }
     if (result.ends) break;
   }
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->swapLine && !ReadFailed(run)) ShowSummary(run, words, last->swapLine(run));
+  if (last && last->swapLine && !ReadFailed(run) && !run.interrupted) ShowSummary(run, words, last->swapLine(run));
   run.lock.Release();
+  ShowOutcomeLine(OutcomeOf(run, result));
   FlushScreen();
   return result.status;
 }
@@ -105,11 +126,18 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
 int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
   EnsureStandardDescriptors();
   IgnoreBrokenPipe();
+  WatchEndingSignals();
   const DashOptions dash = ParseDashOptions(words);
   int status;
+  // A refused command line ends with its outcome line too.
+  Outcome refused;
+  refused.end = RunEnd::kCommandLine;
+  refused.status = kExitCommandLine;
   if (!dash.badWord.empty()) {
     ShowBanner();
     StdoutWrite(BadDashWordMessage(dash));
+    refused.subject = PrintableName(dash.badWord);
+    ShowOutcomeLine(refused);
     status = kExitCommandLine;
   } else if (words.empty() || dash.help) {
     ShowBanner();
@@ -125,16 +153,21 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
     if (!bad.empty()) {
       StdoutWrite("\nThe number in " + bad +
                   " lies outside -32768..32767: refused, nothing was done.\n");
+      refused.subject = PrintableName(bad);
+      ShowOutcomeLine(refused);
       status = kExitCommandLine;
     } else if (dash.restore && dash.dryRun) {
       StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
                   " Nothing was done.\n");
+      refused.subject = "--restore with --dry-run";
+      ShowOutcomeLine(refused);
       status = kExitCommandLine;
     } else {
       status = Execute(words, dash, fs);
     }
   }
   RestoreTerminal();
+  EndByNotedSignal();
   return status;
 }
 

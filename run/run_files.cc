@@ -4,7 +4,9 @@
 
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "report/names.h"
 #include "report/ratio_log.h"
+#include "run/dry_checks.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
 #include "userbase/live_file.h"
@@ -71,9 +73,25 @@ PhaseResult EndWith(RunEnding ending, std::string message, int status) {
   return result;
 }
 
+PhaseResult EndWith(RunEnding ending, std::string message, int status, std::string subject) {
+  PhaseResult result = EndWith(ending, std::move(message), status);
+  result.subject = std::move(subject);
+  return result;
+}
+
+bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
+
+PhaseResult Interrupted(Run& run) {
+  run.interrupted = true;
+  const std::string signal = EndingSignalName(NotedEndingSignal());
+  return EndWith(RunEnding::kInterrupted,
+                 "\nInterrupted by " + signal +
+                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"),
+                 kExitStopped, signal);
+}
+
 bool Opens(const Run& run, const RunFile& entry) {
-  if (run.dash.dryRun) return entry.role == FileRole::kInput && IsUserBase(entry);
-  return entry.role != FileRole::kLog || run.logging;
+  return entry.role != FileRole::kLog || run.settings.logEnabled;
 }
 
 std::string PathOf(const Run& run, const RunFile& entry) {
@@ -85,17 +103,35 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   const std::string path = PathOf(run, entry);
   FileStamp stamp;
   Status opened;
+  const bool dry = run.dash.dryRun;
   if (entry.role == FileRole::kInput) {
     opened = OpenRegularInput(run.fs, file, path, IsUserBase(entry) ? run.files.liveRead[entry.pair] : stamp);
+  } else if (dry) {
+    opened = ProbeStagedOutput(run.fs, path);
   } else {
     opened = StagedOf(run.files, entry).Create(run.fs, file, path, entry.mode);
   }
   if (!opened.ok()) {
     std::string failure = OpenFailureMessage(run, entry, path, opened.error);
+    if (entry.role == FileRole::kInput && opened.error == ENOENT) {
+      failure += OtherInputsInOtherCase(run, entry);
+    }
     if (entry.role == FileRole::kInput && run.fs.PathExists(kTempName)) failure += DescribeUserBaseNames(run.fs);
-    return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped);
+    return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped, ShownNameOf(entry));
   }
   if (entry.role == FileRole::kInput) return GoOn();
+  if (!dry) {
+    // A failed look at the new file is what it is, not an owner refused.
+    FileStamp made;
+    const Status madeLooked = StampOf(file, made);
+    if (!madeLooked.ok()) {
+      return EndWith(RunEnding::kStatFailed,
+                     "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
+                         ErrorText(madeLooked.error) +
+                         "\nNothing was changed: every file is as it was before the run.\n",
+                     kExitStopped, StagedNameOf(path));
+    }
+  }
 
   std::string of;
   bool exists = false;
@@ -106,15 +142,34 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
-    if (looked.ok()) looked = StampOf(file, stamp);
+    if (looked.ok() && !dry) looked = StampOf(file, stamp);
     if (!looked.ok()) {
-      return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error), kExitStopped);
+      return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error),
+                     kExitStopped, ShownNameOf(entry));
+    }
+    // A new file: the owner and group of USERS.BBS where the run can give
+    // them (root, in a directory of the BBS's user), else its own.
+    if (dry) return GoOn();
+    const FileStamp& users = run.files.liveRead[0];
+    if (SetOwnerAndMode(file, users.owner, users.group, run.fs.DefaultFileMode()).ok()) {
+      return GoOn();
     }
     stamp.mode = run.fs.DefaultFileMode();
     of = "the new file";
   }
+  if (dry) {
+    const Status keepable = run.fs.CanGiveOwner(DirectoryOf(path), stamp.owner, stamp.group);
+    if (!keepable.ok()) {
+      return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error),
+                     kExitStopped, ShownNameOf(entry));
+    }
+    return GoOn();
+  }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
-  if (!owned.ok()) return EndWith(RunEnding::kOpenFailed, OwnerFailure(path, of, stamp, owned.error), kExitStopped);
+  if (!owned.ok()) {
+    return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error),
+                   kExitStopped, ShownNameOf(entry));
+  }
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by
   // block as the run writes.
@@ -142,7 +197,7 @@ RecordCounts WholeRecordsRead(const RunFiles& files) {
 
 std::string InconsistentMessage(const RecordCounts& counts) {
   return std::string("\nThe user base is inconsistent: ") + kUsersName + " holds " +
-         std::to_string(counts.of[0]) + " whole records, " + kLastReadName + " " +
+         std::to_string(counts.of[0]) + " whole records,\n" + kLastReadName + " " +
          std::to_string(counts.of[1]) + " and " + kUsersExtName + " " +
          std::to_string(counts.of[2]) + ".\nEach must hold one record per user. Nothing was changed.\n";
 }
@@ -157,7 +212,7 @@ PhaseResult ReadFailure(Run& run) {
     if (entry.role == FileRole::kInput && file.failed) {
       return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
                          ErrorText(file.error) + kNothingChanged,
-                     kExitStopped);
+                     kExitStopped, ShownNameOf(entry));
     }
   }
   return GoOn();
@@ -171,20 +226,20 @@ bool ReadFailed(Run& run) {
   return false;
 }
 
-PhaseResult LiveChanged(Run& run) {
+PhaseResult LiveChanged(Run& run, const char* when) {
   for (int p = 0; p < kPairCount; ++p) {
     const RunFile& entry = LiveFile(p);
     const char* name = NameOf(entry);
     bool same = false;
     const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.in(run.files), same);
     if (!looked.ok()) {
-      return EndWith(RunEnding::kLiveChanged, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
+      return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
                          kNothingChanged,
-                     kExitStopped);
+                     kExitStopped, name);
     }
     if (!same) {
-      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name +
-                         " changed while the run worked: the BBS wrote to its user base.\n"
+      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name + " changed " + when +
+                         ": the BBS wrote to its user base.\n"
                          "Nothing was changed, so that change is kept. Run again while no "
                          "node is online.\n",
                      kExitStopped);

@@ -9,8 +9,9 @@
 
 namespace qc {
 
-// A dry run reads the user base only: it writes nothing and needs no
-// CONFIG.RA. A run without Log writes no RATIO.LOG.
+// A run without Log writes no RATIO.LOG. A dry run opens the inputs the
+// real run opens, and looks at where the real run would create each of its
+// outputs instead of creating it.
 bool Opens(const Run& run, const RunFile& entry);
 std::string PathOf(const Run& run, const RunFile& entry);
 
@@ -18,7 +19,10 @@ std::string PathOf(const Run& run, const RunFile& entry);
 // file; its stamp is taken as it is opened. An output is staged beside its
 // name and gets the owner and mode of the file it stands for: a rewritten
 // file those of its live partner, a bulletin or RATIO.LOG those of the
-// regular file it replaces (a new one the usual mode).
+// regular file it replaces (a new one the usual mode, and the owner and
+// group of USERS.BBS where the run can give them). A dry run creates
+// nothing: it asks the file system whether the create and the owner would
+// succeed.
 PhaseResult OpenRunFile(Run& run, const RunFile& entry);
 
 // On the way out: every staged file that was not handed to the commit is
@@ -41,7 +45,7 @@ bool ReadFailed(Run& run);
 // The live files must be as they were read, both the open files and the
 // names: otherwise the BBS wrote to its user base while the run worked, and
 // the swap would lose that.
-PhaseResult LiveChanged(Run& run);
+PhaseResult LiveChanged(Run& run, const char* when = "while the run worked");
 
 }  // namespace qc
 

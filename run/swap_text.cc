@@ -87,10 +87,14 @@ SwapReport Refusal(FileSystem& fs, const SwapOutcome& outcome) {
                     "\nswap that was cut short: see what it holds, move it away, and run again.\n" +
                         DescribeUserBaseNames(fs);
       break;
+    // Nothing was renamed and every name is as before: only MAINT.TMP makes
+    // a refusal a failed swap.
     case SwapRefusal::kOursMissing:
+      report.status = kExitStopped;
       report.message = "\n" + name + ", this run's file, is missing: no file was renamed.\n";
       break;
     case SwapRefusal::kKeptInTheWay:
+      report.status = kExitStopped;
       report.message = "\n" + name + " is in the way of the swap: no file was renamed."
                                      "\nSee what it holds, move it away, and run again.\n";
       break;
@@ -234,7 +238,7 @@ SwapReport Stopped(FileSystem& fs, const SwapOutcome& outcome) {
     return report;
   }
   if (actor == SwapActor::kRestore) {
-    report.status = kExitStopped;
+    // A rename failed: 255, as for the swap, though every name is back.
     report.message += "\nThe exchange was undone: nothing was restored, every name is as it was.\n";
     return report;
   }

@@ -30,6 +30,8 @@ const char* const kDashOptionHelp =
     "  --version          the version, the copyright and the licence\n"
     "  --dry-run          show what a run would do; write, create and swap nothing\n"
     "  --restore          put the previous generation (the .BAK files) back\n"
+    "  --quiet            no line per user on the console; all else as without it\n"
+    "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
     "  --text-dir=DIR     write the bulletins into DIR, whatever CONFIG.RA says\n"
     "  --max-delete=N|P%  swap nothing when more than N users (P percent) would go\n"
     "The manual tells the rest: man quillcount\n";
@@ -55,6 +57,15 @@ void ShowVersion() {
 std::string BadDashWordMessage(const DashOptions& dash) {
   const std::string head = "\nBad value in " + dash.badWord + ": ";
   const std::string tail = " Nothing was done.\n";
+  if (dash.spaceForEquals) {
+    const std::string value = dash.badOption == "--text-dir" ? "DIR" : "N";
+    return "\n" + dash.badWord + " takes its value after an equals sign, " + dash.badOption +
+           "=" + value + ",\nnot as the next word." + tail;
+  }
+  if (dash.badOption == "--wait") {
+    return head + "--wait takes a number of seconds, --wait=SECONDS with\nSECONDS from 0 to " +
+           std::to_string(kMaxWaitSeconds) + ", or none: --wait waits as long as it takes." + tail;
+  }
   if (dash.badOption == "--max-delete") {
     return head + "--max-delete takes a number of users,\n--max-delete=N with N from 0 to " +
            std::to_string(kMaxDeleteLimit) +
@@ -66,7 +77,8 @@ std::string BadDashWordMessage(const DashOptions& dash) {
   }
   return "\nUnknown option " + dash.badWord +
          ": the options of this program are --help, --version, --dry-run,"
-         "\n--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\n";
+         "\n--restore, --quiet, --wait[=SECONDS], --text-dir=DIR and --max-delete=N or"
+         "\n--max-delete=P%. Nothing was done.\n";
 }
 
 }  // namespace qc

@@ -3,6 +3,11 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "userbase/short_string.h"
 
@@ -47,11 +52,69 @@ ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records) {
   return ReadResult::kUser;
 }
 
+namespace {
+
+// The three records of a kept user copied into their files' buffers. Where
+// the processor has 32-byte vector moves they take a quarter of the moves
+// a plain copy takes (asked once, at the start).
+#if defined(__x86_64__) && defined(__GNUC__)
+template <size_t N>
+__attribute__((target("avx2"), always_inline)) inline void CopyBy32(char* to, const uint8_t* from) {
+  static_assert(N >= 32, "whole vectors, the last one overlapping");
+#pragma GCC unroll 16
+  for (size_t at = 0; at + 32 <= N; at += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+  }
+  if (N % 32 != 0) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + N - 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + N - 32)));
+  }
+}
+
+__attribute__((target("avx2"), noinline)) void CopyRecordsBy32(
+    char* user, const UserRecord& userRecord, char* lastRead, const LastReadRecord& lastReadRecord,
+    char* usersExt, const UserExtRecord& usersExtRecord) {
+  CopyBy32<kUserRecordSize>(user, userRecord.bytes);
+  CopyBy32<kLastReadRecordSize>(lastRead, lastReadRecord.bytes);
+  CopyBy32<kUserExtRecordSize>(usersExt, usersExtRecord.bytes);
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool kCopyBy32 = HasAvx2();
+#endif
+
+}  // namespace
+
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
-  bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
-  ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
-  ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
+  // Each record is made in its file's room and kept: the same bytes at the
+  // same places, and the same whole blocks written, as WriteBytes gives.
+  char* const userRoom = WriteRoom(out.users, kUserRecordSize);
+  char* const lastReadRoom = WriteRoom(out.lastRead, kLastReadRecordSize);
+  char* const usersExtRoom = WriteRoom(out.usersExt, kUserExtRecordSize);
+  if (!userRoom || !lastReadRoom || !usersExtRoom) {
+    bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
+    ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
+    ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
+    return ok;
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kCopyBy32) {
+    CopyRecordsBy32(userRoom, user, lastReadRoom, lastRead, usersExtRoom, usersExt);
+  } else
+#endif
+  {
+    memcpy(userRoom, user.bytes, kUserRecordSize);
+    memcpy(lastReadRoom, lastRead.bytes, kLastReadRecordSize);
+    memcpy(usersExtRoom, usersExt.bytes, kUserExtRecordSize);
+  }
+  bool ok = CommitRoom(out.users, kUserRecordSize).ok();
+  ok = CommitRoom(out.lastRead, kLastReadRecordSize).ok() && ok;
+  ok = CommitRoom(out.usersExt, kUserExtRecordSize).ok() && ok;
   return ok;
 }
 

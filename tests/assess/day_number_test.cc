@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -264,6 +265,49 @@ TEST(DayNumberTest, TodaysWideDayNumberIsTheFormulasForTheFullYear) {
     EXPECT_EQ(ComputeToday(date).wideDayNumber, DayNumberWide(date.day, date.month, date.year))
         << date.year;
   }
+}
+
+// The days of a record's last call, looked up, against the plain count: for
+// usual dates of every month and year (twice each, so that the second is a
+// lookup), alternating between todays so that a count kept for another day
+// would show, and for fields that are not usual dates.
+TEST(DaysSinceLastCallOf, IsThePlainCountForEveryDateAndEveryToday) {
+  const Today todays[] = {ComputeToday(LocalDate{20, 12, 2026}), ComputeToday(LocalDate{1, 3, 2000}),
+                          ComputeToday(LocalDate{29, 2, 1996})};
+  const char* const days[] = {"00", "01", "15", "28", "29", "31", "99"};
+  UserRecord user;
+  memset(user.bytes, 0x5A, sizeof user.bytes);
+  long checked = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int month = 0; month < 100; ++month) {
+      for (const char* day : days) {
+        for (int year = 0; year < 100; ++year) {
+          char text[16];
+          snprintf(text, sizeof text, "%02d-%s-%02d", month, day, year);
+          user.bytes[kLastDateOffset] = static_cast<uint8_t>(8 + (year % 3) * 100);  // 8, 108, 208
+          memcpy(user.bytes + kLastDateOffset + 1, text, 8);
+          const Today& today = todays[static_cast<size_t>(month + year + pass) % 3];
+          ASSERT_EQ(DaysSinceLastCallOf(user, today), DaysSinceLastCall(LastCallDate(user), today))
+              << text << " pass " << pass;
+          ++checked;
+        }
+      }
+    }
+  }
+  const struct {
+    uint8_t length;
+    const char* bytes;  // eight bytes
+  } unusual[] = {{5, "03-15-91"}, {0, "03-15-91"}, {8, "03-1\0-91"}, {8, "3-15-91 "},
+                 {8, "03/15/91"}, {9, "-3-15-91"}, {8, "03-15-9a"}, {7, "03-15-91"}};
+  for (const auto& c : unusual) {
+    for (const Today& today : todays) {
+      user.bytes[kLastDateOffset] = c.length;
+      memcpy(user.bytes + kLastDateOffset + 1, c.bytes, 8);
+      EXPECT_EQ(DaysSinceLastCallOf(user, today), DaysSinceLastCall(LastCallDate(user), today))
+          << c.bytes << " length " << int(c.length);
+    }
+  }
+  EXPECT_EQ(checked, 2 * 100 * 7 * 100);
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ TEST(CommitGuards, AStagedNameThatAppearsBeforeItsCreateIsNeverWrittenThrough) {
 
 // The owners are made to look like other users' (the tests need not run as
 // root for that): each staged file is asked for the owner, group and mode of
-// the file it stands for, a new bulletin for its own owner and the usual
-// mode.
+// the file it stands for, a new bulletin for the owner and group of
+// USERS.BBS (the BBS's, not root's) and the usual mode.
 TEST(CommitGuards, EachNewFileIsAskedForTheOwnerOfTheFileItStandsFor) {
   BbsDir dir, text;
   MakeBbs(dir, text);
@@ -155,15 +155,20 @@ TEST(CommitGuards, EachNewFileIsAskedForTheOwnerOfTheFileItStandsFor) {
   const mode_t mask = umask(022);
   umask(mask);
   const std::string me = std::to_string(getuid()) + ":" + std::to_string(getgid());
-  const std::vector<std::string> expected = {
+  const std::string newBulletin = "[owner " + text.path() + "/quills.ans.qc-new ";
+  std::vector<std::string> expected = {
       "[owner USERS.BAK.qc-new 1234:5678 " + std::to_string(0640) + "]",
       "[owner LASTREAD.BAK.qc-new 1234:5678 " + std::to_string(0640) + "]",
       "[owner USERSXI.BAK.qc-new 1234:5678 " + std::to_string(0640) + "]",
       "[owner " + plain + ".qc-new 4321:8765 " + std::to_string(0604) + "]",
-      "[owner " + text.path() + "/quills.ans.qc-new " + me + " " +
-          std::to_string(0666 & ~mask) + "]",
+      newBulletin + "1234:5678 " + std::to_string(0666 & ~mask) + "]",
       "[owner RATIO.LOG.qc-new 1111:2222 " + std::to_string(0600) + "]",
   };
+  // Where the run cannot give it USERS.BBS's owner, the new bulletin keeps
+  // its own.
+  if (geteuid() != 0) {
+    expected.insert(expected.begin() + 5, newBulletin + me + " " + std::to_string(0666 & ~mask) + "]");
+  }
   std::string asked;
   for (size_t at = run.out.find("[owner "); at != npos; at = run.out.find("[owner ", at + 1)) {
     asked += run.out.substr(at, run.out.find(']', at) + 1 - at) + "\n";

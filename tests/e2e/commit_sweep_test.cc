@@ -333,7 +333,8 @@ TEST(CommitRefusal, MAINTTMPOrAKeptBackupInTheWayRenamesNothing) {
     const CommitScene scene = SetUpCommitScene(dir);
     dir.Write(inTheWay, "left by hand");
     const RunResult run = RunInChild(dir, CommitBody);
-    EXPECT_EQ(run.status, 255) << run.out;
+    // MAINT.TMP is a failed swap; a kept backup in the way only stops it.
+    EXPECT_EQ(run.status, std::string(inTheWay) == "MAINT.TMP" ? 255 : 1) << run.out;
     EXPECT_NE(run.out.find(inTheWay), npos) << run.out;
     EXPECT_NE(run.out.find("no file was renamed"), npos) << run.out;
     dir.Remove(inTheWay);
@@ -389,7 +390,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
   const bool fallback = GetParam();
   const long total = OperationsOf(RestoreBody, SetUpRestore, fallback);
   ASSERT_GT(total, 9);
-  int undone = 0, completedByNextRun = 0;
+  int undone = 0, renameUndone = 0, completedByNextRun = 0;
   for (bool kill : {false, true}) {
     for (long n = 1; n <= total; ++n) {
       SCOPED_TRACE(std::string(kill ? "killed" : "failed") + " at operation " + std::to_string(n));
@@ -406,6 +407,14 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
         EXPECT_TRUE(Exchanged(dir, exchanged) && !exchanged) << "status 1 changes nothing\n" << run.out;
         ++undone;
       }
+      if (!kill && run.out.find("Unable to rename ") != npos &&
+          run.out.find("The exchange was undone") != npos) {
+        // A failed rename is a failed exchange, rolled back or not.
+        EXPECT_EQ(run.status, 255) << run.out;
+        bool exchanged = true;
+        EXPECT_TRUE(Exchanged(dir, exchanged, true) && !exchanged) << run.out;
+        ++renameUndone;
+      }
       const RunResult next = Recover(dir, fallback);
       EXPECT_EQ(next.status, 0) << next.out;
       bool exchanged = false;
@@ -417,6 +426,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
     }
   }
   EXPECT_GT(undone, 3);
+  EXPECT_GT(renameUndone, 0);
   EXPECT_GT(completedByNextRun, 9);
 }
 
@@ -587,6 +597,10 @@ TEST(CommitInTheRun, KilledAtEachCutPointThenOnePlainRunKeepsTheGenerationBefore
         // base from before it is live again. Not begun: last night's
         // exchange.
         EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == (begun ? before : older)) << back.out;
+        if (begun) {
+          EXPECT_NE(back.err.find("quillcount: completed the swap cut short on "), npos) << back.err;
+          EXPECT_NE(back.err.find(", then restored the other generation (status 0)\n"), npos) << back.err;
+        }
         continue;
       }
       const RunResult next = RunBinary(dir, {"Kil5"});
@@ -597,6 +611,10 @@ TEST(CommitInTheRun, KilledAtEachCutPointThenOnePlainRunKeepsTheGenerationBefore
         ++completed;
         EXPECT_EQ(next.out.find("Thanks for using"), npos) << "the run stops after the swap\n"
                                                            << next.out;
+        const size_t line = next.err.rfind(" quillcount: ");
+        ASSERT_NE(line, npos) << next.err;
+        EXPECT_EQ(next.err.substr(line, 45), " quillcount: completed the swap cut short on ") << next.err;
+        EXPECT_EQ(next.err.substr(next.err.size() - 12), " (status 0)\n") << next.err;
         EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before) << next.out;
       } else {
         ++notBegun;

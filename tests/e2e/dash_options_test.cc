@@ -221,7 +221,7 @@ TEST(DashOptions, DryRunChangesNoFileEvenWithLogAndBackupsPresent) {
   RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run", "--max-delete=1"}));
   EXPECT_EQ(dry.status, 0) << dry.out;
   EXPECT_EQ(dry.out, kBanner) << "a dry run has no closing text and no swap message";
-  EXPECT_NE(dry.err.find("Dry run: no file was written"), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find(": no file was written, nothing was swapped."), std::string::npos) << dry.err;
   ExpectSameState(before, StateOf(dir.path()));
 }
 
@@ -347,6 +347,8 @@ TEST(DashOptions, DryRunVerdictsAndSummaryAgreeWithARealRun) {
       {"users read", static_cast<long>(original.size())},
       {"deleted for level", forLevel},
       {"deleted for idle days", forIdle},
+      {"deleted in all", static_cast<long>(original.size() - rewritten.size())},
+      {"users kept", static_cast<long>(rewritten.size())},
       {"untouchable", untouchable},
       {"level changes", levelChanges},
       {"flag changes", flagChanges},
@@ -360,7 +362,7 @@ TEST(DashOptions, DryRunVerdictsAndSummaryAgreeWithARealRun) {
   EXPECT_EQ(report.guardLine, "") << "no guard line without --max-delete";
 }
 
-TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
+TEST(DashOptions, DryRunStopsOnAMissingInputABulletinDirectoryNotThereOrAnInconsistentBase) {
   struct Case {
     const char* label;
     void (*spoil)(const BbsDir&);
@@ -368,9 +370,10 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
     const char* message;  // on standard output, after the banner
   };
   const Case cases[] = {
-      {"no CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, 0, ""},
+      {"no CONFIG.RA", [](const BbsDir& d) { d.Remove("CONFIG.RA"); }, 1,
+       "\r\nUnable to open  CONFIG.RA"},
       {"text path to nowhere", [](const BbsDir& d) { d.Write("CONFIG.RA", MakeConfig("C:\\NO\\")); },
-       0, ""},
+       1, "\r\nUnable to open  QUILLS.ASC"},
       {"no USERS.BBS", [](const BbsDir& d) { d.Remove("USERS.BBS"); }, 1,
        "\r\nUnable to open  USERS.BBS"},
       {"no USERSXI.BBS", [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, 1,
@@ -380,7 +383,7 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
          std::string bytes = d.Read("LASTREAD.BBS");
          d.Write("LASTREAD.BBS", bytes.substr(0, bytes.size() - 400));
        },
-       1, "\r\nThe user base is inconsistent: USERS.BBS holds 21 whole records, LASTREAD.BBS 20"},
+       1, "\r\nThe user base is inconsistent: USERS.BBS holds 21 whole records,\r\nLASTREAD.BBS 20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -392,15 +395,9 @@ TEST(DashOptions, DryRunNeedsNoConfigButStopsOnAMissingOrInconsistentUserBase) {
     RunResult dry = RunBinary(dir, With(kSampleRules, {"Log", "--dry-run"}));
     EXPECT_EQ(dry.status, c.status) << dry.out;
     EXPECT_EQ(dry.out.substr(0, kBanner.size()), kBanner);
-    if (c.status == 0) {
-      EXPECT_EQ(dry.out, kBanner);
-      EXPECT_NE(dry.err.find("\n\r  users read                       21"), std::string::npos)
-          << dry.err;
-    } else {
-      EXPECT_EQ(dry.out.substr(kBanner.size(), std::string(c.message).size()), c.message)
-          << dry.out;
-      EXPECT_EQ(dry.err.find("Dry run:"), std::string::npos) << "no summary after a stop";
-    }
+    EXPECT_EQ(dry.out.substr(kBanner.size(), std::string(c.message).size()), c.message)
+        << dry.out;
+    EXPECT_EQ(dry.err.find("Dry run:"), std::string::npos) << "no summary after a stop";
     ExpectSameState(before, StateOf(dir.path()));
   }
 }
@@ -485,7 +482,13 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
     SCOPED_TRACE(line);
     RunResult run = RunBinary(dir, words);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out.rfind(kBanner + "\r\nUnknown option " + c.bad + ": ", 0), 0u) << run.out;
+    const bool spaceForEquals = c.bad == "--text-dir" || c.bad == "--max-delete";
+    EXPECT_EQ(run.out.rfind(kBanner + (spaceForEquals
+                                           ? "\r\n" + c.bad + " takes its value after an equals sign"
+                                           : "\r\nUnknown option " + c.bad + ": "),
+                            0),
+              0u)
+        << run.out;
     EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
   }
   ExpectSameState(before, StateOf(dir.path()));

@@ -183,7 +183,7 @@ std::string TableLine(const std::string& out, const std::string& name) {
 // the older file of its pair, and the way back by hand is given.
 void ExpectCutShortTable(const std::string& out, const Names& names) {
   EXPECT_NE(out.find("The user base is under these names now:"), std::string::npos) << out;
-  EXPECT_NE(out.find("rename MAINT.TMP to the missing\r\nname of its pair"), std::string::npos)
+  EXPECT_NE(out.find("rename MAINT.TMP to\r\nthe missing name of its pair"), std::string::npos)
       << out;
   for (int i = 0; i < 3; ++i) {
     for (const char* name : {kLive[i], kBak[i]}) {

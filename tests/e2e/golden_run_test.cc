@@ -64,12 +64,16 @@ TEST(GoldenRun, TypicalRunGivesTheKeptBulletinsLogAndUserBase) {
   RunResult run = RunBinary(dir, {"Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5",
                                   "Del30", "Kil5", "Log"});
   ASSERT_EQ(run.status, 0) << run.out;
-  // The summary's date and time are the run's own: the kept console text
-  // holds a stand-in for them.
+  // The dates and times of the summary and the outcome line are the run's
+  // own: the kept console text holds a stand-in for them.
   const Summary summary = ParseSummary(run.err);
   ASSERT_TRUE(summary.found) << run.err;
+  const OutcomeSeen outcome = ParseOutcome(run.err);
+  ASSERT_TRUE(outcome.found) << run.err;
   std::string console = run.err;
-  console.replace(summary.start + 4, summary.when.size(), "YYYY-MM-DD hh:mm:ss");
+  console.replace(console.rfind(outcome.when), outcome.when.size(), "YYYY-MM-DD hh:mm:ss");
+  console.replace(console.find(summary.when, summary.start), summary.when.size(),
+                  "YYYY-MM-DD hh:mm:ss");
 
   const std::string golden = std::string(TEST_DATA_DIR) + "/golden/";
   if (getenv("QUILLCOUNT_REGOLD")) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/summary.h"
 #include "support/lines.h"
 
 namespace qc {
@@ -42,7 +43,8 @@ const std::string kUsage =
 
 // Every dash option of the program, as --help names it.
 const char* const kDashOptions[] = {"--help, -h",     "--version",        "--dry-run",
-                                    "--restore",      "--text-dir=DIR",   "--max-delete=N|P%"};
+                                    "--restore",      "--quiet",          "--wait[=SECONDS]",
+                                    "--text-dir=DIR", "--max-delete=N|P%"};
 
 void MakeSample(const BbsDir& dir) {
   RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
@@ -140,7 +142,8 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
       "read, --max-delete=P% with P from 0 to 100. Nothing was done.\r\n";
   const std::string unknown =
       ": the options of this program are --help, --version, --dry-run,\r\n"
-      "--restore, --text-dir=DIR and --max-delete=N or --max-delete=P%. Nothing was done.\r\n";
+      "--restore, --quiet, --wait[=SECONDS], --text-dir=DIR and --max-delete=N or\r\n"
+      "--max-delete=P%. Nothing was done.\r\n";
   const struct {
     std::vector<std::string> words;
     std::string message;
@@ -153,7 +156,17 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
        "and DIR must not be empty. Nothing was done.\r\n"},
       {{"--help", "--max-delete=x"}, "\r\nBad value in --max-delete=x" + maxDelete},
       {{"--version", "--restor"}, "\r\nUnknown option --restor" + unknown},
-      {{"--max-delete", "--max-delete=x"}, "\r\nUnknown option --max-delete" + unknown},
+      {{"--max-delete", "--max-delete=x"},
+       "\r\n--max-delete takes its value after an equals sign, --max-delete=N,\r\n"
+       "not as the next word. Nothing was done.\r\n"},
+      {{"--text-dir", "/srv/bbs/txt"},
+       "\r\n--text-dir takes its value after an equals sign, --text-dir=DIR,\r\n"
+       "not as the next word. Nothing was done.\r\n"},
+      {{"--wait=soon"},
+       "\r\nBad value in --wait=soon: --wait takes a number of seconds, --wait=SECONDS with\r\n"
+       "SECONDS from 0 to 1000000000, or none: --wait waits as long as it takes. Nothing was "
+       "done.\r\n"},
+      {{"--quiet", "--Quiet"}, "\r\nUnknown option --Quiet" + unknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0]);
@@ -161,6 +174,10 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
     RunResult run = RunBinary(dir, c.words);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, kBanner + c.message);
+    const OutcomeSeen outcome = ParseOutcome(run.err);
+    EXPECT_TRUE(outcome.found) << run.err;
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.count, 1u);
     EXPECT_TRUE(dir.List().empty()) << "nothing is created";
   }
 }

@@ -30,8 +30,10 @@ void MakeLargeBase(const BbsDir& dir) {
 }
 
 std::string LockHeldMessage(const BbsDir& dir) {
-  return "\r\nAnother run of quillcount is working in this directory (" + dir.path() +
-         "): nothing was opened or changed.\r\nRun again when it has ended.\r\n";
+  return "\r\nThe BBS directory " + dir.path() +
+         " is locked by another process: a run of\r\nquillcount, or another job holding it with "
+         "flock(1). Nothing was opened or changed.\r\nRun again when it has ended, or give --wait "
+         "to wait for it.\r\n";
 }
 
 // The binary started in `dir` without waiting for it. Its standard error is
@@ -168,7 +170,7 @@ TEST(OneRunAtATime, TwoDryRunsReadSideBySideAndKeepARealRunOut) {
   RunResult done = Finish(first);
 
   EXPECT_EQ(second.status, 0) << second.out;
-  EXPECT_NE(second.err.find("Dry run: no file was written"), std::string::npos);
+  EXPECT_NE(second.err.find(": no file was written, nothing was swapped."), std::string::npos);
   EXPECT_EQ(real.status, 1);
   EXPECT_EQ(real.out, kBanner + LockHeldMessage(dir));
   EXPECT_EQ(done.status, 0) << done.out;

@@ -79,8 +79,15 @@ TEST(OwnersAndStops, AsRootTheBaseAndTheBulletinsKeepTheirOwnerGroupAndMode) {
   ExpectOwner(dir, "RATIO.LOG", 1111, 2222, 0600);
   const mode_t mask = umask(022);
   umask(mask);
-  ExpectOwner(text, "quills.ans", 0, 0, 0666 & ~mask);
+  // A new bulletin is the BBS's, as USERS.BBS is, not root's.
+  ExpectOwner(text, "quills.ans", 1234, 5678, 0666 & ~mask);
   EXPECT_EQ(dir.Read("USERS.BBS").size(), 5u * 158);
+
+  // So is a new RATIO.LOG; a bulletin that is there keeps giving its own.
+  dir.Remove("RATIO.LOG");
+  ASSERT_EQ(RunBinary(dir, {"Kil5", "Log"}).status, 0);
+  ExpectOwner(dir, "RATIO.LOG", 1234, 5678, 0666 & ~mask);
+  ExpectOwner(text, "quills.asc", 4321, 8765, 0604);
 }
 
 struct StopCase {
@@ -125,9 +132,9 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
        "\r\nUnable to give USERS.BAK the owner and group of USERS.BBS (5678:5678): Operation "
        "not permitted\r\nRun quillcount as the BBS's user or as root. Nothing was changed.\r\n"},
   };
+  std::string notRun;  // the cases that need another user, where none can be taken
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.asOtherUser && geteuid() != 0) continue;  // needs root to become another user
     BbsDir dir, text;
     MakeBbs(dir, text);
     if (c.setup) c.setup(dir, text);
@@ -135,16 +142,22 @@ TEST(OwnersAndStops, EveryStopBeforeTheCommitLeavesBothDirectoriesAsTheyWere) {
     AgeFiles(text.path());
     const DirState before = StateOf(dir.path());
     const DirState textBefore = StateOf(text.path());
-    const bool other = c.asOtherUser;
-    RunResult run = RunBinaryIn(dir.path(), c.words, [other] {
-      if (other && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
-    });
+    if (c.asOtherUser) {
+      const std::string whyNot = WhyNoRunAsOtherUser(dir.path());
+      if (!whyNot.empty()) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + c.label + ": " + whyNot;
+        continue;
+      }
+    }
+    RunResult run = c.asOtherUser ? RunBinaryAsOtherUser(dir.path(), c.words)
+                                  : RunBinaryIn(dir.path(), c.words);
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
     ExpectSameState(before, StateOf(dir.path()));
     ExpectSameState(textBefore, StateOf(text.path()));
   }
+  if (!notRun.empty()) GTEST_SKIP() << "not run: " << notRun;
 }
 
 // A run that finds its directory held (a dry run holds it shared), or the
@@ -165,7 +178,9 @@ TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
     AgeFiles(dir.path());
     const DirState before = StateOf(dir.path());
     const DirState textBefore = StateOf(text.path());
-    const int held = open((bulletins ? text : dir).path().c_str(), O_RDONLY | O_DIRECTORY);
+    // Not passed on to the run: a lock the run inherits is its own.
+    const int held =
+        open((bulletins ? text : dir).path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, bulletins ? LOCK_EX : LOCK_SH), 0);
     RunResult run = RunBinary(dir, {"Kil5", "Log"});
@@ -173,10 +188,13 @@ TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
               kBanner + (bulletins ? "\r\nAnother run of quillcount is writing bulletins in " +
-                                         text.path() + "/: nothing was changed."
-                                   : "\r\nAnother run of quillcount is working in this directory (" +
-                                         dir.path() + "): nothing was opened or changed.") +
-                  "\r\nRun again when it has ended.\r\n");
+                                         text.path() +
+                                         "/: nothing was changed.\r\nRun again when it has ended.\r\n"
+                                   : "\r\nThe BBS directory " + dir.path() +
+                                         " is locked by another process: a run of\r\nquillcount, or "
+                                         "another job holding it with flock(1). Nothing was opened "
+                                         "or changed.\r\nRun again when it has ended, or give "
+                                         "--wait to wait for it.\r\n"));
     ExpectSameState(before, StateOf(dir.path()));
     ExpectSameState(textBefore, StateOf(text.path()));
   }
@@ -192,6 +210,7 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   BbsDir dir, text;
   MakeBbs(dir, text);
   dir.Write("USERS.BAK.qc-new", "half a file");
+  dir.Write("USERS.BAK.qc-old", "the backup before last night's");  // both generations whole
   dir.Write("RATIO.LOG.qc-new", "half a log");
   text.Write("quills.asc.qc-new", "half a bulletin");
 
@@ -206,8 +225,8 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   RunResult run = RunBinary(dir, {"Kil5", "Log"});
   EXPECT_EQ(run.status, 0) << run.out;
   for (const std::string& path :
-       {std::string("USERS.BAK.qc-new"), std::string("RATIO.LOG.qc-new"),
-        text.path() + "/quills.asc.qc-new"}) {
+       {std::string("USERS.BAK.qc-new"), std::string("USERS.BAK.qc-old"),
+        std::string("RATIO.LOG.qc-new"), text.path() + "/quills.asc.qc-new"}) {
     EXPECT_NE(run.out.find("\r\nRemoved " + path +
                            ", left behind by an earlier run that was stopped.\r\n"),
               std::string::npos)
@@ -216,6 +235,56 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".qc-"), std::string::npos) << name;
   for (const std::string& name : text.List()) EXPECT_EQ(name.find(".qc-"), std::string::npos) << name;
   EXPECT_EQ(dir.Read("USERS.BBS").size(), 5u * 158);
+}
+
+// A run that refuses removes no leftover: MAINT.TMP with no journal to
+// explain it, or a previous backup under its kept name that may be the only
+// copy of a backup file (the .BBS or .BAK names not each a whole user base
+// without it) or is no file a run leaves. Every name of both directories
+// stays as it was; a dry run ends with the real run's status.
+TEST(OwnersAndStops, ARunThatRefusesRemovesNoLeftover) {
+  struct Case {
+    const char* label;
+    void (*setup)(const BbsDir&);
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"MAINT.TMP and no journal", [](const BbsDir& d) { d.Write("MAINT.TMP", "a generation"); },
+       255, "\r\nMAINT.TMP is present: "},
+      {"a kept backup while USERS.BAK is missing", [](const BbsDir& d) { d.Remove("USERS.BAK"); },
+       1, "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      {"a kept backup while the live names disagree",
+       [](const BbsDir& d) { d.Write("USERSXI.BBS", d.Read("USERSXI.BBS").substr(253)); }, 1,
+       "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      {"a directory at a kept name", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK.qc-old"); },
+       1, "\r\nLASTREAD.BAK.qc-old is a directory, which no run of quillcount leaves there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir, text;
+    MakeBbs(dir, text);
+    dir.Write("USERS.BAK.qc-old", "the backup before last night's");
+    dir.Write("LASTREAD.BAK.qc-new", "half a file");
+    dir.Write("RATIO.LOG.qc-new", "half a log");
+    dir.Write("quillcount.journal.qc-new", "half a journal");
+    text.Write("quills.asc.qc-new", "half a bulletin");
+    c.setup(dir);
+    AgeFiles(dir.path());
+    AgeFiles(text.path());
+    const DirState before = StateOf(dir.path());
+    const DirState textBefore = StateOf(text.path());
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(dry ? "dry run" : "real run");
+      RunResult run = RunBinary(dir, dry ? std::vector<std::string>{"Kil5", "--dry-run"}
+                                         : std::vector<std::string>{"Kil5", "Log"});
+      EXPECT_EQ(run.status, c.status) << run.out;
+      EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("\r\nRemoved "), std::string::npos) << run.out;
+      ExpectSameState(before, StateOf(dir.path()));
+      ExpectSameState(textBefore, StateOf(text.path()));
+    }
+  }
 }
 
 // From outside: renameat2 refused with EINVAL for every call, and a FIFO at
@@ -256,6 +325,73 @@ TEST(OwnersAndStops, StraceRefusingRenameat2LeavesTheLinkAndUnlinkWayToWork) {
     EXPECT_EQ(name.find("journal"), std::string::npos) << name;
     EXPECT_NE(name, "MAINT.TMP");
   }
+}
+
+// Under strace, in `dir`: the binary with `words`, strace's own options
+// before them. A sanitizer build's leak check cannot run under ptrace;
+// everything else it checks still does.
+RunResult RunUnderStrace(const BbsDir& dir, const std::vector<std::string>& options,
+                         const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {"strace"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(QUILLCOUNT_BINARY);
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunChild(dir.path(), [] {
+    alarm(30);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string more = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", more.c_str(), 1);
+  }, [&argv] { return Exec(argv); });
+}
+
+// A failed look (fstat) at a staged file just made is reported as a failed
+// stat of it, not as an owner that cannot be kept. strace counts the calls
+// of a clean run up to the look at USERS.BAK.qc-new, then fails that one.
+TEST(OwnersAndStops, AFailedStatOfAStagedFileIsSaidAsSuch) {
+  if (!HaveProgram("strace")) GTEST_SKIP() << "needs strace";
+  BbsDir probe, dir, text;
+  MakeBbs(probe, text);
+  const std::string trace = TempRoot() + "/qc-fstat-trace-" + std::to_string(getpid());
+  const RunResult counted = RunUnderStrace(
+      probe, {"-o", trace, "-e", "trace=openat,newfstatat,fstat"}, {"Kil5"});
+  ASSERT_EQ(counted.status, 0) << counted.out;
+  const std::string lines = ReadFileBytes(trace);
+  unlink(trace.c_str());
+  // The first look at the descriptor USERS.BAK.qc-new was opened on.
+  std::string call, fd;
+  long nth = 0, calls[2] = {0, 0};
+  size_t at = 0;
+  while (at < lines.size() && nth == 0) {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end - at);
+    at = end == std::string::npos ? lines.size() : end + 1;
+    const int which = line.rfind("newfstatat(", 0) == 0 ? 0 : line.rfind("fstat(", 0) == 0 ? 1 : -1;
+    if (which >= 0) ++calls[which];
+    if (line.rfind("openat(", 0) == 0 && line.find("\"USERS.BAK.qc-new\"") != std::string::npos) {
+      fd = line.substr(line.rfind("= ") + 2);
+    } else if (!fd.empty() && which == 0 && line.rfind("newfstatat(" + fd + ", \"\"", 0) == 0) {
+      call = "newfstatat";
+      nth = calls[0];
+    } else if (!fd.empty() && which == 1 && line.rfind("fstat(" + fd + ",", 0) == 0) {
+      call = "fstat";
+      nth = calls[1];
+    }
+  }
+  ASSERT_GT(nth, 0) << "no look at USERS.BAK.qc-new in\n" << lines;
+
+  MakeBbs(dir, text);
+  AgeFiles(dir.path());
+  AgeFiles(text.path());
+  const DirState before = StateOf(dir.path());
+  const DirState textBefore = StateOf(text.path());
+  const RunResult run = RunUnderStrace(
+      dir, {"-o", "/dev/null", "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)},
+      {"Kil5"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out, kBanner + "\r\nUnable to stat USERS.BAK.qc-new: Input/output error\r\n"
+                               "Nothing was changed: every file is as it was before the run.\r\n");
+  ExpectSameState(before, StateOf(dir.path()));
+  ExpectSameState(textBefore, StateOf(text.path()));
 }
 
 }  // namespace

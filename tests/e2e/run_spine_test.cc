@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "run/run.h"
 #include "support/bbs_dir.h"
 #include "support/dir_state.h"
+#include "support/fault_file_system.h"
 
 namespace qc {
 namespace test {
@@ -172,12 +174,15 @@ TEST(RunSpine, ReadOnlyDirectoryFailsTheOpenOfUsersBak) {
   BbsDir dir;
   WriteUserBase(dir, ThreeUsers());
   const DirState before = StateOf(dir.path());
-  // Not as root: root may write anywhere.
   ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  RunResult run = RunBinaryIn(dir.path(), {"x"}, [] {
-    // Root may write anywhere: the run goes as another user.
-    if (geteuid() == 0 && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
-  });
+  // Root may write anywhere: as root the run goes as another user.
+  const bool root = geteuid() == 0;
+  const std::string whyNot = root ? WhyNoRunAsOtherUser(dir.path()) : std::string();
+  if (!whyNot.empty()) {
+    chmod(dir.path().c_str(), 0755);
+    GTEST_SKIP() << whyNot;
+  }
+  RunResult run = root ? RunBinaryAsOtherUser(dir.path(), {"x"}) : RunBinaryIn(dir.path(), {"x"});
   chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, kBanner + "\r\nUnable to open  USERS.BAK\r\nUnable to create "
@@ -185,6 +190,54 @@ TEST(RunSpine, ReadOnlyDirectoryFailsTheOpenOfUsersBak) {
                          dir.path() + ").\r\n");
   DirState after = StateOf(dir.path());
   ExpectSameState(before, after);
+}
+
+// The BBS appends a user to its three files (in the run's directory) while
+// the run opens them one after the other.
+extern "C" void AppendOneUser(int) {
+  const struct {
+    const char* name;
+    size_t size;
+  } files[] = {{"USERS.BBS", 158}, {"LASTREAD.BBS", 400}, {"USERSXI.BBS", 253}};
+  for (const auto& file : files) {
+    const std::string record(file.size, 'N');
+    const int fd = open(file.name, O_WRONLY | O_APPEND);
+    if (fd < 0 || write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+      _exit(121);
+    }
+    close(fd);
+  }
+}
+
+// Counts that disagree only because the BBS appended a user between the
+// opens of USERS.BBS and LASTREAD.BBS: by the time the message is read all
+// three hold the same count, so the run says that the base changed, not
+// that it is inconsistent. The new user is kept.
+TEST(RunSpine, TheBbsAppendingWhileTheBaseIsOpenedIsAChangeNotAnInconsistency) {
+  BbsDir dir;
+  WriteUserBase(dir, ThreeUsers());
+  FaultPlan plan;
+  plan.kind = OpKind::kOpen;
+  plan.pathPart = "LASTREAD.BBS";
+  plan.nth = 1;
+  plan.kill = true;
+  plan.killSignal = SIGUSR1;
+  RunResult run = RunInChild(
+      dir,
+      [](FaultFileSystem& fs) {
+        signal(SIGUSR1, AppendOneUser);
+        return RunQuillcount({"Kil5"}, fs);
+      },
+      plan);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kBanner +
+                         "\r\nUSERS.BBS changed while the run opened the user base: the BBS wrote "
+                         "to its user base.\r\nNothing was changed, so that change is kept. Run "
+                         "again while no node is online.\r\n");
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 4u * 158);
+  EXPECT_EQ(dir.Read("LASTREAD.BBS").size(), 4u * 400);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"CONFIG.RA", "LASTREAD.BBS", "USERS.BBS",
+                                                  "USERSXI.BBS"}));
 }
 
 TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
@@ -196,7 +249,7 @@ TEST(RunSpine, InconsistentRecordCountsStopTheRunBeforeAnythingIsWritten) {
 
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("USERS.BBS holds 3 whole records, LASTREAD.BBS 2 and USERSXI.BBS 3"),
+  EXPECT_NE(run.out.find("USERS.BBS holds 3 whole records,\r\nLASTREAD.BBS 2 and USERSXI.BBS 3"),
             std::string::npos)
       << run.out;
   for (const char* live : kUserBaseNames) EXPECT_EQ(dir.Read(live), before[live]);
@@ -409,7 +462,7 @@ TEST(RunSpine, MaintTmpPresentOpensNothing) {
   RunResult run = RunBinary(dir, {"Log"});
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.out.find("\r\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                         "short, or another program left it.\r\nNothing was opened or changed."),
+                         "short,\r\nor another program left it. Nothing was opened or changed."),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("The user base is under these names now:"), std::string::npos) << run.out;

@@ -75,6 +75,9 @@ std::map<std::string, long> CountsFromTheFiles(const BbsDir& dir,
   const std::string after = dir.Read("USERS.BBS");
   std::map<std::string, long> counts;
   counts["users read"] = static_cast<long>(before.size());
+  // The users left in the new USERS.BBS, and those that went.
+  counts["users kept"] = static_cast<long>(after.size() / 158);
+  counts["deleted in all"] = counts["users read"] - counts["users kept"];
   counts["deleted for level"] =
       static_cast<long>(CountOf(log, "> Security Level too low - Deleted"));
   counts["deleted for idle days"] =
@@ -139,7 +142,7 @@ TEST(Summary, CountsAreWhatTheFilesShowAndTheSettingsWhatTheRunUsed) {
 
     const Summary summary = ParseSummary(run.err);
     ASSERT_TRUE(summary.found) << run.err;
-    EXPECT_EQ(summary.start, run.err.find("\n\r\n\r", run.err.find("\xE2\x94\xBC")))
+    EXPECT_EQ(summary.start, run.err.find("\n\n", run.err.find("\xE2\x94\xBC")) + 2)
         << "the summary follows the closing mark";
     EXPECT_LE(started, summary.when);
     EXPECT_LE(summary.when, ended);
@@ -152,9 +155,15 @@ TEST(Summary, CountsAreWhatTheFilesShowAndTheSettingsWhatTheRunUsed) {
     const std::map<std::string, long> fromFiles =
         CountsFromTheFiles(dir, before, run.err.substr(0, summary.start));
     EXPECT_EQ(summary.counts, fromFiles);
+    const OutcomeSeen outcome = ParseOutcome(run.err);
+    EXPECT_TRUE(outcome.found) << run.err;
+    EXPECT_EQ(outcome.text, "swapped, " + std::to_string(fromFiles.at("deleted in all")) +
+                                " deleted, " + std::to_string(fromFiles.at("users kept")) +
+                                " kept");
     if (c.passedOver == "none") {
       const std::map<std::string, long> designed = {
           {"users read", 15},   {"deleted for level", 4}, {"deleted for idle days", 2},
+          {"deleted in all", 5}, {"users kept", 10},
           {"untouchable", 1},   {"level changes", 5},     {"flag changes", 6},
           {"listed in the bulletins", 3},
       };
@@ -205,7 +214,7 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
   FaultPlan failedPlanStat;  // the commit's look at a name it plans with
   failedPlanStat.kind = OpKind::kStat;
   failedPlanStat.pathPart = "USERS.BAK.qc-old";
-  failedPlanStat.nth = 1;
+  failedPlanStat.nth = 2;  // after the look for a kept backup left over
   FaultPlan failedCheckStat = failedPlanStat;  // the commit's check of a live file
   failedCheckStat.pathPart = "USERS.BBS";
   failedCheckStat.nth = 3;  // after the check before the swap and the plan's look
@@ -237,9 +246,9 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
       {"a live file not looked at in the commit", {}, nullptr, failedCheckStat, nullptr, 1,
        "nothing was swapped: a name of the swap could not be looked at"},
       {"this run's staged file gone at the commit", {}, nullptr, FaultPlan(),
-       StagedFileGoneBeforeTheSwap, 255, "nothing was swapped: a file of this run was missing"},
+       StagedFileGoneBeforeTheSwap, 1, "nothing was swapped: a file of this run was missing"},
       {"a .qc-old name in the way of the commit", {}, nullptr, FaultPlan(), KeptNameBeforeTheSwap,
-       255, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
+       1, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
        "cut short: quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,

@@ -275,8 +275,13 @@ TEST(Terminal, EveryWayOutLeavesTheNormalColoursAndHeedsNoColorAndDumb) {
         // normal colours of its own) never came, nor any swap.
         EXPECT_EQ(run.out.find("Thanks for using"), std::string::npos);
         EXPECT_EQ(dir.Read("USERS.BBS"), liveUsers);
-        EXPECT_EQ(run.out.substr(run.out.size() - 4), "\x1b[0m")
-            << "the reset comes last";
+        // The reset comes before the outcome line, which ends the output.
+        const size_t lineStart = run.out.rfind('\n', run.out.size() - 2) + 1;
+        EXPECT_NE(run.out.find(" quillcount: interrupted by SIG", lineStart), std::string::npos)
+            << Printable(run.out.substr(lineStart));
+        EXPECT_EQ(run.out.substr(lineStart).find('\x1b'), std::string::npos)
+            << "no colour after the reset";
+        EXPECT_NE(run.out.rfind("\x1b[0m", lineStart), std::string::npos);
       }
     }
   }

@@ -1,8 +1,11 @@
 // The console channel: colours and clearing only on a terminal and as the
 // terminal rule allows, and the two screen channels in the order they were
 // written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -142,6 +145,50 @@ TEST(PlatformConsole, ConsoleGoesOutInWholeBlocksInOrder) {
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, expected);
+}
+
+// To a pipe the console goes out in blocks of half the pipe, once the pipe
+// is enlarged to 1 MiB: fewer wake-ups of the reader. The pipe holds each
+// whole block as soon as it is made, and all of it, in order, at the end.
+TEST(PlatformConsole, ToAPipeInHalvesOfTheEnlargedPipeInOrder) {
+  std::string expected;
+  for (size_t i = 0; expected.size() < 900000; ++i) {  // within the 1 MiB: nobody reads yet
+    expected += std::string(1 + i * 53 % 300, static_cast<char>('a' + i % 26));
+    expected += "\x1b[22;36m";
+  }
+  const test::RunResult run = test::RunChild("", nullptr, [&expected]() {
+    int pipes[2];
+    if (pipe(pipes) != 0 || dup2(pipes[1], 2) < 0) return 2;
+    close(pipes[1]);
+    if (fcntl(2, F_SETPIPE_SZ, 1 << 20) < (1 << 20)) return 77;  // not here: nothing to test
+    size_t at = 0;
+    while (at < expected.size()) {
+      const size_t size = expected.find('\x1b', at) + 8 - at;
+      const size_t line = size - 8;
+      char* room = ConsoleReserve(line);
+      if (room == nullptr) return 2;
+      memcpy(room, expected.data() + at, line);
+      ConsoleCommit(line);
+      ConsoleWriteBytes(expected.data() + at + line, 8);
+      at += size;
+      int queued = -1;
+      if (ioctl(pipes[0], FIONREAD, &queued) != 0 ||
+          static_cast<size_t>(queued) != at / (1 << 19) * (1 << 19)) {
+        return 3;
+      }
+    }
+    FlushScreen();
+    std::string got;
+    char buffer[1 << 16];
+    while (got.size() < expected.size()) {
+      const ssize_t n = read(pipes[0], buffer, sizeof buffer);
+      if (n <= 0) return 4;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got == expected ? 0 : 5;
+  });
+  if (run.status == 77) GTEST_SKIP() << "a pipe cannot be enlarged to 1 MiB here";
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ TEST(FormatTest, RatiosOfEverySixteenBitCallCountMatchPrintf) {
   for (int messages : messageCounts) {
     for (int calls = -32768; calls <= 32767; ++calls) {
       const float ratio = static_cast<float>(calls) / static_cast<float>(messages);
-      if (Fixed2(ratio, 7) != Printf2(ratio, 7)) {
+      const FieldText field = RatioText(ratio);
+      const std::string text(field.bytes, field.length);
+      if (Fixed2(ratio, 7) != Printf2(ratio, 7) || text != Printf2(ratio, 7)) {
         if (++mismatches < 10) {
-          ADD_FAILURE() << calls << "/" << messages << ": " << Fixed2(ratio, 7) << " vs "
-                        << Printf2(ratio, 7);
+          ADD_FAILURE() << calls << "/" << messages << ": " << Fixed2(ratio, 7) << " and " << text
+                        << " vs " << Printf2(ratio, 7);
         }
       }
     }
@@ -46,11 +48,15 @@ TEST(FormatTest, RatiosOfEverySixteenBitCallCountMatchPrintf) {
 }
 
 TEST(FormatTest, TiesNegativeZeroAndLargeValuesMatchPrintf) {
-  const float values[] = {0.125f,   0.375f,  0.625f,   2.5f,     -0.125f, -0.0f,   0.0f,
+  const float values[] = {99999.99f, 99999.994f, 99999.995f, 99999.996f, 100000.0f, 9999.995f,
+                          1000.0f - 0.005f, 0.004f, 0.0049999f, 1e-45f, -1e-45f,
+                          0.125f,   0.375f,  0.625f,   2.5f,     -0.125f, -0.0f,   0.0f,
                           -0.001f,  0.005f,  0.015f,   1000.0f,  32768.0f, -32768.0f,
                           99.995f,  1e7f,    1.5e9f,   3e12f,    -4e13f,  1e15f,   3.4e38f,
                           1e-30f,   -1e-30f, 123.456f, 9.999f,   0.995f};
   for (float v : values) {
+    const FieldText ratio = RatioText(v);
+    EXPECT_EQ(std::string(ratio.bytes, ratio.length), Printf2(v, 7)) << v;
     for (size_t width : {0u, 1u, 7u, 12u}) {
       EXPECT_EQ(Fixed2(v, width), Printf2(v, static_cast<int>(width))) << v << " width " << width;
     }
@@ -60,6 +66,8 @@ TEST(FormatTest, TiesNegativeZeroAndLargeValuesMatchPrintf) {
   for (int eighths = -8000; eighths <= 8000; ++eighths) {
     const float v = static_cast<float>(eighths) / 8.0f;
     ASSERT_EQ(Fixed2(v, 7), Printf2(v, 7)) << v;
+    const FieldText ratio = RatioText(v);
+    ASSERT_EQ(std::string(ratio.bytes, ratio.length), Printf2(v, 7)) << v;
   }
 }
 
@@ -82,6 +90,14 @@ TEST(FormatTest, EverySixteenBitLevelMatchesPrintf) {
       memset(put, 'x', sizeof put);
       const char* const end = PutInt(put, value, width);
       ASSERT_EQ(std::string(put, static_cast<size_t>(end - put)), text) << value << " in " << width;
+      if (width == 5 && value >= -32768 && value <= 32767) {
+        // Looked up the second time round: the level's slot holds another
+        // level's text the first time (slots are shared by levels 256 apart).
+        for (int twice = 0; twice < 2; ++twice) {
+          const char* const levelEnd = PutLevel(put, static_cast<int16_t>(value));
+          ASSERT_EQ(std::string(put, static_cast<size_t>(levelEnd - put)), text) << value;
+        }
+      }
     }
   }
 }

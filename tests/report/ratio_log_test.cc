@@ -38,12 +38,13 @@ class RatioLogFileTest : public ::testing::Test {
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
   PosixFileSystem fs_;
+  File log_;  // the staged file answers for it, so it outlives that
   StagedFile staged_;
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
   dir_.Write("RATIO.LOG", std::string(500, 'x'));
-  File log;
+  File& log = log_;
   ASSERT_TRUE(OpenLog(log).ok());
   EXPECT_TRUE(CloseLog(log).ok());
   const std::string bytes = dir_.Read("RATIO.LOG");
@@ -52,7 +53,7 @@ TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
 }
 
 TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
-  File log;
+  File& log = log_;
   ASSERT_TRUE(OpenLog(log).ok());
   UserVerdict both;
   both.deletedForLevel = true;
@@ -70,7 +71,7 @@ TEST_F(RatioLogFileTest, EntriesFollowTheHeaderInOrder) {
 
 TEST_F(RatioLogFileTest, OpenFailsWhenTheNameCannotBeAFile) {
   dir_.MakeSubdir("RATIO.LOG");
-  File log;
+  File& log = log_;
   EXPECT_FALSE(OpenLog(log).ok());
   EXPECT_FALSE(IsOpen(log));
   EXPECT_STREQ(kRatioLogOpenFailure, "\nUnable to open RATIO.LOG");

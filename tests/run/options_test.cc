@@ -286,8 +286,14 @@ TEST(OptionsTest, DashRestoreAndMalformedValues) {
       {{"--max-delete=101%"}, false, "--max-delete=101%", "--max-delete"},
       {{"--max-delete=1000000001"}, false, "--max-delete=1000000001", "--max-delete"},
       {{"--text-dir="}, false, "--text-dir=", "--text-dir"},
-      {{"--text-dir"}, false, "--text-dir", ""},
-      {{"--max-delete"}, false, "--max-delete", ""},
+      // A space where the '=' belongs: the option is named.
+      {{"--text-dir", "out"}, false, "--text-dir", "--text-dir"},
+      {{"--max-delete", "5"}, false, "--max-delete", "--max-delete"},
+      {{"--wait=x"}, false, "--wait=x", "--wait"},
+      {{"--wait="}, false, "--wait=", "--wait"},
+      {{"--wait=-1"}, false, "--wait=-1", "--wait"},
+      {{"--Wait"}, false, "--Wait", ""},
+      {{"--quiet=1"}, false, "--quiet=1", ""},
       {{"--Max-Delete=5"}, false, "--Max-Delete=5", ""},
       {{"--bogus", "--max-delete=x"}, false, "--bogus", ""},
       {{"--max-delete=x", "--bogus"}, false, "--max-delete=x", "--max-delete"},
@@ -300,7 +306,36 @@ TEST(OptionsTest, DashRestoreAndMalformedValues) {
     EXPECT_EQ(d.restore, c.restore);
     EXPECT_EQ(d.badWord, c.badWord);
     EXPECT_EQ(d.badOption, c.badOption);
+    EXPECT_EQ(d.spaceForEquals, c.words[0] == "--text-dir" || c.words[0] == "--max-delete");
   }
+}
+
+// --wait alone waits as long as it takes, --wait=SECONDS that long; the
+// leftmost --wait word wins. --quiet is a word of its own.
+TEST(OptionsTest, WaitAndQuiet) {
+  const struct {
+    Words words;
+    bool wait;
+    long seconds;
+    bool quiet;
+  } cases[] = {
+      {{"Ram3"}, false, -1, false},
+      {{"--wait"}, true, -1, false},
+      {{"--wait=0"}, true, 0, false},
+      {{"--wait=30", "--quiet"}, true, 30, true},
+      {{"--wait", "--wait=5"}, true, -1, false},
+      {{"--wait=5", "--wait"}, true, 5, false},
+      {{"--wait=1000000000"}, true, 1000000000L, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words));
+    const DashOptions d = ParseDashOptions(c.words);
+    EXPECT_EQ(d.badWord, "");
+    EXPECT_EQ(d.wait, c.wait);
+    EXPECT_EQ(d.waitSeconds, c.seconds);
+    EXPECT_EQ(d.quiet, c.quiet);
+  }
+  EXPECT_EQ(ParseDashOptions({"--wait=1000000001"}).badWord, "--wait=1000000001");
 }
 
 // What the summary shows of the option words: each value as the run uses

@@ -1,6 +1,7 @@
 #include "support/bbs_dir.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -166,6 +167,76 @@ RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& wo
   std::vector<std::string> argv = {QUILLCOUNT_BINARY};
   argv.insert(argv.end(), words.begin(), words.end());
   return RunChild(dir, setup, [&argv] { return Exec(argv); });
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 1234;
+
+void BecomeOtherUser() {
+  if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+    _exit(120);
+  }
+}
+
+// The copy of the binary another user can start: empty when it could not
+// be made.
+class ReachableBinary {
+ public:
+  ReachableBinary() : owner_(getpid()) {
+    std::string pattern = TempRoot() + "/qc-bin-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) return;
+    dir_ = name.data();
+    const std::string copy = dir_ + "/quillcount";
+    std::ifstream in(QUILLCOUNT_BINARY, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out << in.rdbuf();
+    out.close();
+    if (!in || !out || chmod(copy.c_str(), 0755) != 0 || chmod(dir_.c_str(), 0755) != 0) return;
+    path_ = copy;
+  }
+  ~ReachableBinary() {
+    // A forked child that ends through exit() leaves the copy to the tests.
+    if (getpid() == owner_ && !dir_.empty()) RemoveTree(dir_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  pid_t owner_;
+  std::string dir_;
+  std::string path_;
+};
+
+const std::string& ReachableBinaryPath() {
+  static const ReachableBinary binary;
+  return binary.path();
+}
+
+}  // namespace
+
+std::string WhyNoRunAsOtherUser(const std::string& dir) {
+  if (geteuid() != 0) return "only root can run the tool as another user";
+  const std::string& binary = ReachableBinaryPath();
+  if (binary.empty()) return "no copy of the binary could be made under " + TempRoot();
+  const RunResult reach = RunChild(std::string(), nullptr, [&] {
+    BecomeOtherUser();
+    if (access(binary.c_str(), X_OK) != 0) return 1;
+    return access(dir.c_str(), X_OK) == 0 ? 0 : 2;
+  });
+  switch (reach.status) {
+    case 0: return std::string();
+    case 1: return "user " + std::to_string(kOtherUser) + " cannot start " + binary;
+    case 2: return "user " + std::to_string(kOtherUser) + " cannot enter " + dir;
+    default: return "user " + std::to_string(kOtherUser) + " could not be taken";
+  }
+}
+
+RunResult RunBinaryAsOtherUser(const std::string& dir, const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {ReachableBinaryPath()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunChild(dir, BecomeOtherUser, [&argv] { return Exec(argv); });
 }
 
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {

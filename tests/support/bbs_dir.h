@@ -77,6 +77,15 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
 RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& words,
                       const std::function<void()>& setup = nullptr);
 
+// A run as another user (uid and gid 1234, taken by root only) starts a copy
+// of the binary in a directory anyone can search, made once per process and
+// removed at its exit: the build tree may lie where only root can enter (a
+// home directory, a `mktemp -d` directory). Why such a run cannot be made
+// for `dir` here (not root, or the user cannot reach `dir` or the copy), or
+// empty when it can.
+std::string WhyNoRunAsOtherUser(const std::string& dir);
+RunResult RunBinaryAsOtherUser(const std::string& dir, const std::vector<std::string>& words);
+
 // Runs the tool in a forked child in `dir` on a fault file system over the
 // POSIX one, with `plan` set and `hook` installed, so that file operations
 // can be made to fail.

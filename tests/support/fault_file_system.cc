@@ -180,7 +180,11 @@ int FaultFileSystem::Fault(OpKind kind, const std::string& path) {
     CutPower();
     raise(SIGKILL);
   }
-  if (plan_.kill) raise(plan_.killSignal);
+  if (plan_.kill) {
+    // A signal the process notes lets the operation go ahead, as a real one would.
+    raise(plan_.killSignal);
+    return 0;
+  }
   return plan_.error;
 }
 
@@ -419,6 +423,12 @@ Status FaultFileSystem::SyncDirectory(const std::string& dir) {
 Status FaultFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir,
                                       bool exclusive) {
   return real_.LockDirectory(lock, dir, exclusive);
+}
+
+Status FaultFileSystem::CanCreateIn(const std::string& dir) { return real_.CanCreateIn(dir); }
+
+Status FaultFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) {
+  return real_.CanGiveOwner(dir, owner, group);
 }
 
 std::string FaultFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {

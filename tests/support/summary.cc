@@ -1,5 +1,6 @@
 #include "support/summary.h"
 
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -33,24 +34,31 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 Summary ParseSummary(const std::string& console) {
   Summary summary;
-  static const std::regex kStart("\n\r\n\r([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})  ");
-  auto begin = std::sregex_iterator(console.begin(), console.end(), kStart);
+  // A blank line, then the kind of run and when it started, at column 0.
+  static const std::regex kStart(
+      "\n\n(Summary of the run|Dry run) started "
+      "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})");
+  const std::string text = "\n" + console;  // a block at the very start
+  auto begin = std::sregex_iterator(text.begin(), text.end(), kStart);
+  std::string kind;
   for (auto it = begin; it != std::sregex_iterator(); ++it) {
     summary.found = true;
-    summary.start = static_cast<size_t>(it->position(0));
-    summary.when = (*it)[1];
+    summary.start = static_cast<size_t>(it->position(1)) - 1;
+    kind = (*it)[1];
+    summary.when = (*it)[2];
   }
   if (!summary.found) return summary;
-  std::vector<std::string> lines = ConsoleLines(console.substr(summary.start));
-  // Two blank lines' worth of "\n\r" lead in; the block ends with one.
+  const std::string block = console.substr(summary.start);
+  EXPECT_EQ(block.find('\r'), std::string::npos) << "a carriage return in the summary";
+  std::vector<std::string> lines = ConsoleLines(block);
   size_t at = 0;
-  while (at < lines.size() && lines[at].empty()) ++at;
-  if (at == lines.size()) return summary;
-  summary.head = lines[at++].substr(summary.when.size() + 2);
+  summary.head = kind + lines[at++].substr(kind.size() + 9 + summary.when.size());
   static const std::regex kCount("  ([a-z][a-z ]*[a-z]) +([0-9]+)");
   static const std::regex kLabelled("  (settings|modes|passed over|swap) +(.*)");
+  static const std::regex kOutcome("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} quillcount: .*");
   for (; at < lines.size(); ++at) {
     const std::string& line = lines[at];
+    if (std::regex_match(line, kOutcome)) break;
     if (line.empty()) {
       EXPECT_EQ(at + 1, lines.size()) << "a blank line inside the summary";
       continue;
@@ -72,6 +80,28 @@ Summary ParseSummary(const std::string& console) {
     }
   }
   return summary;
+}
+
+OutcomeSeen ParseOutcome(const std::string& console) {
+  OutcomeSeen seen;
+  static const std::regex kLine(
+      "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}) quillcount: (.*) \\(status "
+      "([0-9]+)\\)");
+  static const std::regex kAny("(^|\n)[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} quillcount: ");
+  seen.count = static_cast<size_t>(
+      std::distance(std::sregex_iterator(console.begin(), console.end(), kAny), std::sregex_iterator()));
+  if (console.empty() || console.back() != '\n') return seen;
+  const size_t begin = console.rfind('\n', console.size() - 2);
+  const std::string last =
+      console.substr(begin == std::string::npos ? 0 : begin + 1,
+                     console.size() - 1 - (begin == std::string::npos ? 0 : begin + 1));
+  std::smatch match;
+  if (!std::regex_match(last, match, kLine)) return seen;
+  seen.found = true;
+  seen.when = match[1];
+  seen.text = match[2];
+  seen.status = std::stoi(match[3]);
+  return seen;
 }
 
 }  // namespace test

@@ -1,0 +1,32 @@
+#include "run/dry_checks.h"
+
+#include <errno.h>
+
+#include "userbase/pairs.h"
+
+namespace qc {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Status ProbeStagedOutput(FileSystem& fs, const std::string& finalPath) {
+  FileStamp existing;
+  bool exists = false;
+  const Status looked = fs.LookAtName(finalPath, existing, exists);
+  if (!looked.ok()) return looked;
+  if (exists && IsDirectory(existing)) return Status{EISDIR};
+  // A leftover staged file is removed by the real run first; a directory
+  // under that name cannot be, and the create meets it.
+  FileStamp staged;
+  bool stagedExists = false;
+  const Status lookedStaged = fs.LookAtName(StagedNameOf(finalPath), staged, stagedExists);
+  if (!lookedStaged.ok()) return lookedStaged;
+  if (stagedExists && IsDirectory(staged)) return Status{EEXIST};
+  return fs.CanCreateIn(DirectoryOf(finalPath));
+}
+
+}  // namespace qc
