@@ -22,6 +22,7 @@
 #include "run/swap_text.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
+#include "support/summary.h"
 #include "userbase/commit.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"
@@ -342,6 +343,95 @@ TEST(LostUpdate, TheBbsWritesBetweenARunKilledInItsSwapAndTheNextRun) {
   EXPECT_GT(undone, 20);
   EXPECT_GT(completed, 5);
   EXPECT_GT(stopped, 5);
+}
+
+// Through the whole program: a night's users, of whom Kil5 deletes one.
+std::vector<std::string> Users() {
+  std::vector<std::string> users;
+  for (int i = 0; i < 4; ++i) {
+    UserFields fields;
+    fields.name = "Caller " + std::to_string(i);
+    fields.level = static_cast<int16_t>(i == 2 ? 3 : 20);
+    fields.seed = static_cast<uint32_t>(i + 40);
+    users.push_back(MakeUserRecord(fields));
+  }
+  return users;
+}
+
+// A user the BBS appends to its three files.
+std::string Appended(int pair) { return std::string(kUserBasePairs[pair].recordSize, 'N'); }
+void AppendAUserBeforeTheCheckOfLastRead(const char* point) {
+  if (std::string(point) != "before-pair-2") return;
+  for (int p = 0; p < 3; ++p) {
+    const int fd = open(kUserBaseNames[p], O_WRONLY | O_APPEND);
+    const std::string record = Appended(p);
+    if (fd < 0 || write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) _exit(120);
+    close(fd);
+  }
+}
+
+bool EndsWith(const std::string& bytes, const std::string& end) {
+  return bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0;
+}
+
+// The run stopped just before its check of LASTREAD.BBS, the new USERS.BBS
+// live already; the BBS appends a user to the three files: the run stops,
+// the new user is on the three live files, and the message and the
+// outcome line say that USERS.BBS holds another program's write.
+TEST(LostUpdateInTheRun, TheBbsAppendsAUserWhileTheRunIsStoppedBeforeItsCheckOfLastRead) {
+  BbsDir dir;
+  WriteUserBase(dir, Users());
+  const RunResult run =
+      RunInChild(dir, std::vector<std::string>{"Kil5"}, FaultPlan(), AppendAUserBeforeTheCheckOfLastRead);
+  EXPECT_EQ(run.status, 255) << run.out;
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_TRUE(EndsWith(dir.Read(kUserBaseNames[p]), Appended(p))) << kUserBaseNames[p] << "\n" << run.out;
+  }
+  EXPECT_EQ(dir.Read("USERS.BBS").size(), 4u * 158) << "this run's three users and the new one";
+  EXPECT_NE(run.out.find("LASTREAD.BBS changed while the run worked"), npos) << run.out;
+  EXPECT_NE(run.out.find("USERS.BBS was written by another program too"), npos) << run.out;
+  EXPECT_NE(run.out.find("  USERS.BBS       this run's users, changed since: another program wrote to it"),
+            npos)
+      << run.out;
+  EXPECT_TRUE(dir.Exists(kJournalName));
+  const OutcomeSeen outcome = ParseOutcome(run.err);
+  EXPECT_EQ(outcome.text, "swap stopped: another program wrote to USERS.BBS, nothing of it lost");
+  EXPECT_EQ(outcome.status, 255);
+  // The next run does not move it either, and says so again.
+  const RunResult next = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(next.status, 255) << next.out;
+  EXPECT_TRUE(EndsWith(dir.Read("USERS.BBS"), Appended(0))) << next.out;
+}
+
+// A run killed between pairs; a caller then rewrites one record of
+// USERS.BBS (the new one, live) and of LASTREAD.BBS: the next run neither
+// completes nor undoes that swap, and both writes stay on the disk.
+TEST(LostUpdateInTheRun, ARecordRewrittenInBothFilesAfterAKillBetweenPairsStaysOnTheDisk) {
+  BbsDir dir;
+  WriteUserBase(dir, Users());
+  FaultPlan plan;
+  plan.kind = OpKind::kRename;
+  plan.pathPart = "LASTREAD.BAK";
+  plan.nth = 1;
+  plan.kill = true;
+  ASSERT_TRUE(RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed);
+  ASSERT_EQ(dir.Read("USERS.BBS").size(), 3u * 158) << "USERS's pair is swapped";
+  std::vector<Written> writes;
+  {
+    const std::string here = CurrentDir();
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const bool both[2] = {true, true};
+    writes = BbsWritesTo(both, Write::kRewrite);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+  }
+  ASSERT_EQ(writes.size(), 2u);
+  const RunResult next = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(next.status, 255) << next.out;
+  for (const Written& write : writes) EXPECT_EQ(dir.Read(write.name), write.bytes) << write.name;
+  EXPECT_NE(next.out.find("LASTREAD.BBS changed after the run that was cut short"), npos) << next.out;
+  EXPECT_NE(next.out.find("USERS.BBS was written by another program too"), npos) << next.out;
+  EXPECT_EQ(ParseOutcome(next.err).text.find("could not complete the swap cut short on "), 0u)
+      << next.err;
 }
 
 }  // namespace
