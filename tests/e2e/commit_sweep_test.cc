@@ -174,13 +174,14 @@ TEST_P(CommitSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
 
 // A power cut at every operation of the commit, and one after it: what was
 // not synced is dropped (the data of files, the names changed since their
-// directory's last sync), then the next run's recovery runs. The generation
-// that was live is never lost, the journal that is found is whole, and a
-// commit that said it was done stays done.
+// directory's last sync, each file's status-change time with them), then the
+// next run's recovery runs. The generation that was live is never lost, the
+// journal that is found is whole and its swap completed, and a commit that
+// said it was done stays done.
 TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   const bool fallback = GetParam();
   const long total = OperationsOf(CommitBody, SetUpScene, fallback);
-  int completed = 0, notBegun = 0, undone = 0;
+  int completed = 0, notBegun = 0;
   for (long n = 1; n <= total + 1; ++n) {
     const bool after = n > total;
     SCOPED_TRACE(after ? std::string("power cut after the commit")
@@ -209,17 +210,6 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
     EXPECT_EQ(next.out.find("it cannot be used"), npos) << "the journal found is whole\n"
                                                         << next.out;
     EXPECT_EQ(next.status, 0) << next.out;
-    if (journal && next.out.find("changed after the run that was cut short") != npos) {
-      // The model takes a lost rename back by renaming again, which moves
-      // the file's status-change time as a write would (a journalling file
-      // system loses the time with the rename): the recovery takes it for
-      // the BBS's write and undoes the swap instead. Nothing is lost, and
-      // the run goes on as a normal night.
-      ++undone;
-      EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
-      EXPECT_TRUE(AsBefore(dir, scene, false)) << next.out;
-      continue;
-    }
     EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
     if (journal) {
       ++completed;
@@ -231,7 +221,6 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   }
   EXPECT_GT(completed, 20);
   EXPECT_GT(notBegun, 0);
-  RecordProperty("undone", undone);
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {
