@@ -41,6 +41,8 @@ std::string RealText(const Outcome& o) {
     case RunEnd::kNotSwapped: return "stopped: nothing was swapped";
     case RunEnd::kSwapUndone: return "swap failed and was undone";
     case RunEnd::kSwapCutShort: return "swap cut short: the next run completes it";
+    case RunEnd::kWrittenByOther:
+      return "swap stopped: another program wrote to " + o.subject + ", nothing of it lost";
     case RunEnd::kSwapNotSynced: return "swapped, but the directory sync failed";
     case RunEnd::kSwappedJournalKept: return "swapped, but quillcount.journal could not be removed";
     case RunEnd::kRestored: return "restored the other generation";

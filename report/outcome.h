@@ -32,6 +32,8 @@ enum class RunEnd {
   kNotSwapped,          // the commit refused before its first rename
   kSwapUndone,          // a rename failed; what was renamed is undone
   kSwapCutShort,        // a rename failed and could not be undone: the journal is kept
+  kWrittenByOther,      // a file the swap would have moved was written by another
+                        // program: nothing more moved; subject: its name
   kSwapNotSynced,       // swapped, but the directory sync failed
   kSwappedJournalKept,  // swapped, but the journal could not be removed
   kRestored,            // --restore put the other generation in place

@@ -40,7 +40,7 @@ std::string HeldAtStart(const Journal& journal, const std::string& name) {
 }  // namespace
 
 std::string NameColumn(const std::string& name) {
-  std::string out = "  " + name;
+  std::string out = "  " + name + ' ';
   while (out.size() < 18) out += ' ';
   return out;
 }
@@ -102,7 +102,7 @@ std::string DescribeUserBaseNames(FileSystem& fs) {
   return text;
 }
 
-std::string DescribeJournalNames(FileSystem& fs, const Journal& journal) {
+std::string DescribeJournalNames(FileSystem& fs, const Journal& journal, const std::string& written) {
   std::string text;
   for (const JournalName& entry : journal.names) {
     if (entry.report) continue;
@@ -121,10 +121,12 @@ std::string DescribeJournalNames(FileSystem& fs, const Journal& journal) {
     const NameState now = StateOf(stamp, true);
     std::string holds = "a file of no generation";
     for (const JournalName& other : journal.names) {
-      if (!other.report && other.start.exists && SameIdentity(other.start, now)) {
+      if (!other.report && other.start.exists && other.start.inode == now.inode) {
         holds = HeldAtStart(journal, other.name);
+        if (!Unwritten(other.start, now, false)) holds += ", changed since";
       }
     }
+    if (entry.name == written) holds += ": another program wrote to it";
     text += "\n" + NameColumn(entry.name) + holds;
   }
   return text;

@@ -20,8 +20,10 @@ std::string NameColumn(const std::string& name);
 std::string DescribeUserBaseNames(FileSystem& fs);
 
 // What each of the journal's names holds now, told by what they held when
-// its swap began: one line each.
-std::string DescribeJournalNames(FileSystem& fs, const Journal& journal);
+// its swap began: one line each; a file written since says so, and the one
+// `written` names as another program's write.
+std::string DescribeJournalNames(FileSystem& fs, const Journal& journal,
+                                 const std::string& written = "");
 
 }  // namespace qc
 

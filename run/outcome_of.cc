@@ -8,6 +8,10 @@ namespace {
 // A commit or --restore, by what became of its swap.
 RunEnd SwapEnd(const SwapOutcome& swap, std::string& subject) {
   const bool restore = swap.actor == SwapActor::kRestore;
+  if (swap.result == SwapResult::kWrittenByOther) {
+    subject = swap.written;
+    return RunEnd::kWrittenByOther;
+  }
   if (swap.journalEnd == JournalEnd::kLeft) return RunEnd::kSwapCutShort;
   switch (swap.result) {
     case SwapResult::kDone:
@@ -21,13 +25,14 @@ RunEnd SwapEnd(const SwapOutcome& swap, std::string& subject) {
       return restore ? RunEnd::kRestoreRefused : RunEnd::kNotSwapped;
     case SwapResult::kLiveChanged:
       if (swap.failed.error != 0) {
-        subject = swap.failed.step.from;
+        subject = swap.failed.changed.empty() ? swap.failed.step.from : swap.failed.changed;
         return RunEnd::kStatFailed;
       }
       return RunEnd::kLiveChanged;
     case SwapResult::kUndone: return restore ? RunEnd::kRestoreRefused : RunEnd::kSwapUndone;
     case SwapResult::kNotUndone:
-    case SwapResult::kCutShort: return RunEnd::kSwapCutShort;
+    case SwapResult::kCutShort:
+    case SwapResult::kWrittenByOther: return RunEnd::kSwapCutShort;
   }
   return RunEnd::kSwapCutShort;
 }

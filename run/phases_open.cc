@@ -124,8 +124,9 @@ PhaseResult TakeLock(Run& run) {
 }
 
 // A swap that an earlier run (or --restore) left cut short, told by its
-// journal: completed, pair by pair, before anything is opened. A dry run
-// says what a real run would do and ends there.
+// journal: completed, pair by pair, before anything is opened, and the run
+// ends there (--restore goes on to its exchange). A dry run says what a real
+// run would do and ends there.
 PhaseResult CompleteJournalledSwap(Run& run) {
   // The journal's own date is the night of the swap it tells of.
   FileStamp journal;
@@ -136,7 +137,8 @@ PhaseResult CompleteJournalledSwap(Run& run) {
   run.recovered = recovery.result == RecoveryResult::kCompleted ||
                   recovery.result == RecoveryResult::kStepsEnded;
   const SwapReport report = ReportRecovery(run.fs, recovery);
-  if (report.stops) return EndWith(RunEnding::kRecovery, report.message, report.status, date);
+  const bool goesOn = !report.stops || (report.completedCutShort && run.dash.restore);
+  if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status, date);
   if (recovery.result == RecoveryResult::kCompleted) {
     run.completedOn = date.empty() ? "an earlier date" : date;
   }

@@ -14,9 +14,18 @@ std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
   std::string text = "\n" + std::string(kJournalName) + ": " +
                      (restore ? "a --restore" : "a swap of the user base") +
                      " was cut short by an earlier run (killed, or the power failed).";
+  // That swap was the night's work of the run cut short: a run that
+  // completes it stops there, and the .BAK names keep the generation from
+  // before that run.
+  const std::string stops =
+      restore ? "" : dryRun ? "\nA real run stops there: that swap was the night's work of the run that was cut"
+                              "\nshort, and the .BAK names keep the user base from before it.\n"
+                            : "\nThat swap was the night's work of the run that was cut short, so this run stops"
+                              "\nhere; the .BAK names keep the user base from before it.\n";
   if (outcome.moment.done == journal.steps.size()) {
-    return text + (dryRun ? "\nAll its renames were done; a real run removes the journal.\n"
-                          : "\nAll its renames were done; the journal was removed.\n");
+    return text + (dryRun ? "\nAll its renames were done; a real run removes the journal."
+                          : "\nAll its renames were done; the journal was removed.") +
+           (stops.empty() ? "\n" : stops);
   }
   text += dryRun ? "\nA real run completes it, pair by pair:" : "\nCompleted it, pair by pair:";
   for (int p = 0; p < 3; ++p) {
@@ -40,14 +49,13 @@ std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
     text += "\n" + NameColumn(placed) + (dryRun ? "would be put in place" : "put in place");
   }
   if (dryRun) {
-    return text +
-           "\nThis dry run renamed nothing and stops here: a real run completes the swap first"
-           "\nand then goes on.\n";
+    return text + "\nThis dry run renamed nothing and stops here: a real run completes the swap." +
+           (stops.empty() ? "\n" : stops);
   }
   return text + (restore ? "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that"
                            "\n--restore was putting back, and the .BAK names the other one.\n"
                          : "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the user base that"
-                           "\nrun wrote, and the .BAK names the one before it.\n");
+                           "\nrun wrote, and the .BAK names the one before it." + stops);
 }
 
 std::string FaultText(const JournalFault& fault) {
@@ -114,7 +122,7 @@ SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
       break;
     case RecoveryResult::kCompleted:
       report.status = kExitOk;
-      report.stops = false;
+      report.completedCutShort = true;
       report.message = RecoveryAccount(outcome, false);
       break;
     case RecoveryResult::kStepsEnded: {

@@ -8,9 +8,11 @@
 
 namespace qc {
 
-// The run goes on when there was no journal, when the swap was completed,
-// or when it was undone because the BBS wrote to a live file since; a dry
-// run stops after saying what a real run would do.
+// The run goes on when there was no journal, or when the swap was undone
+// because the BBS wrote to a live file since; a run that completed the swap
+// stops there with status 0 (that swap was the night's work of the run cut
+// short), but for --restore; a dry run stops after saying what a real run
+// would do.
 SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome);
 
 }  // namespace qc

@@ -12,11 +12,27 @@ const char* Gone(SwapActor actor) {
   return actor == SwapActor::kRestore ? "The exchange" : "The swap";
 }
 
-std::string Failure(const FailedStep& failed, bool changed) {
+bool IsLiveName(const std::string& name) {
+  for (const UserBasePair& pair : kUserBasePairs) {
+    if (name == pair.live) return true;
+  }
+  return false;
+}
+
+// The name a check found changed (or could not look at).
+const std::string& ChangedName(const FailedStep& failed) {
+  return failed.changed.empty() ? failed.step.from : failed.changed;
+}
+
+std::string Failure(const FailedStep& failed, bool changed, SwapActor actor) {
   const JournalStep& step = failed.step;
   if (changed) {
-    if (failed.error != 0) return "\nUnable to stat " + step.from + ": " + ErrorText(failed.error);
-    return "\n" + step.from + " changed while the run worked: the BBS wrote to its user base.";
+    const std::string& name = ChangedName(failed);
+    if (failed.error != 0) return "\nUnable to stat " + name + ": " + ErrorText(failed.error);
+    return "\n" + name +
+           (actor == SwapActor::kRecovery ? " changed after the run that was cut short: "
+                                          : " changed while the run worked: ") +
+           (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.");
   }
   switch (step.kind) {
     case StepKind::kSync:
@@ -155,11 +171,26 @@ SwapReport Done(const SwapOutcome& outcome) {
 
 // A step failed or a check found a live file changed.
 SwapReport Stopped(FileSystem& fs, const SwapOutcome& outcome) {
-  const bool changed = outcome.result == SwapResult::kLiveChanged;
+  const bool changed = outcome.result == SwapResult::kLiveChanged ||
+                       (outcome.result == SwapResult::kWrittenByOther && !outcome.failed.changed.empty());
   const SwapActor actor = outcome.actor;
   SwapReport report;
   report.status = kExitSwapFailed;
-  report.message = Failure(outcome.failed, changed);
+  report.message = Failure(outcome.failed, changed, actor);
+  if (outcome.result == SwapResult::kWrittenByOther) {
+    if (!changed) {
+      report.message += "\n" + outcome.written +
+                        " was written by another program since the swap began: it was not undone.";
+    } else if (outcome.written != ChangedName(outcome.failed)) {
+      report.message += "\n" + outcome.written + " was written by another program too.";
+    }
+    report.message += "\nSo that nothing of what it wrote is lost, no file was renamed or removed after that."
+                      "\nThe names hold now:" +
+                      DescribeJournalNames(fs, outcome.journal, outcome.written) + "\n" +
+                      kJournalName + " is kept: once the names hold one generation each, remove it"
+                                     "\nand run again.\n";
+    return report;
+  }
   if (outcome.result == SwapResult::kCutShort) {
     report.message +=
         "\nThe user base is in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the new"
@@ -191,7 +222,7 @@ SwapReport Stopped(FileSystem& fs, const SwapOutcome& outcome) {
   if (changed) {
     if (actor == SwapActor::kRecovery) {
       report.message =
-          "\n" + outcome.failed.step.from +
+          "\n" + ChangedName(outcome.failed) +
           " changed after the run that was cut short: the BBS wrote to its user base."
           "\nThat run's swap was undone, so that the change is kept: USERS.BBS, LASTREAD.BBS"
           "\nand USERSXI.BBS hold the user base as it was before it, and its output was"
@@ -256,6 +287,10 @@ SwapReport ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
 std::string SwapLine(const SwapOutcome& outcome) {
   const std::string nothing = "nothing was swapped: ";
   const std::string notLooked = nothing + "a name of the swap could not be looked at";
+  if (outcome.result == SwapResult::kWrittenByOther) {
+    return "stopped: another program wrote to " + outcome.written +
+           " during the swap; nothing of it was lost (see above)";
+  }
   if (outcome.journalEnd == JournalEnd::kKept || outcome.journalEnd == JournalEnd::kLeft) {
     return std::string("cut short: ") + kJournalName +
            " is kept, and the next run completes the swap (see above)";

@@ -13,7 +13,10 @@ namespace qc {
 struct SwapReport {
   std::string message;  // for standard output; empty when all went well
   int status = 0;       // the run's exit status
-  bool stops = true;    // a completed recovery lets the run go on
+  bool stops = true;    // a recovery that undid the swap lets the run go on
+  // A swap cut short was completed: the run stops there (status 0), but
+  // --restore goes on to exchange the generations.
+  bool completedCutShort = false;
 };
 
 // A run's commit or --restore: status 0 when done; 1 when nothing changed

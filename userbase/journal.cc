@@ -197,7 +197,18 @@ NameState StateOf(const FileStamp& stamp, bool exists) {
   state.size = stamp.size;
   state.mtimeSec = stamp.mtimeSec;
   state.mtimeNsec = stamp.mtimeNsec;
+  state.ctimeKnown = true;
+  state.ctimeSec = stamp.ctimeSec;
+  state.ctimeNsec = stamp.ctimeNsec;
   return state;
+}
+
+bool Unwritten(const NameState& expected, const NameState& now, bool withCtime) {
+  if (!SameIdentity(expected, now)) return false;
+  if (!expected.exists) return true;
+  if (expected.mtimeSec != now.mtimeSec || expected.mtimeNsec != now.mtimeNsec) return false;
+  if (!withCtime || !expected.ctimeKnown || !now.ctimeKnown) return true;
+  return expected.ctimeSec == now.ctimeSec && expected.ctimeNsec == now.ctimeNsec;
 }
 
 bool SameIdentity(const NameState& a, const NameState& b) {
@@ -224,6 +235,9 @@ std::string FormatJournal(const Journal& journal) {
               std::to_string(static_cast<unsigned long long>(name.start.inode)) + " " +
               std::to_string(static_cast<long long>(name.start.size)) + " " +
               std::to_string(name.start.mtimeSec) + " " + std::to_string(name.start.mtimeNsec);
+      if (name.start.ctimeKnown) {
+        text += " " + std::to_string(name.start.ctimeSec) + " " + std::to_string(name.start.ctimeNsec);
+      }
     }
     text += "\n";
   }
@@ -278,15 +292,18 @@ bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault
       if (w.size() == 3 && w[2] == "report") {
         name.report = true;
       } else if (w.size() == 3 && w[2] == "absent") {
-      } else if (w.size() == 8 && w[2] == "file") {
-        unsigned long long n[5];
-        for (size_t i = 0; i < 5; ++i) good = good && ParseNumber(w[3 + i], n[i]);
+      } else if ((w.size() == 8 || w.size() == 10) && w[2] == "file") {
+        unsigned long long n[7] = {0, 0, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i + 3 < w.size(); ++i) good = good && ParseNumber(w[3 + i], n[i]);
         name.start.exists = true;
         name.start.device = static_cast<dev_t>(n[0]);
         name.start.inode = static_cast<ino_t>(n[1]);
         name.start.size = static_cast<off_t>(n[2]);
         name.start.mtimeSec = static_cast<int64_t>(n[3]);
         name.start.mtimeNsec = static_cast<int64_t>(n[4]);
+        name.start.ctimeKnown = w.size() == 10;
+        name.start.ctimeSec = static_cast<int64_t>(n[5]);
+        name.start.ctimeNsec = static_cast<int64_t>(n[6]);
       } else {
         good = false;
       }

@@ -9,7 +9,9 @@
 //   quillcount swap journal 1
 //   purpose commit                                  (or restore)
 //   pair 0 USERS.BBS USERS.BAK                      (one line per pair)
-//   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS    (DEV noted, not compared)
+//   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS
+//                                                   (DEV noted, not compared; a journal of
+//                                                   an earlier run may lack the CTIME words)
 //   name MAINT.TMP absent
 //   name text/quills.asc report                     (a report's final name)
 //   step check 0 USERS.BBS
@@ -33,7 +35,9 @@
 namespace qc {
 
 // What a name held: nothing, or a file known by device, inode and size (and
-// its modification time, for the check that the BBS did not write to it).
+// its modification and status-change times, for the check that no other
+// program wrote to it: the status-change time moves with every write, also
+// one whose writer sets the modification time back).
 struct NameState {
   bool exists = false;
   dev_t device = 0;
@@ -41,8 +45,15 @@ struct NameState {
   off_t size = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
+  bool ctimeKnown = false;  // a journal of an earlier version does not have it
+  int64_t ctimeSec = 0;
+  int64_t ctimeNsec = 0;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
+// Whether `now` is the file `expected` stands for, unwritten since: the
+// same identity and modification time and, where both know it and
+// `withCtime`, the same status-change time.
+bool Unwritten(const NameState& expected, const NameState& now, bool withCtime);
 // Both absent, or the same file (inode) of the same size. The device is not
 // compared: every name of a journal is compared with a name of its own
 // directory (a rename never leaves its file system), and a disk can come

@@ -1,5 +1,7 @@
 #include "userbase/journal_match.h"
 
+#include <set>
+
 namespace qc {
 namespace {
 
@@ -9,24 +11,66 @@ bool Matches(const ExpectedName& expected, const NameState& actual) {
     case Expect::kSameFile:
       return expected.state.exists && actual.exists && expected.state.inode == actual.inode;
     case Expect::kNotThat: return !SameIdentity(expected.state, actual);
+    case Expect::kAnyFile: return actual.exists;
   }
   return false;
 }
 
-// The index of each pair's check step, or steps.size() when it has none.
-void CheckSteps(const Journal& journal, size_t (&check)[3]) {
-  for (size_t& c : check) c = journal.steps.size();
-  for (size_t i = 0; i < journal.steps.size(); ++i) {
-    const JournalStep& step = journal.steps[i];
-    if (step.kind == StepKind::kCheck && step.pair >= 0 && step.pair < 3) check[step.pair] = i;
+bool MatchesAll(const std::map<std::string, ExpectedName>& names, const NameMap& actual,
+                const std::set<std::string>& skip) {
+  for (const auto& expected : names) {
+    if (skip.count(expected.first)) continue;
+    auto it = actual.find(expected.first);
+    if (it == actual.end() || !Matches(expected.second, it->second)) return false;
   }
+  return true;
+}
+
+const NameState& Actual(const NameMap& actual, const std::string& name) {
+  static const NameState kNothing;
+  auto it = actual.find(name);
+  return it == actual.end() ? kNothing : it->second;
+}
+
+// From the commit point on, each report's rename and each removal of an
+// old backup is done or not whatever the order of the steps: a power cut
+// between the syncs of two directories keeps what the one synced holds and
+// drops the other's. Every other name must be as at the commit point.
+bool MatchAfterCommit(const Journal& journal, const std::vector<Candidate>& moments,
+                      const NameMap& actual) {
+  const Candidate* at = nullptr;
+  for (const Candidate& candidate : moments) {
+    if (candidate.moment.done == journal.commitPoint && !candidate.moment.midLink) at = &candidate;
+  }
+  if (!at) return false;
+  std::set<std::string> loose;
+  for (size_t i = journal.commitPoint; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kReplace) loose.insert(step.to);
+    if (step.kind == StepKind::kReplace || step.kind == StepKind::kUnlink) loose.insert(step.from);
+  }
+  if (!MatchesAll(at->names, actual, loose)) return false;
+  for (size_t i = journal.commitPoint; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind != StepKind::kReplace && step.kind != StepKind::kUnlink) continue;
+    auto from = at->names.find(step.from);
+    if (from == at->names.end()) return false;
+    const NameState& staged = from->second.state;
+    bool before = Matches(from->second, Actual(actual, step.from));
+    if (step.kind == StepKind::kReplace) {
+      auto to = at->names.find(step.to);
+      before = before && to != at->names.end() && Matches(to->second, Actual(actual, step.to));
+    }
+    bool after = !Actual(actual, step.from).exists;
+    if (step.kind == StepKind::kReplace) after = after && SameIdentity(staged, Actual(actual, step.to));
+    if (!before && !after) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::vector<Candidate> SimulateJournal(const Journal& journal) {
-  size_t check[3];
-  CheckSteps(journal, check);
   std::map<std::string, ExpectedName> names;
   std::map<std::string, int> liveOfPair;
   for (int p = 0; p < 3; ++p) liveOfPair[journal.live[p]] = p;
@@ -41,15 +85,16 @@ std::vector<Candidate> SimulateJournal(const Journal& journal) {
   }
 
   std::vector<Candidate> moments;
-  // A live name whose pair's check is still to come may have any size: the
-  // check tells whether the BBS wrote to it.
+  // A live name may hold its file grown or rewritten, or another file: the
+  // BBS may have written to it, and the checks before each file is moved
+  // tell.
   auto add = [&](size_t done, bool midLink, std::map<std::string, ExpectedName> state) {
     for (auto& entry : liveOfPair) {
-      const int p = entry.second;
       auto it = state.find(entry.first);
-      if (it != state.end() && check[p] >= done && check[p] < journal.steps.size() &&
-          it->second.how == Expect::kExactly && it->second.state.exists) {
-        it->second.how = Expect::kSameFile;
+      if (it != state.end() && it->second.how == Expect::kExactly && it->second.state.exists) {
+        // Half a rename done the link + unlink way is told by the file
+        // under both names.
+        it->second.how = midLink ? Expect::kSameFile : Expect::kAnyFile;
       }
     }
     moments.push_back({{done, midLink}, std::move(state)});
@@ -85,21 +130,16 @@ Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actua
 }
 
 bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment) {
-  for (const Candidate& candidate : SimulateJournal(journal)) {
-    bool all = true;
-    for (const auto& expected : candidate.names) {
-      auto it = actual.find(expected.first);
-      if (it == actual.end() || !Matches(expected.second, it->second)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) {
+  const std::vector<Candidate> moments = SimulateJournal(journal);
+  for (const Candidate& candidate : moments) {
+    if (MatchesAll(candidate.names, actual, {})) {
       moment = candidate.moment;
       return true;
     }
   }
-  return false;
+  if (!MatchAfterCommit(journal, moments, actual)) return false;
+  moment = {journal.commitPoint, false};
+  return true;
 }
 
 }  // namespace qc

@@ -23,9 +23,12 @@ struct SwapMoment {
 
 enum class Expect {
   kExactly,   // the same identity (or both absent)
-  kSameFile,  // exists, on the same device and inode, of any size (a live
-              // name whose check is still to come: the check tells)
+  kSameFile,  // exists, the same inode, of any size (a live name: the BBS
+              // may have written to it, and the check before its file is
+              // moved, or moved back, tells)
   kNotThat,   // anything but this file (a report name before its rename)
+  kAnyFile,   // a file, whichever (a live name: the BBS may have replaced it
+              // by a file of its own, which the checks then find)
 };
 struct ExpectedName {
   NameState state;
@@ -43,8 +46,10 @@ using NameMap = std::map<std::string, NameState>;
 // What every name of the journal holds now (lstat); on failure, the name
 // that could not be looked at.
 Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName);
-// The first moment whose names are the actual ones; false when there is none
-// (the names were changed since the swap was cut short).
+// The first moment whose names are the actual ones, or, from the commit
+// point on, the reports' renames and the old backups' removals each done or
+// not (a power cut between the syncs of two directories); false when there
+// is none (the names were changed since the swap was cut short).
 bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment);
 
 }  // namespace qc

@@ -32,6 +32,9 @@ enum class SwapResult {
   kNotUndone,          // ... and renaming back failed too (`undo`): the journal is kept
   kCutShort,           // a step after the commit point failed (`failed`): the new
                        // generation is live, the journal is kept for the next run
+  kWrittenByOther,     // a file the steps or their undo would have moved or removed
+                       // next was written by another program since (`written`):
+                       // nothing more was moved or removed, the journal is kept
 };
 
 // Why nothing was renamed.
@@ -60,6 +63,7 @@ struct FailedStep {
   size_t at = 0;
   JournalStep step;
   int error = 0;
+  std::string changed;  // a check that found a file changed: its name
 };
 
 // A name that could not be dealt with, and why.
@@ -75,6 +79,7 @@ struct SwapOutcome {
   std::string name;  // the name a refusal is about
   int error = 0;     // a refusal's or the journal write's
   FailedStep failed;
+  std::string written;  // kWrittenByOther: the name of the file another program wrote
   Rename undo;  // kNotUndone: the rename back that failed, with `undoError`
   int undoError = 0;
   JournalEnd journalEnd = JournalEnd::kNone;

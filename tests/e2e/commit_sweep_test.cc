@@ -106,7 +106,9 @@ TEST_P(CommitSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun
     const bool journal = dir.Exists(kJournalName);
     const RunResult next = Recover(dir, fallback);
     EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+    // A run that completes the swap stops there: that swap was the night's
+    // work of the run that was killed.
+    EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
     if (journal) {
       ++completed;
       EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
@@ -172,13 +174,14 @@ TEST_P(CommitSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
 
 // A power cut at every operation of the commit, and one after it: what was
 // not synced is dropped (the data of files, the names changed since their
-// directory's last sync), then the next run's recovery runs. The generation
-// that was live is never lost, the journal that is found is whole, and a
-// commit that said it was done stays done.
+// directory's last sync, each file's status-change time with them), then the
+// next run's recovery runs. The generation that was live is never lost, the
+// journal that is found is whole and its swap completed, and a commit that
+// said it was done stays done.
 TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   const bool fallback = GetParam();
   const long total = OperationsOf(CommitBody, SetUpScene, fallback);
-  int completed = 0, notBegun = 0, betweenTheSyncs = 0;
+  int completed = 0, notBegun = 0;
   for (long n = 1; n <= total + 1; ++n) {
     const bool after = n > total;
     SCOPED_TRACE(after ? std::string("power cut after the commit")
@@ -206,18 +209,8 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
     const RunResult next = Recover(dir, fallback);
     EXPECT_EQ(next.out.find("it cannot be used"), npos) << "the journal found is whole\n"
                                                         << next.out;
-    if (journal && next.status == 255 && next.out.find("no longer match any moment") != npos &&
-        ReadGeneration(dir, kUserBaseNames) == scene.staged &&
-        ReadGeneration(dir, kBakNames) == scene.live) {
-      // Cut between the sync of the BBS directory and that of the reports'
-      // directory: the reports' renames are lost, the rest is on the disk.
-      // The recovery does not know that state yet and stops with the table
-      // of names; the user base is whole and in place.
-      ++betweenTheSyncs;
-      continue;
-    }
     EXPECT_EQ(next.status, 0) << next.out;
-    EXPECT_EQ(next.out.find("[stop]"), npos) << next.out;
+    EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
     if (journal) {
       ++completed;
       EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
@@ -228,7 +221,6 @@ TEST_P(CommitSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNothing) {
   }
   EXPECT_GT(completed, 20);
   EXPECT_GT(notBegun, 0);
-  EXPECT_LE(betweenTheSyncs, 1);
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {
@@ -539,13 +531,96 @@ TEST(CommitInTheRun, ARunKilledInTheSwapIsCompletedByTheNextRunAndReportedByADry
                           "  USERSXI.BBS     swapped with USERSXI.BAK (the earlier run had not come to it)"),
             npos)
       << real.out;
-  EXPECT_NE(real.out.find("Thanks for using"), npos) << "then the run goes on";
-  // The killed run's generation became the backup of this one's.
-  EXPECT_EQ(dir.Read("USERS.BAK"), users);
-  EXPECT_EQ(dir.Read("LASTREAD.BAK").size(), 3u * 400);
+  // That swap was the killed run's night: the run stops there, and the .BAK
+  // names keep the user base from before it.
+  EXPECT_NE(real.out.find("so this run stops\r\nhere"), npos) << real.out;
+  EXPECT_EQ(real.out.find("Thanks for using"), npos) << "no second night in the same run";
+  EXPECT_EQ(dir.Read("USERS.BBS"), users);
+  EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before);
   EXPECT_FALSE(dir.Exists(kJournalName));
   EXPECT_FALSE(dir.Exists("MAINT.TMP"));
-  EXPECT_NE(ReadGeneration(dir, kBakNames).files[0], before.files[0]);
+  // The next run is a normal night: the killed run's output becomes the backup.
+  const RunResult night = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(night.status, 0) << night.out;
+  EXPECT_NE(night.out.find("Thanks for using"), npos) << night.out;
+  EXPECT_EQ(dir.Read("USERS.BAK"), users);
+}
+
+// Killed before each rename of its commit (the journal's first; the pairs'
+// fifteen; the reports'), then one plain run: a swap that was begun is
+// completed and the run stops there, so that the .BAK names keep the user
+// base from before the killed run; one that was not begun is no swap at all
+// and the run is a normal night. A second plain run is a normal night.
+// --restore after such a kill completes the swap, then exchanges.
+TEST(CommitInTheRun, KilledAtEachCutPointThenOnePlainRunKeepsTheGenerationBefore) {
+  int completed = 0, notBegun = 0, cutPoints = 0;
+  bool past = false;
+  for (int r = 1; !past; ++r) {
+    for (const bool restore : {false, true}) {
+      SCOPED_TRACE("killed before rename " + std::to_string(r) + (restore ? ", then --restore" : ""));
+      BbsDir dir;
+      WriteUserBase(dir, SomeUsers());
+      ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0) << "last night";
+      const Generation older = ReadGeneration(dir, kBakNames);
+      // A user joined today at level 3: tonight's run deletes them.
+      UserFields joined;
+      joined.name = "New User";
+      joined.level = 3;
+      joined.seed = 99;
+      dir.Write("USERS.BBS", dir.Read("USERS.BBS") + MakeUserRecord(joined));
+      dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + OpaqueBytes(kUserBasePairs[1].recordSize, 98));
+      dir.Write("USERSXI.BBS", dir.Read("USERSXI.BBS") + OpaqueBytes(kUserBasePairs[2].recordSize, 97));
+      const Generation before = ReadGeneration(dir, kUserBaseNames);
+      FaultPlan plan = Plan(r, true, false);
+      plan.kind = OpKind::kRename;
+      if (!RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed) {
+        past = true;  // past the commit's last rename
+        break;
+      }
+      ++cutPoints;
+      const bool begun = dir.Exists(kJournalName);
+      if (restore) {
+        const RunResult back = RunBinary(dir, {"--restore"});
+        EXPECT_EQ(back.status, 0) << back.out;
+        // Completed (the killed run's users live), then exchanged: the user
+        // base from before it is live again. Not begun: last night's
+        // exchange.
+        EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == (begun ? before : older)) << back.out;
+        if (begun) {
+          EXPECT_NE(back.err.find("quillcount: completed the swap cut short on "), npos) << back.err;
+          EXPECT_NE(back.err.find(", then restored the other generation (status 0)\n"), npos) << back.err;
+        }
+        continue;
+      }
+      const RunResult next = RunBinary(dir, {"Kil5"});
+      EXPECT_EQ(next.status, 0) << next.out;
+      EXPECT_FALSE(dir.Exists(kJournalName));
+      EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+      if (begun) {
+        ++completed;
+        EXPECT_EQ(next.out.find("Thanks for using"), npos) << "the run stops after the swap\n"
+                                                           << next.out;
+        const size_t line = next.err.rfind(" quillcount: ");
+        ASSERT_NE(line, npos) << next.err;
+        EXPECT_EQ(next.err.substr(line, 45), " quillcount: completed the swap cut short on ") << next.err;
+        EXPECT_EQ(next.err.substr(next.err.size() - 12), " (status 0)\n") << next.err;
+        EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before) << next.out;
+      } else {
+        ++notBegun;
+        EXPECT_NE(next.out.find("Thanks for using"), npos) << next.out;
+        EXPECT_TRUE(ReadGeneration(dir, kBakNames) == before) << next.out;
+      }
+      EXPECT_FALSE(ReadGeneration(dir, kUserBaseNames) == before) << "tonight's output is live";
+      const Generation killedRuns = ReadGeneration(dir, kUserBaseNames);
+      const RunResult second = RunBinary(dir, {"Kil5"});
+      EXPECT_EQ(second.status, 0) << second.out;
+      EXPECT_NE(second.out.find("Thanks for using"), npos) << second.out;
+      EXPECT_TRUE(ReadGeneration(dir, kBakNames) == killedRuns) << second.out;
+    }
+  }
+  EXPECT_GE(cutPoints, 18) << "the journal's rename, five for each pair, the bulletins'";
+  EXPECT_GT(completed, 15);
+  EXPECT_GT(notBegun, 0);
 }
 
 TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {

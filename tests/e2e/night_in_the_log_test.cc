@@ -116,7 +116,8 @@ TEST(NightInTheLog, EveryWayARunEndsClosesWithItsOutcomeLine) {
   }
 
   // A swap cut short after its commit point: the journal is kept, and the
-  // next night completes it, then goes on with its own.
+  // next night completes it and stops there (that swap was the cut-short
+  // night's).
   BbsDir cut;
   MakeBbs(cut);
   FaultPlan plan;
@@ -134,9 +135,7 @@ TEST(NightInTheLog, EveryWayARunEndsClosesWithItsOutcomeLine) {
   struct tm local;
   localtime_r(&now, &local);
   strftime(today, sizeof today, "%Y-%m-%d", &local);
-  EXPECT_EQ(ParseOutcome(completed.err).text,
-            std::string("completed the swap cut short on ") + today +
-                ", then swapped, 0 deleted, 4 kept");
+  EXPECT_EQ(ParseOutcome(completed.err).text, std::string("completed the swap cut short on ") + today);
   log += cutShort.err + completed.err;
   nights += 2;
 

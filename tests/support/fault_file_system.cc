@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "userbase/file_names.h"
 
@@ -121,7 +122,28 @@ void FaultFileSystem::PretendOwner(const std::string& name, uid_t owner, gid_t g
   pretended_[name] = {owner, group};
 }
 
+// Where a power cut notes the times its renames back moved.
+const char kCutTimesName[] = ".qc-power-cut-times";
+
 void FaultFileSystem::Observe(const std::string& path, FileStamp& stamp) const {
+  if (!cutTimesRead_) {
+    cutTimesRead_ = true;
+    if (FILE* in = fopen(kCutTimesName, "r")) {
+      unsigned long long dev, ino;
+      long long nowSec, wasSec;
+      long nowNsec, wasNsec;
+      while (fscanf(in, "%llu %llu %lld %ld %lld %ld", &dev, &ino, &nowSec, &nowNsec, &wasSec, &wasNsec) == 6) {
+        cutTimes_[{static_cast<dev_t>(dev), static_cast<ino_t>(ino)}] = {{nowSec, nowNsec}, {wasSec, wasNsec}};
+      }
+      fclose(in);
+    }
+  }
+  auto cut = cutTimes_.find({stamp.device, stamp.inode});
+  if (cut != cutTimes_.end() && stamp.ctimeSec == cut->second.first.first &&
+      stamp.ctimeNsec == cut->second.first.second) {
+    stamp.ctimeSec = cut->second.second.first;
+    stamp.ctimeNsec = cut->second.second.second;
+  }
   auto it = pretended_.find(path);
   if (it == pretended_.end()) return;
   stamp.owner = it->second.first;
@@ -242,10 +264,23 @@ std::string FaultFileSystem::Stash(const std::string& path) {
   return link(path.c_str(), kept.c_str()) == 0 ? kept : std::string();
 }
 
+std::vector<FaultFileSystem::TimeBefore> FaultFileSystem::TimesBefore(const std::string& from,
+                                                                      const std::string& to) const {
+  std::vector<TimeBefore> times;
+  if (!modelling_) return times;
+  for (const std::string* name : {&from, &to}) {
+    struct stat st;
+    if (!name->empty() && lstat(name->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      times.push_back({{st.st_dev, st.st_ino}, {st.st_ctim.tv_sec, st.st_ctim.tv_nsec}});
+    }
+  }
+  return times;
+}
+
 void FaultFileSystem::NoteName(NameOp op, const std::string& from, const std::string& to,
-                               const std::string& stash) {
+                               const std::string& stash, std::vector<TimeBefore> before) {
   if (!modelling_) return;
-  NameChange change{++seq_, op, from, to, stash, {}};
+  NameChange change{++seq_, op, from, to, stash, {}, std::move(before)};
   for (const std::string* name : {&from, &to}) {
     std::pair<dev_t, ino_t> key;
     if (!name->empty() && DirKey(DirOf(*name), key)) change.dirs.push_back(key);
@@ -263,16 +298,27 @@ void FaultFileSystem::CutPower() {
     close(entry.second.fd);
   }
   tracked_.clear();
+  // The time each file had before the first of its changes that is lost,
+  // unless a later one of them stays.
+  std::map<std::pair<dev_t, ino_t>, std::pair<long long, long>> was;
+  std::map<std::pair<dev_t, ino_t>, bool> keptChange;
+  std::vector<std::string> names;
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
     bool durable = !it->dirs.empty();
     for (const auto& dir : it->dirs) {
       auto synced = dirSynced_.find(dir);
       if (synced == dirSynced_.end() || synced->second < it->seq) durable = false;
     }
+    for (const TimeBefore& before : it->before) {
+      if (durable) keptChange[before.file] = true;
+      else if (!keptChange.count(before.file)) was[before.file] = before.ctime;
+    }
     if (durable) {
       if (!it->stash.empty()) unlink(it->stash.c_str());
       continue;
     }
+    names.push_back(it->from);
+    names.push_back(it->to);
     switch (it->op) {
       case NameOp::kCreate:
       case NameOp::kLink: unlink(it->to.c_str()); break;
@@ -290,6 +336,20 @@ void FaultFileSystem::CutPower() {
   if (!stashDir_.empty()) rmdir(stashDir_.c_str());
   stashDir_.clear();
   modelling_ = false;
+  if (!plan_.powerCut || was.empty()) return;
+  FILE* out = fopen(kCutTimesName, "a");
+  if (!out) return;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (name.empty() || lstat(name.c_str(), &st) != 0) continue;
+    auto before = was.find({st.st_dev, st.st_ino});
+    if (before == was.end()) continue;
+    fprintf(out, "%llu %llu %lld %ld %lld %ld\n", static_cast<unsigned long long>(st.st_dev),
+            static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec),
+            static_cast<long>(st.st_ctim.tv_nsec), before->second.first, before->second.second);
+    was.erase(before);
+  }
+  fclose(out);
 }
 
 // ------------------------------------------------------------ the operations
@@ -368,8 +428,9 @@ Status FaultFileSystem::RenameWithNoReplaceFlag(const std::string& from, const s
     refused = true;
     return Status{EINVAL};
   }
+  std::vector<TimeBefore> before = TimesBefore(from, "");
   const Status renamed = real_.RenameWithNoReplaceFlag(from, to, refused);
-  if (renamed.ok()) NoteName(NameOp::kRename, from, to);
+  if (renamed.ok()) NoteName(NameOp::kRename, from, to, "", std::move(before));
   After(OpKind::kRename, from, renamed.ok(), to);
   return renamed;
 }
@@ -377,8 +438,9 @@ Status FaultFileSystem::RenameWithNoReplaceFlag(const std::string& from, const s
 Status FaultFileSystem::Link(const std::string& from, const std::string& to) {
   if (int injected = Fault(OpKind::kLink, to)) return Status{injected};
   CheckSignalsHeld("link", from, to);
+  std::vector<TimeBefore> before = TimesBefore(from, "");
   const Status linked = real_.Link(from, to);
-  if (linked.ok()) NoteName(NameOp::kLink, from, to);
+  if (linked.ok()) NoteName(NameOp::kLink, from, to, "", std::move(before));
   After(OpKind::kLink, from, linked.ok(), to);
   return linked;
 }
@@ -386,10 +448,11 @@ Status FaultFileSystem::Link(const std::string& from, const std::string& to) {
 Status FaultFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
   if (int injected = Fault(OpKind::kRename, from)) return Status{injected};
   CheckSignalsHeld("rename", from, to);
+  std::vector<TimeBefore> before = TimesBefore(from, to);
   const std::string stash = Stash(to);
   const Status renamed = real_.RenameReplacing(from, to);
   if (renamed.ok()) {
-    NoteName(NameOp::kReplace, from, to, stash);
+    NoteName(NameOp::kReplace, from, to, stash, std::move(before));
   } else if (!stash.empty()) {
     unlink(stash.c_str());
   }
@@ -399,10 +462,11 @@ Status FaultFileSystem::RenameReplacing(const std::string& from, const std::stri
 
 Status FaultFileSystem::RemoveName(const std::string& path) {
   if (int injected = Fault(OpKind::kUnlink, path)) return Status{injected};
+  std::vector<TimeBefore> before = TimesBefore(path, "");
   const std::string stash = Stash(path);
   const Status removed = real_.RemoveName(path);
   if (removed.ok()) {
-    NoteName(NameOp::kRemove, path, "", stash);
+    NoteName(NameOp::kRemove, path, "", stash, std::move(before));
   } else if (!stash.empty()) {
     unlink(stash.c_str());
   }

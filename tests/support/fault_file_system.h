@@ -8,7 +8,9 @@
 // file's data at its fsync, a directory's names at the directory's sync)
 // and, when the power is cut, drops what was not: each file it created back
 // to its synced bytes, each name created, renamed or removed since its
-// directory's last sync back to how it was.
+// directory's last sync back to how it was (and, for a plan's power cut,
+// each such file's status-change time as it was, as a journalling file
+// system keeps it).
 #ifndef QUILLCOUNT_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 #define QUILLCOUNT_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
 
@@ -135,6 +137,11 @@ class FaultFileSystem : public FileSystem {
 
  private:
   enum class NameOp { kCreate, kRename, kLink, kReplace, kRemove };
+  // A file's status-change time before a change of its names.
+  struct TimeBefore {
+    std::pair<dev_t, ino_t> file;
+    std::pair<long long, long> ctime;
+  };
   struct NameChange {
     long seq;
     NameOp op;
@@ -142,6 +149,7 @@ class FaultFileSystem : public FileSystem {
     std::string to;
     std::string stash;  // the file a replace or remove took the name of, kept here
     std::vector<std::pair<dev_t, ino_t>> dirs;
+    std::vector<TimeBefore> before;
   };
   struct Tracked {
     int fd;
@@ -152,7 +160,8 @@ class FaultFileSystem : public FileSystem {
   void Moments(const Operation& op);
   std::string Stash(const std::string& path);
   void NoteName(NameOp op, const std::string& from, const std::string& to,
-                const std::string& stash = "");
+                const std::string& stash = "", std::vector<TimeBefore> before = {});
+  std::vector<TimeBefore> TimesBefore(const std::string& from, const std::string& to) const;
 
   FileSystem& real_;
   FaultPlan plan_;
@@ -177,6 +186,15 @@ class FaultFileSystem : public FileSystem {
   std::map<std::string, Tracked> tracked_;  // by the name each was created under
   std::string stashDir_;
   long stashed_ = 0;
+  // A journalling file system loses a file's status-change time with the
+  // change of names it came with; the model gives the names back by
+  // renaming again, which moves the time. A power cut of a plan (powerCut)
+  // notes, in the directory it ran in, the time each such file had, and a
+  // fault file system working there shows that time while the file is
+  // unchanged since.
+  mutable bool cutTimesRead_ = false;
+  mutable std::map<std::pair<dev_t, ino_t>, std::pair<std::pair<long long, long>, std::pair<long long, long>>>
+      cutTimes_;  // file -> (its time after the cut, the time it shows)
 };
 
 }  // namespace qc

@@ -57,11 +57,20 @@ Journal SampleJournal() {
 }
 
 TEST(JournalText, RoundTripKeepsEveryField) {
-  const std::string text = FormatJournal(SampleJournal());
+  Journal sample = SampleJournal();
+  // The status-change time; a name of a journal of an earlier version has none.
+  sample.names[0].start.ctimeKnown = true;
+  sample.names[0].start.ctimeSec = 1700000123;
+  sample.names[0].start.ctimeNsec = 5;
+  const std::string text = FormatJournal(sample);
   Journal parsed;
   JournalFault why;
   ASSERT_TRUE(ParseJournal(text, parsed, why)) << static_cast<int>(why.defect) << "\n" << text;
   EXPECT_EQ(FormatJournal(parsed), text);
+  EXPECT_NE(text.find(" 1700000000 999999999 1700000123 5\n"), std::string::npos) << text;
+  EXPECT_TRUE(parsed.names[0].start.ctimeKnown);
+  EXPECT_EQ(parsed.names[0].start.ctimeSec, 1700000123);
+  EXPECT_FALSE(parsed.names[2].start.ctimeKnown) << "a name line in the earlier format";
   EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
   EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
   EXPECT_TRUE(parsed.names[3].report);
@@ -280,32 +289,60 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
 // A power cut, and the disk comes back after the reboot under another
 // device number (disks found in another order, a USB disk, an image on
 // another loop device): the files keep their inodes and sizes, and the swap
-// is completed, not refused as names changed by hand.
-TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberIsCompleted) {
-  for (const bool halfWay : {false, true}) {
-    SCOPED_TRACE(halfWay ? "cut in the second pair" : "cut before the first rename");
-    BbsDir dir;
-    const CommitScene scene = SetUpCommitScene(dir);
-    ScopedWorkingDirectory in(dir.path());
-    Journal journal = PlannedJournal();
-    for (JournalName& name : journal.names) {
-      if (name.start.exists) name.start.device ^= 0x10;
-    }
-    bool inPlace = false;
-    ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
-    if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
+// is completed, not refused as names changed by hand. A journal an earlier
+// version wrote, without the status-change times, is completed the same.
+TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberOrAnEarlierJournalIsCompleted) {
+  for (const bool earlier : {false, true}) {
+    for (const bool halfWay : {false, true}) {
+      SCOPED_TRACE(std::string(earlier ? "a journal without status-change times, " : "another device, ") +
+                   (halfWay ? "cut in the second pair" : "cut before the first rename"));
+      BbsDir dir;
+      const CommitScene scene = SetUpCommitScene(dir);
+      ScopedWorkingDirectory in(dir.path());
+      Journal journal = PlannedJournal();
+      for (JournalName& name : journal.names) {
+        if (!name.start.exists) continue;
+        if (earlier) name.start.ctimeKnown = false;
+        else name.start.device ^= 0x10;
+      }
+      bool inPlace = false;
+      ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
+      if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-    const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
-    EXPECT_EQ(dry.status, 0) << dry.message;
-    EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
-    const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
-    EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
-    const SwapReport real = ReportRecovery(g_fs, realOutcome);
-    EXPECT_FALSE(real.stops) << real.message;
-    EXPECT_EQ(real.status, 0) << real.message;
-    EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
-    EXPECT_TRUE(AllInPlace(dir, scene));
+      const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
+      EXPECT_EQ(dry.status, 0) << dry.message;
+      EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
+      const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
+      EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
+      const SwapReport real = ReportRecovery(g_fs, realOutcome);
+      // The completed swap was the killed run's night: the run stops there.
+      EXPECT_TRUE(real.stops && real.completedCutShort) << real.message;
+      EXPECT_EQ(real.status, 0) << real.message;
+      EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
+      EXPECT_TRUE(AllInPlace(dir, scene));
+    }
   }
+}
+
+// A journal of an earlier version (no status-change times) is acted on as
+// before: a live file grown since the cut undoes the swap.
+TEST(JournalRecovery, AnEarlierJournalStillSeesALiveFileWrittenSince) {
+  BbsDir dir;
+  CommitScene scene = SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  Journal journal = PlannedJournal();
+  for (JournalName& name : journal.names) name.start.ctimeKnown = false;
+  bool inPlace = false;
+  ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
+  dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + std::string(400, 'N'));
+  scene.live.files[1] = dir.Read("LASTREAD.BBS");
+  const SwapReport report = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, false));
+  EXPECT_EQ(report.status, 0) << report.message;
+  EXPECT_FALSE(report.stops) << report.message;
+  EXPECT_NE(report.message.find("LASTREAD.BBS changed after the run that was cut short"),
+            std::string::npos)
+      << report.message;
+  EXPECT_TRUE(AsBefore(dir, scene, false));
 }
 
 TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
