@@ -32,25 +32,6 @@ namespace {
 
 const std::string::size_type npos = std::string::npos;
 
-int CommitBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
-  StdoutWrite(outcome.message);
-  return outcome.status;
-}
-
-int RecoverBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs, false));
-  StdoutWrite(outcome.message);
-  if (outcome.stops) StdoutWrite("[stop]");
-  return outcome.status;
-}
-
-int RestoreBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportSwap(fs, RestoreGeneration(fs));
-  StdoutWrite(outcome.message);
-  return outcome.status;
-}
-
 FaultPlan Plan(long nth, bool kill, bool fallback) {
   FaultPlan plan;
   plan.nth = nth;

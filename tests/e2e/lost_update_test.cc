@@ -156,19 +156,6 @@ void ExpectNothingLost(const BbsDir& dir, const std::vector<Written>& writes, co
   }
 }
 
-int CommitBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
-  StdoutWrite(outcome.message);
-  return outcome.status;
-}
-
-int RecoverBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs, false));
-  StdoutWrite(outcome.message);
-  if (outcome.stops) StdoutWrite("[stop]");
-  return outcome.status;
-}
-
 // The moments of a commit the BBS writes at: before each pair's check, and
 // at each rename (the nth, counting every rename the commit makes), before
 // the run looks at the file it renames.

@@ -5,7 +5,12 @@
 
 #include "platform/file.h"
 #include "platform/posix_file_system.h"
+#include "platform/screen.h"
+#include "run/recovery_text.h"
+#include "run/swap_text.h"
 #include "userbase/pairs.h"
+#include "userbase/recovery.h"
+#include "userbase/restore.h"
 
 namespace qc {
 namespace test {
@@ -131,6 +136,25 @@ testing::AssertionResult AllInPlace(const BbsDir& dir, const CommitScene& scene)
   }
   if (dir.Read("victim") != scene.victim) return testing::AssertionFailure() << "victim written";
   return NoCommitNames(dir, false);
+}
+
+int CommitBody(FaultFileSystem& fs) {
+  const SwapReport outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
+  StdoutWrite(outcome.message);
+  return outcome.status;
+}
+
+int RecoverBody(FaultFileSystem& fs) {
+  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs, false));
+  StdoutWrite(outcome.message);
+  if (outcome.stops) StdoutWrite("[stop]");
+  return outcome.status;
+}
+
+int RestoreBody(FaultFileSystem& fs) {
+  const SwapReport outcome = ReportSwap(fs, RestoreGeneration(fs));
+  StdoutWrite(outcome.message);
+  return outcome.status;
 }
 
 }  // namespace test

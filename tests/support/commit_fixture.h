@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/fault_file_system.h"
 #include "userbase/commit.h"
 
 namespace qc {
@@ -46,6 +47,14 @@ CommitScene SetUpCommitScene(const BbsDir& dir);
 // The plan of the scene, in the current directory (the child's), with the
 // live files' stamps taken now.
 CommitPlan SceneCommitPlan();
+
+// The scene's commit, the recovery a run makes first and --restore, each
+// in the current directory with its report on standard output: what a child
+// of the sweeps runs. Each gives the exit status the run would end with;
+// the recovery also says "[stop]" when the run would go no further.
+int CommitBody(FaultFileSystem& fs);
+int RecoverBody(FaultFileSystem& fs);
+int RestoreBody(FaultFileSystem& fs);
 
 // Every name as it was set up; `stagedLeft`: the staged files (and perhaps
 // the journal's staging file) are still there, as a run killed before its
