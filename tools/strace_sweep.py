@@ -611,7 +611,7 @@ def two_at_once(build, root):
         shutil.rmtree(work)
         return statuses, texts, state
 
-    refused = "Another run of quillcount is working in this directory"
+    refused = "is locked by another process"
     for delay in (0, 0.05):
         for _ in range(3):
             label = "two runs %d ms apart" % int(delay * 1000)
