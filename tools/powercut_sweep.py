@@ -49,10 +49,13 @@ next boot), and checked:
                   message says a swap was completed exactly when a journal
                   was there, and what it says of each pair (swapped by the
                   earlier run, completed half-way, not come to) is what the
-                  cut state holds; afterwards the live names hold the run of
-                  the generation the recovery left, the .BAK names that
-                  generation, the reports are that run's, and no .qc-new,
-                  .qc-old, MAINT.TMP or journal is left;
+                  cut state holds; afterwards, when a journal was there, the
+                  names hold what the recovery left (that run stops once it
+                  has completed the swap: it was the killed night's work),
+                  else the live names hold the run of the generation that
+                  was live, the .BAK names that generation, the reports are
+                  that run's; and no .qc-new, .qc-old, MAINT.TMP or journal
+                  is left;
   the recovery    on a second copy of the cut device, when a journal was
                   there: --restore (which completes the swap first, then
                   exchanges the generations): status 0, and the exchanged
@@ -692,7 +695,13 @@ def run_case(binary, work, case, index, keep):
         if told and not ("Completed it, pair by pair" in out or "All its renames were done" in out):
             problems.append("next run: tells of a swap cut short without saying it completed it")
         judge_claims(case.tpl, state0, pair_claims(out), problems)
-        after = tpl.after_new if expect == tpl.new else tpl.after_old
+        # A run that completed a swap cut short stops there: that swap was
+        # the killed night's work, so the names hold what the recovery left.
+        # Without a journal the run goes on with a night of its own.
+        if where == "journal":
+            after = expect
+        else:
+            after = tpl.after_new if expect == tpl.new else tpl.after_old
         got = Gen(state1, tpl.bulletin_dir)
         if s == 0 and got != after:
             problems.append("next run: the names do not hold the run of the %s generation "
