@@ -134,22 +134,23 @@ TEST(DryRunStatus, IsTheRealRunsForEveryWayARunFailsBeforeItWrites) {
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.asOtherUser && geteuid() != 0) continue;  // needs root to become another user
     BbsDir dir;
+    // Only root becomes another user, and that user must reach the directory.
+    if (c.asOtherUser && !WhyNoRunAsOtherUser(dir.path()).empty()) continue;
     WriteUserBase(dir, Users());
     c.setup(dir);
     const std::vector<std::string> words = With({"Kil5"}, c.words);
-    const bool other = c.asOtherUser;
-    auto as = [other] {
-      if (other && (setgid(1234) != 0 || setuid(1234) != 0)) _exit(120);
+    // The user 1234 runs a copy of the binary it can reach.
+    auto run = [&c, &dir](const std::vector<std::string>& w) {
+      return c.asOtherUser ? RunBinaryAsOtherUser(dir.path(), w) : RunBinaryIn(dir.path(), w);
     };
     std::unique_ptr<LockHolder> holder;
     if (c.lockHeld) holder.reset(new LockHolder(dir.path(), 60));
     AgeFiles(dir.path());
     const DirState before = StateOf(dir.path());
-    const RunResult dry = RunBinaryIn(dir.path(), With(words, {"--dry-run"}), as);
+    const RunResult dry = run(With(words, {"--dry-run"}));
     ExpectSameState(before, StateOf(dir.path()));
-    const RunResult real = RunBinaryIn(dir.path(), words, as);
+    const RunResult real = run(words);
     EXPECT_EQ(real.status, c.status) << real.out;
     EXPECT_EQ(dry.status, real.status) << "dry run:\n" << dry.out << "\nreal run:\n" << real.out;
     if (c.sameMessage) {
