@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "userbase/pairs.h"
+#include "userbase/staged_file.h"
 
 namespace qc {
 
@@ -14,11 +15,8 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 Status ProbeStagedOutput(FileSystem& fs, const std::string& finalPath) {
-  FileStamp existing;
-  bool exists = false;
-  const Status looked = fs.LookAtName(finalPath, existing, exists);
-  if (!looked.ok()) return looked;
-  if (exists && IsDirectory(existing)) return Status{EISDIR};
+  const Status replaceable = CheckReplaceable(fs, finalPath);
+  if (!replaceable.ok()) return replaceable;
   // A leftover staged file is removed by the real run first; a directory
   // under that name cannot be, and the create meets it.
   FileStamp staged;

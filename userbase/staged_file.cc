@@ -6,17 +6,22 @@
 
 namespace qc {
 
+Status CheckReplaceable(FileSystem& fs, const std::string& finalPath) {
+  FileStamp existing;
+  bool exists = false;
+  const Status looked = fs.LookAtName(finalPath, existing, exists);
+  if (!looked.ok()) return looked;
+  return exists && IsDirectory(existing) ? Status{EISDIR} : Status();
+}
+
 Status StagedFile::Create(FileSystem& fs, File& file, const std::string& finalPath,
                           FileMode mode) {
   Discard();
   fs_ = &fs;
   file_ = &file;
   finalPath_ = finalPath;
-  FileStamp existing;
-  bool exists = false;
-  const Status looked = fs.LookAtName(finalPath, existing, exists);
-  if (!looked.ok()) return looked;
-  if (exists && IsDirectory(existing)) return Status{EISDIR};
+  const Status replaceable = CheckReplaceable(fs, finalPath);
+  if (!replaceable.ok()) return replaceable;
   const std::string staged = StagedNameOf(finalPath);
   const Status created = CreateNewFile(fs, file, staged, mode);
   if (created.ok()) stagedPath_ = staged;

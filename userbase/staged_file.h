@@ -14,6 +14,10 @@
 
 namespace qc {
 
+// Whether an output's final name can be replaced as a name at the commit:
+// EISDIR when it is a directory (nothing else is in the way of a rename).
+[[nodiscard]] Status CheckReplaceable(FileSystem& fs, const std::string& finalPath);
+
 class StagedFile {
  public:
   StagedFile() = default;
