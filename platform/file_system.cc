@@ -54,6 +54,11 @@ bool FileSystem::PathExists(const std::string& path) {
   return Lstat(path, stamp).ok();
 }
 
+std::string DirectoryPartOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string FileSystem::KindOfName(const std::string& path) {
   FileStamp stamp;
   if (!Lstat(path, stamp).ok() || S_ISREG(stamp.mode)) return std::string();

@@ -112,7 +112,8 @@ class FileSystem {
   // What a dry run asks instead of creating: whether this process could
   // create a file in `dir` (search and write it, on a writable file system),
   // and whether it could give a file it creates there `owner` and `group`
-  // (EPERM when it could not).
+  // (EPERM when it could not). An empty `dir`, here and for NameInOtherCase,
+  // is the current directory.
   virtual Status CanCreateIn(const std::string& dir) = 0;
   virtual Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) = 0;
 
@@ -136,6 +137,11 @@ class FileSystem {
   // file or a name that does not exist.
   std::string KindOfName(const std::string& path);
 };
+
+// Everything of `path` up to its last '/' (kept, so "/" stays the root):
+// the directory of the file `path` names, empty for the current directory.
+// "TXT/PRE" gives "TXT/", "PRE" gives "".
+std::string DirectoryPartOf(const std::string& path);
 
 }  // namespace qc
 

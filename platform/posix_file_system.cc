@@ -274,8 +274,14 @@ Status PosixFileSystem::LockDirectory(DirectoryLock& lock, const std::string& di
   return kOk;
 }
 
+namespace {
+
+const char* DirectoryToOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+}  // namespace
+
 Status PosixFileSystem::CanCreateIn(const std::string& dir) {
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return Errno();
+  if (access(DirectoryToOpen(dir), W_OK | X_OK) != 0) return Errno();
   return kOk;
 }
 
@@ -284,7 +290,7 @@ Status PosixFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t 
   // A new file's group: the directory's when it passes its group on.
   gid_t createdGroup = getegid();
   struct stat st;
-  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0) createdGroup = st.st_gid;
+  if (stat(DirectoryToOpen(dir), &st) == 0 && (st.st_mode & S_ISGID) != 0) createdGroup = st.st_gid;
   if (owner == self && group == createdGroup) return kOk;  // nothing to change
   if (self == 0) return kOk;
   if (owner != self) return Status{EPERM};
@@ -302,7 +308,7 @@ Status PosixFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t 
 
 std::string PosixFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {
   std::string found;
-  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+  if (DIR* d = opendir(DirectoryToOpen(dir))) {
     while (struct dirent* entry = readdir(d)) {
       if (name != entry->d_name && strcasecmp(name.c_str(), entry->d_name) == 0) {
         found = entry->d_name;

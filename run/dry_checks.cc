@@ -7,13 +7,6 @@
 
 namespace qc {
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 Status ProbeStagedOutput(FileSystem& fs, const std::string& finalPath) {
   const Status replaceable = CheckReplaceable(fs, finalPath);
   if (!replaceable.ok()) return replaceable;
@@ -24,7 +17,7 @@ Status ProbeStagedOutput(FileSystem& fs, const std::string& finalPath) {
   const Status lookedStaged = fs.LookAtName(StagedNameOf(finalPath), staged, stagedExists);
   if (!lookedStaged.ok()) return lookedStaged;
   if (stagedExists && IsDirectory(staged)) return Status{EEXIST};
-  return fs.CanCreateIn(DirectoryOf(finalPath));
+  return fs.CanCreateIn(DirectoryPartOf(finalPath));
 }
 
 }  // namespace qc

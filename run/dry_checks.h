@@ -12,9 +12,6 @@
 
 namespace qc {
 
-// The directory that holds `path`: "." for a bare name.
-std::string DirectoryOf(const std::string& path);
-
 // The staged file of the output `finalPath`, as its creation would meet
 // it: EISDIR for a directory at the final name, EEXIST for a directory
 // under the staged name (the real run cannot remove it), a failure to look

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "platform/file_system.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
 #include "userbase/config.h"
@@ -25,10 +26,8 @@ std::string Where(FileSystem& fs, const std::string& path) {
 // A name beside `path` that differs from its last part only in letter case.
 std::string OtherCaseHint(FileSystem& fs, std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string other =
-      fs.NameInOtherCase(dir, slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string dir = DirectoryPartOf(path);
+  const std::string other = fs.NameInOtherCase(dir, path.substr(dir.size()));
   return other.empty() ? std::string() : "; " + other + " is there, in another letter case";
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/bulletin.h"
@@ -236,7 +237,7 @@ PhaseResult OpenUserBase(Run& run) {
 PhaseResult OpenOutputs(Run& run) {
   run.textPath = ReadTextPath(run.files.config);
   run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
-  run.bulletinDir = BulletinDirectoryOf(run.bulletinPrefix);
+  run.bulletinDir = DirectoryPartOf(run.bulletinPrefix);  // the bulletins' directory
   PhaseResult locked = LockBulletinDirectory(run);
   if (locked.ends) return locked;
   RemoveLeftovers(run, run.bulletinPrefix,

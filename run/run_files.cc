@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/names.h"
@@ -158,7 +159,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     of = "the new file";
   }
   if (dry) {
-    const Status keepable = run.fs.CanGiveOwner(DirectoryOf(path), stamp.owner, stamp.group);
+    const Status keepable = run.fs.CanGiveOwner(DirectoryPartOf(path), stamp.owner, stamp.group);
     if (!keepable.ok()) {
       return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error),
                      kExitStopped, ShownNameOf(entry));

@@ -32,11 +32,6 @@ std::string BulletinPrefix(const std::string& textPath, const std::string& textD
   return dir;
 }
 
-std::string BulletinDirectoryOf(const std::string& prefix) {
-  const size_t slash = prefix.rfind('/');
-  return slash == std::string::npos ? std::string() : prefix.substr(0, slash + 1);
-}
-
 bool IsDrivePath(const std::string& textPath) {
   return textPath.size() >= 2 && textPath[1] == ':' &&
          ((textPath[0] >= 'A' && textPath[0] <= 'Z') || (textPath[0] >= 'a' && textPath[0] <= 'z'));

@@ -26,9 +26,6 @@ void SetTextPath(uint8_t* config, size_t size, const std::string& textPath);
 // backslashes are the host BBS's directory separator. The text path is a
 // prefix, not always a directory: "TXT\PRE" gives TXT/PREquills.asc.
 std::string BulletinPrefix(const std::string& textPath, const std::string& textDir);
-// The directory that holds the bulletins made from `prefix`: everything up to
-// its last '/' (kept, so "/" stays the root), or empty for the BBS directory.
-std::string BulletinDirectoryOf(const std::string& prefix);
 // Whether a text path begins with a DOS drive letter ("C:\RA\TXT\"): it
 // names no directory here.
 bool IsDrivePath(const std::string& textPath);

@@ -1,5 +1,6 @@
 // The platform layer: text mode, sticky write errors, renames that never
 // replace, and the tests' fault file system over it.
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,30 @@ TEST(PlatformRename, NeverReplacesAnExistingFile) {
   EXPECT_TRUE(fs.RenameNoReplace(dir.PathOf("a"), dir.PathOf("c")).ok());
   EXPECT_FALSE(dir.Exists("a"));
   EXPECT_EQ(dir.Read("c"), "A");
+}
+
+// Every form a bulletin prefix or an output's name arrives in: the part
+// before the file's own name, with its final separator.
+TEST(PlatformPaths, TheDirectoryPartIsEverythingUpToTheLastSeparator) {
+  const struct {
+    const char* path;
+    const char* part;
+  } cases[] = {
+      {"", ""},           {"PRE", ""},           {"quills.asc", ""},
+      {"TXT/", "TXT/"},   {"TXT/PRE", "TXT/"},   {"TXT/SUB/", "TXT/SUB/"},
+      {"../", "../"},     {"../TXT", "../"},     {"/", "/"},
+      {"/srv", "/"},      {"/srv/bbs/", "/srv/bbs/"}, {"a//b", "a//"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DirectoryPartOf(c.path), c.part) << c.path;
+}
+
+TEST(PlatformPaths, AnEmptyDirectoryIsTheCurrentOne) {
+  test::BbsDir dir;
+  PosixFileSystem fs;
+  EXPECT_TRUE(fs.CanCreateIn("").ok());
+  EXPECT_EQ(fs.CanCreateIn(DirectoryPartOf(dir.PathOf("missing/x"))).error, ENOENT);
+  dir.Write("Quills.asc", "");
+  EXPECT_EQ(fs.NameInOtherCase(DirectoryPartOf(dir.PathOf("quills.asc")), "quills.asc"), "Quills.asc");
 }
 
 TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {
