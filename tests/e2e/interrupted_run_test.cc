@@ -10,11 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdint>
-#include <map>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,51 +169,6 @@ TEST(InterruptedRun, IgnoredSignalStaysIgnoredAndASecondOneEndsAtOnce) {
   }
 }
 
-// What a look at a directory keeps of each name: enough to tell any write,
-// without holding the bytes of a large user base.
-struct Look {
-  off_t size = 0;
-  int64_t mtimeNsec = 0;
-  ino_t inode = 0;
-  mode_t mode = 0;
-  uint64_t hash = 0;  // of the bytes, a block at a time
-  bool operator==(const Look& o) const {
-    return size == o.size && mtimeNsec == o.mtimeNsec && inode == o.inode && mode == o.mode &&
-           hash == o.hash;
-  }
-};
-
-std::map<std::string, Look> LookAt(const std::string& dir) {
-  std::map<std::string, Look> looks;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return looks;
-  while (struct dirent* entry = readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    Look look;
-    look.size = st.st_size;
-    look.mtimeNsec = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    look.inode = st.st_ino;
-    look.mode = st.st_mode;
-    if (S_ISREG(st.st_mode)) {
-      const int fd = open(path.c_str(), O_RDONLY);
-      std::string buffer(1 << 20, '\0');
-      ssize_t n;
-      while (fd >= 0 && (n = read(fd, &buffer[0], buffer.size())) > 0) {
-        const std::string_view block(buffer.data(), static_cast<size_t>(n));
-        look.hash = look.hash * 1099511628211ull + std::hash<std::string_view>()(block);
-      }
-      if (fd >= 0) close(fd);
-    }
-    looks[name] = look;
-  }
-  closedir(d);
-  return looks;
-}
-
 off_t SizeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
@@ -246,7 +198,7 @@ TEST(InterruptedRun, SignalsAtRandomMomentsOfARunOnALargeBase) {
       AgeFiles(dir.path());
       fresh = true;
     }
-    const std::map<std::string, Look> before = LookAt(dir.path());
+    const DirState before = StateOf(dir.path(), FileBytes::kHashed);
     const std::string users = ReadFileBytes(dir.PathOf("USERS.BBS"));
     const std::string outPath = TempRoot() + "/qc-interrupted-" + std::to_string(getpid());
     const std::string errPath = outPath + ".err";
@@ -285,7 +237,7 @@ TEST(InterruptedRun, SignalsAtRandomMomentsOfARunOnALargeBase) {
       const std::string line = InterruptedLine(sig);
       ASSERT_GE(run.out.size(), line.size()) << run.out;
       EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
-      EXPECT_TRUE(LookAt(dir.path()) == before) << "a name changed";
+      ExpectSameState(before, StateOf(dir.path(), FileBytes::kHashed));
       ++interrupted;
     } else {
       // The signal came as the commit began: it waited for the swap.

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
@@ -13,7 +17,22 @@ namespace qc {
 namespace test {
 namespace {
 
-void Collect(const std::string& dir, const std::string& prefix, DirState& state) {
+std::string SizeAndHash(const std::string& path) {
+  uint64_t hash = 0;
+  off_t size = 0;
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::string buffer(1 << 20, '\0');
+  ssize_t n;
+  while (fd >= 0 && (n = read(fd, &buffer[0], buffer.size())) > 0) {
+    hash = hash * 1099511628211ull +
+           std::hash<std::string_view>()(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    size += n;
+  }
+  if (fd >= 0) close(fd);
+  return std::to_string(size) + " bytes, hash " + std::to_string(hash);
+}
+
+void Collect(const std::string& dir, const std::string& prefix, FileBytes bytes, DirState& state) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   while (struct dirent* entry = readdir(d)) {
@@ -30,13 +49,13 @@ void Collect(const std::string& dir, const std::string& prefix, DirState& state)
     file.owner = st.st_uid;
     file.group = st.st_gid;
     if (S_ISREG(st.st_mode)) {
-      file.bytes = ReadFileBytes(path);
+      file.bytes = bytes == FileBytes::kKept ? ReadFileBytes(path) : SizeAndHash(path);
     } else if (S_ISLNK(st.st_mode)) {
       char target[4096];
       const ssize_t n = readlink(path.c_str(), target, sizeof target);
       if (n > 0) file.bytes.assign(target, static_cast<size_t>(n));
     } else if (S_ISDIR(st.st_mode)) {
-      Collect(path, prefix + name + "/", state);
+      Collect(path, prefix + name + "/", bytes, state);
     }
   }
   closedir(d);
@@ -44,9 +63,9 @@ void Collect(const std::string& dir, const std::string& prefix, DirState& state)
 
 }  // namespace
 
-DirState StateOf(const std::string& dir) {
+DirState StateOf(const std::string& dir, FileBytes bytes) {
   DirState state;
-  Collect(dir, "", state);
+  Collect(dir, "", bytes, state);
   return state;
 }
 
@@ -59,7 +78,17 @@ void ExpectSameState(const DirState& before, const DirState& after) {
     }
     const FileState& was = entry.second;
     const FileState& is = it->second;
-    EXPECT_EQ(is.bytes, was.bytes) << entry.first << ": bytes changed";
+    // Short ones (a link's target, a hash) as they are; others by sizes and
+    // place: the bytes may be a large user base's.
+    if (is.bytes != was.bytes && is.bytes.size() < 128 && was.bytes.size() < 128) {
+      ADD_FAILURE() << entry.first << ": changed from \"" << was.bytes << "\" to \"" << is.bytes
+                    << "\"";
+    } else if (is.bytes != was.bytes) {
+      size_t at = 0;
+      while (at < is.bytes.size() && at < was.bytes.size() && is.bytes[at] == was.bytes[at]) ++at;
+      ADD_FAILURE() << entry.first << ": bytes changed (" << was.bytes.size() << " before, "
+                    << is.bytes.size() << " after, the first difference at byte " << at << ")";
+    }
     EXPECT_EQ(is.mtimeSec, was.mtimeSec) << entry.first << ": mtime changed";
     EXPECT_EQ(is.mtimeNsec, was.mtimeNsec) << entry.first << ": mtime changed";
     EXPECT_EQ(is.inode, was.inode) << entry.first << ": replaced";

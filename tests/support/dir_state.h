@@ -14,7 +14,7 @@ namespace qc {
 namespace test {
 
 struct FileState {
-  std::string bytes;  // a regular file's; a symbolic link's target
+  std::string bytes;  // a regular file's (or their hash); a symbolic link's target
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
   ino_t inode = 0;
@@ -29,7 +29,10 @@ struct FileState {
 // By name; the names in a subdirectory as "sub/name".
 using DirState = std::map<std::string, FileState>;
 
-DirState StateOf(const std::string& dir);
+// kHashed keeps a regular file's size and a hash of its bytes instead of
+// the bytes, for a directory that holds a large user base.
+enum class FileBytes { kKept, kHashed };
+DirState StateOf(const std::string& dir, FileBytes bytes = FileBytes::kKept);
 // Fails the test for every name gone, created or changed, saying what changed.
 void ExpectSameState(const DirState& before, const DirState& after);
 // Sets every name's modification time far in the past (links not followed),
