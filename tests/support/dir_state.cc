@@ -81,8 +81,8 @@ void ExpectSameState(const DirState& before, const DirState& after) {
     // Short ones (a link's target, a hash) as they are; others by sizes and
     // place: the bytes may be a large user base's.
     if (is.bytes != was.bytes && is.bytes.size() < 128 && was.bytes.size() < 128) {
-      ADD_FAILURE() << entry.first << ": changed from \"" << was.bytes << "\" to \"" << is.bytes
-                    << "\"";
+      ADD_FAILURE() << entry.first << ": changed from " << testing::PrintToString(was.bytes)
+                    << " to " << testing::PrintToString(is.bytes);
     } else if (is.bytes != was.bytes) {
       size_t at = 0;
       while (at < is.bytes.size() && at < was.bytes.size() && is.bytes[at] == was.bytes[at]) ++at;
