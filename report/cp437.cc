@@ -69,6 +69,16 @@ uint64_t NotPrintableAscii(const unsigned char* bytes) {
   return below | above;
 }
 
+// The glyph of `byte` at `to`, which has room for three bytes whatever its
+// size; gives the end of the glyph.
+inline char* PutGlyph(char* to, unsigned char byte) {
+  const Glyph& g = kGlyphTable.glyphs[byte];
+  to[0] = g.bytes[0];
+  to[1] = g.bytes[1];
+  to[2] = g.bytes[2];
+  return to + g.size;
+}
+
 }  // namespace
 
 // Printable ASCII is copied eight bytes at a time, every other byte replaced
@@ -87,11 +97,7 @@ size_t ConvertToUtf8(char* to, const char* cp437, size_t size) {
       to += printable;
       if (printable == 8) continue;
     }
-    const Glyph& g = kGlyphTable.glyphs[*from++];
-    to[0] = g.bytes[0];
-    to[1] = g.bytes[1];
-    to[2] = g.bytes[2];
-    to += g.size;
+    to = PutGlyph(to, *from++);
   }
   return static_cast<size_t>(to - start);
 }
@@ -125,11 +131,7 @@ size_t ConvertToUtf8Within(char* to, const char* cp437, size_t size, size_t read
     from += taken;
     to += taken;
     if (taken == 16) continue;
-    const Glyph& g = kGlyphTable.glyphs[*from++];
-    to[0] = g.bytes[0];
-    to[1] = g.bytes[1];
-    to[2] = g.bytes[2];
-    to += g.size;
+    to = PutGlyph(to, *from++);
   }
   return static_cast<size_t>(to - start);
 #else
