@@ -19,6 +19,10 @@ PhaseResult OpenOutputs(Run& run);
 
 PhaseResult AssessUsers(Run& run);
 PhaseResult FinishDryRun(Run& run);
+// A dry run that found MAINT.TMP and was stopped later (by a file that
+// would not open, say): the real run is refused at MAINT.TMP before it
+// could meet that, and this says so. Any other end as it is.
+PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result);
 PhaseResult CloseChecked(Run& run);
 PhaseResult CheckLiveUnchanged(Run& run);
 PhaseResult CheckGuard(Run& run);

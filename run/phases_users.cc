@@ -20,6 +20,8 @@ namespace qc {
 namespace {
 
 constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it was before the run.\n";
+constexpr char kMaintTmpVerdict[] =
+    "MAINT.TMP is present: a real run would open nothing and end with status 255";
 
 std::string Num(long value) { return std::to_string(value); }
 
@@ -118,15 +120,23 @@ PhaseResult FinishDryRun(Run& run) {
                               Num(run.counts.deleted) + " users deleted)");
   }
   if (run.tempPresent) {
-    run.dryRunNotes.push_back(
-        "MAINT.TMP is present: a real run would open nothing and end with status 255");
-    return EndWith(RunEnding::kDryRun, std::string("\nMAINT.TMP is present: a real run would open nothing and end with "
-                               "status 255.") +
-                       DescribeUserBaseNames(run.fs),
+    run.dryRunNotes.push_back(kMaintTmpVerdict);
+    return EndWith(RunEnding::kDryRun, "\n" + std::string(kMaintTmpVerdict) + "." + DescribeUserBaseNames(run.fs),
                    kExitSwapFailed);
   }
   return EndWith(RunEnding::kDryRun, std::string(),
                  guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
+}
+
+PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
+  if (!result.ends || !run.tempPresent || result.status != kExitStopped ||
+      result.ending == RunEnding::kDryRun) {
+    return result;
+  }
+  result.message += "\n" + std::string(kMaintTmpVerdict) + ".\n";
+  result.status = kExitSwapFailed;
+  result.ending = RunEnding::kMaintTmp;
+  return result;
 }
 
 // Closes every staged file (flushed, synced) in the order opened; the first

@@ -99,16 +99,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
     last = step;
-    result = InterruptNoted(run) ? Interrupted(run) : step->phase(run);
-    if (result.ends && run.tempPresent && result.status == kExitStopped &&
-        result.ending != RunEnding::kDryRun) {
-      // A dry run that found MAINT.TMP: the real run opens nothing and is
-      // refused before it could meet this.
-      result.message += "\nMAINT.TMP is present: a real run would open nothing and end with "
-                        "status 255.\n";
-      result.status = kExitSwapFailed;
-      result.ending = RunEnding::kMaintTmp;
-    }
+    result = AsTheRealRunWouldEnd(run, InterruptNoted(run) ? Interrupted(run) : step->phase(run));
     if (result.ends) break;
   }
   if (!result.message.empty()) StdoutWrite(result.message);
