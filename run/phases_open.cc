@@ -134,7 +134,8 @@ PhaseResult CompleteJournalledSwap(Run& run) {
   const std::string date = run.fs.StampOfPath(kJournalName, journal).ok()
                                ? LocalDateText(journal.mtimeSec)
                                : std::string();
-  const RecoveryOutcome recovery = CompleteCutShortSwap(run.fs, run.dash.dryRun);
+  const RecoveryOutcome recovery =
+      run.dash.dryRun ? ForeseeCutShortSwap(run.pretend) : CompleteCutShortSwap(run.fs);
   run.recovered = recovery.result == RecoveryResult::kCompleted ||
                   recovery.result == RecoveryResult::kStepsEnded;
   const SwapReport report = ReportRecovery(run.fs, recovery);

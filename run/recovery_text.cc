@@ -88,6 +88,24 @@ std::string Unmatched(FileSystem& fs, const std::string& why) {
          "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
 }
 
+// What a dry run says of a swap cut short that a real run would not
+// complete: the real run's own account, or, where it would undo the swap
+// and go on, that the dry run goes on as it would.
+std::string ForeseenEnd(const SwapOutcome& swap, const SwapReport& ended) {
+  const std::string cut = "\n" + std::string(kJournalName) +
+                          ": a swap of the user base was cut short by an earlier run.";
+  if (ended.stops) {
+    return cut + "\nThis dry run renamed nothing. A real run would stop on it, and say:" +
+           ended.message;
+  }
+  const std::string& name = ChangedName(swap.failed);
+  return cut + "\n" + name + " changed since: " +
+         (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.") +
+         "\nA real run undoes that run's swap, so that the change is kept, and runs the night"
+         "\non the user base as it was before it. This dry run renamed nothing and goes on"
+         "\nas that night would.\n";
+}
+
 }  // namespace
 
 SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
@@ -129,6 +147,10 @@ SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
       const SwapReport ended = ReportSteps(fs, outcome.swap);
       report.status = ended.status;
       report.stops = ended.stops;
+      if (outcome.foreseen) {
+        report.message = ForeseenEnd(outcome.swap, ended);
+        break;
+      }
       report.message = "\n" + std::string(kJournalName) +
                        ": a swap of the user base was cut short by an earlier run." + ended.message;
       break;

@@ -59,7 +59,8 @@ const RunFile& LiveFile(int pair) {
 }
 
 Run::Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings)
-    : fs(fileSystem),
+    : pretend(fileSystem),
+      fs(dashOptions.dryRun ? static_cast<FileSystem&>(pretend) : fileSystem),
       dash(dashOptions),
       settings(runSettings),
       logging(runSettings.logEnabled && !dashOptions.dryRun),

@@ -11,6 +11,7 @@
 #include "assess/settings.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/pretend_file_system.h"
 #include "report/bulletin.h"
 #include "report/take_care.h"
 #include "run/options.h"
@@ -70,7 +71,10 @@ const RunFile& LiveFile(int pair);
 struct Run {
   Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings);
 
-  FileSystem& fs;
+  // What a dry run acts on: its renames and removals (of a swap cut short
+  // it completes or undoes as a real run would) are only pretended.
+  PretendFileSystem pretend;
+  FileSystem& fs;  // the one the run was given, or `pretend` for a dry run
   const DashOptions& dash;
   const RunSettings settings;
   const bool logging;  // Log, and not a dry run

@@ -6,11 +6,6 @@
 #include "userbase/pairs.h"
 
 namespace qc {
-namespace {
-
-const char* Gone(SwapActor actor) {
-  return actor == SwapActor::kRestore ? "The exchange" : "The swap";
-}
 
 bool IsLiveName(const std::string& name) {
   for (const UserBasePair& pair : kUserBasePairs) {
@@ -19,9 +14,14 @@ bool IsLiveName(const std::string& name) {
   return false;
 }
 
-// The name a check found changed (or could not look at).
 const std::string& ChangedName(const FailedStep& failed) {
   return failed.changed.empty() ? failed.step.from : failed.changed;
+}
+
+namespace {
+
+const char* Gone(SwapActor actor) {
+  return actor == SwapActor::kRestore ? "The exchange" : "The swap";
 }
 
 std::string Failure(const FailedStep& failed, bool changed, SwapActor actor) {

@@ -30,6 +30,11 @@ SwapReport ReportSwap(FileSystem& fs, const SwapOutcome& outcome);
 // is this with the account of a --restore that was done.
 SwapReport ReportSteps(FileSystem& fs, const SwapOutcome& outcome);
 
+// The name a check of a swap's steps found changed (or could not look at).
+const std::string& ChangedName(const FailedStep& failed);
+// Whether `name` is one of the user base's live names (USERS.BBS ...).
+bool IsLiveName(const std::string& name);
+
 // The summary's line for a commit.
 std::string SwapLine(const SwapOutcome& outcome);
 

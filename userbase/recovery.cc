@@ -88,7 +88,7 @@ void NoteWritesSinceTheCut(FileSystem& fs, const Journal& journal, size_t done, 
   }
 }
 
-RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
+RecoveryOutcome Recover(FileSystem& fs) {
   RecoveryOutcome outcome;
   Journal& journal = outcome.journal;
   outcome.read = ReadJournal(fs, journal);
@@ -110,10 +110,6 @@ RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
     return outcome;
   }
   Account(outcome, actual);
-  if (dryRun) {
-    outcome.result = RecoveryResult::kWouldComplete;
-    return outcome;
-  }
   StepsEnd end;
   size_t first = outcome.moment.done;
   StepTrack track = TrackAfter(journal, first + (outcome.moment.midLink ? 1 : 0));
@@ -144,10 +140,17 @@ RecoveryOutcome Recover(FileSystem& fs, bool dryRun) {
 
 }  // namespace
 
-RecoveryOutcome CompleteCutShortSwap(FileSystem& fs, bool dryRun) {
-  if (!dryRun) HoldSignals();
-  RecoveryOutcome outcome = Recover(fs, dryRun);
-  if (!dryRun) ReleaseSignals();
+RecoveryOutcome CompleteCutShortSwap(FileSystem& fs) {
+  HoldSignals();
+  RecoveryOutcome outcome = Recover(fs);
+  ReleaseSignals();
+  return outcome;
+}
+
+RecoveryOutcome ForeseeCutShortSwap(PretendFileSystem& fs) {
+  RecoveryOutcome outcome = Recover(fs);
+  outcome.foreseen = true;
+  if (outcome.result == RecoveryResult::kCompleted) outcome.result = RecoveryResult::kWouldComplete;
   return outcome;
 }
 

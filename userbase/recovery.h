@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/pretend_file_system.h"
 #include "userbase/journal.h"
 #include "userbase/journal_match.h"
 #include "userbase/swap_outcome.h"
@@ -20,7 +21,7 @@ enum class RecoveryResult {
   kUnusable,       // it is no journal this program wrote whole: `read.defect`
   kCannotLook,     // a name of it could not be looked at: `name`, `error`
   kUnmatched,      // the names match no moment of its swap: they were changed since
-  kWouldComplete,  // a dry run: what a real run would do, from `moment`
+  kWouldComplete,  // foreseen: a real run would carry every step out from `moment`
   kCompleted,      // every step carried out from `moment`, the journal removed
   kStepsEnded,     // carrying the steps out stopped or the journal stayed: `swap`
 };
@@ -39,14 +40,19 @@ struct RecoveryOutcome {
                               PairProgress::kNotBegun};
   std::vector<std::string> placed;  // the reports put in place from `moment` on
   SwapOutcome swap;
+  bool foreseen = false;  // by a dry run, over a file system that only pretends
 };
 
 // Completes the journal's swap and removes the journal. Should a live file
 // have been written to since (the BBS ran), the swap is undone instead. A
-// journal that matches no moment of its swap is not acted on. A dry run
-// renames nothing and tells what a real run would do. The signals are held
-// back while a real run renames.
-RecoveryOutcome CompleteCutShortSwap(FileSystem& fs, bool dryRun);
+// journal that matches no moment of its swap is not acted on. The signals
+// are held back while it renames.
+RecoveryOutcome CompleteCutShortSwap(FileSystem& fs);
+// What CompleteCutShortSwap would do, done over `fs`, whose renames and
+// removals are pretended: the names then look as the real run would leave
+// them, and nothing on the disk changed. A swap it would complete is
+// kWouldComplete.
+RecoveryOutcome ForeseeCutShortSwap(PretendFileSystem& fs);
 
 }  // namespace qc
 

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
+#include "support/dir_state.h"
 #include "userbase/commit.h"
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
@@ -602,6 +603,53 @@ TEST(CommitInTheRun, KilledAtEachCutPointThenOnePlainRunKeepsTheGenerationBefore
   EXPECT_GE(cutPoints, 18) << "the journal's rename, five for each pair, the bulletins'";
   EXPECT_GT(completed, 15);
   EXPECT_GT(notBegun, 0);
+}
+
+// A run killed in its swap, then the BBS writes (or not) before the sysop
+// tries a dry run: the dry run changes nothing and ends with the status of
+// the real run that follows it. The guard tells the two ways apart: a
+// completed swap stops the run with status 0, an undone one goes on to a
+// night the guard stops (status 1).
+TEST(CommitInTheRun, ADryRunAfterAKilledSwapEndsAsTheRealRunThatFollows) {
+  int undone = 0, completed = 0, guarded = 0;
+  for (const bool fallback : {false, true}) {
+    bool past = false;
+    for (int r = 1; !past; ++r) {
+      // Nothing written; a record appended to one live file (the BBS in the
+      // middle of a write); a user added to every live file there is.
+      for (const int write : {0, 1, 2}) {
+        SCOPED_TRACE("killed before rename " + std::to_string(r) + (fallback ? " (link + unlink)" : "") +
+                     ", then write " + std::to_string(write));
+        BbsDir dir;
+        WriteUserBase(dir, SomeUsers());
+        FaultPlan plan = Plan(r, true, fallback);
+        plan.kind = OpKind::kRename;
+        if (!RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed) {
+          past = true;
+          break;
+        }
+        if (!dir.Exists(kJournalName)) continue;  // killed before the swap began
+        for (int p = write == 1 ? 2 : 0; write != 0 && p < 3; ++p) {
+          const std::string live = kUserBasePairs[p].live;
+          if (!dir.Exists(live)) continue;
+          dir.Write(live, dir.Read(live) + OpaqueBytes(kUserBasePairs[p].recordSize, 77));
+        }
+        const DirState before = StateOf(dir.path());
+        const RunResult dry = RunBinary(dir, {"Kil5", "--max-delete=0", "--dry-run"});
+        ExpectSameState(before, StateOf(dir.path()));
+        const RunResult real = RunBinary(dir, {"Kil5", "--max-delete=0"});
+        EXPECT_EQ(dry.status, real.status) << dry.out << "\n---- the real run:\n" << real.out;
+        const bool undid = real.out.find("That run's swap was undone, so that the change is kept") != npos;
+        EXPECT_EQ(dry.out.find("This dry run renamed nothing and goes on") != npos, undid) << dry.out;
+        if (undid) ++undone;
+        if (real.status == 0) ++completed;
+        if (real.err.find("stopped by the guard") != npos) ++guarded;
+      }
+    }
+  }
+  EXPECT_GT(undone, 0) << "no write undid a swap";
+  EXPECT_GT(completed, 0) << "no swap was completed";
+  EXPECT_GT(guarded, 0) << "no undone swap went on to a night the guard stopped";
 }
 
 TEST(CommitInTheRun, RestoreGivesThePreviousGenerationBackAndTwiceTheNewOne) {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
 #include "platform/posix_file_system.h"
+#include "platform/pretend_file_system.h"
 #include "support/bbs_dir.h"
 #include "support/fault_file_system.h"
 #include "support/memory_file.h"
@@ -257,6 +259,46 @@ TEST(PlatformPaths, AnEmptyDirectoryIsTheCurrentOne) {
   EXPECT_EQ(fs.CanCreateIn(DirectoryPartOf(dir.PathOf("missing/x"))).error, ENOENT);
   dir.Write("Quills.asc", "");
   EXPECT_EQ(fs.NameInOtherCase(DirectoryPartOf(dir.PathOf("quills.asc")), "quills.asc"), "Quills.asc");
+}
+
+// What a dry run acts on: every rename and removal shows in its own view
+// of the names, none on the disk.
+TEST(PlatformPretend, RenamesAndRemovalsShowOnlyInItsViewOfTheNames) {
+  test::BbsDir dir;
+  PosixFileSystem real;
+  PretendFileSystem fs(real);
+  dir.Write("a", "A");
+  dir.Write("b", "B");
+  ASSERT_EQ(mkdir(dir.PathOf("d").c_str(), 0700), 0);
+  const std::string a = dir.PathOf("a"), b = dir.PathOf("b"), c = dir.PathOf("c");
+  EXPECT_EQ(fs.RenameNoReplace(a, b).error, EEXIST);
+  EXPECT_EQ(fs.RenameReplacing(a, dir.PathOf("d")).error, EISDIR);
+  EXPECT_FALSE(fs.changedNames());
+  ASSERT_TRUE(fs.RenameNoReplace(a, c).ok());  // a -> c
+  ASSERT_TRUE(fs.RenameReplacing(b, a).ok());   // b -> a, over nothing
+  ASSERT_TRUE(fs.Link(a, b).ok());              // a and b: B
+  ASSERT_TRUE(fs.RemoveName(a).ok());
+  EXPECT_EQ(fs.RemoveName(a).error, ENOENT);
+  EXPECT_TRUE(fs.changedNames());
+
+  std::string bytes;
+  ASSERT_TRUE(fs.ReadSmallFile(c, 16, bytes).ok());
+  EXPECT_EQ(bytes, "A");
+  ASSERT_TRUE(fs.ReadSmallFile(b, 16, bytes).ok());
+  EXPECT_EQ(bytes, "B");
+  FileStamp stamp;
+  bool exists = true;
+  ASSERT_TRUE(fs.LookAtName(a, stamp, exists).ok());
+  EXPECT_FALSE(exists);
+  std::unique_ptr<FileHandle> file;
+  EXPECT_EQ(fs.OpenInput(a, file, stamp).error, ENOENT);
+  ASSERT_TRUE(fs.OpenInput(c, file, stamp).ok());
+  EXPECT_EQ(fs.CreateExclusive(dir.PathOf("e"), file).error, EROFS);
+  // The disk as it was.
+  EXPECT_EQ(dir.Read("a"), "A");
+  EXPECT_EQ(dir.Read("b"), "B");
+  EXPECT_FALSE(dir.Exists("c"));
+  EXPECT_FALSE(dir.Exists("e"));
 }
 
 TEST(PlatformFaults, PlanCountsOperationsAndFailsOnlyTheNthMatching) {

@@ -145,7 +145,7 @@ int CommitBody(FaultFileSystem& fs) {
 }
 
 int RecoverBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs, false));
+  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs));
   StdoutWrite(outcome.message);
   if (outcome.stops) StdoutWrite("[stop]");
   return outcome.status;

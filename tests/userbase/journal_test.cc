@@ -30,6 +30,13 @@ namespace {
 
 PosixFileSystem g_fs;  // these tests look at what the swap leaves on the disk
 
+// What a dry run is told of a journal: the recovery over names it only
+// pretends to move.
+RecoveryOutcome Foreseen(FileSystem& fs) {
+  PretendFileSystem pretend(fs);
+  return ForeseeCutShortSwap(pretend);
+}
+
 Journal SampleJournal() {
   Journal journal;
   journal.purpose = JournalPurpose::kCommit;
@@ -272,8 +279,8 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
   const std::vector<std::string> before = Snapshot(dir);
 
-  const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
-  const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
+  const SwapReport dry = ReportRecovery(g_fs, Foreseen(g_fs));
+  const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs);
   EXPECT_EQ(realOutcome.result, RecoveryResult::kUnmatched);
   const SwapReport real = ReportRecovery(g_fs, realOutcome);
   for (const SwapReport* outcome : {&dry, &real}) {
@@ -309,10 +316,10 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberOrAnEarlierJournalIsCompl
       ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
       if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-      const SwapReport dry = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, true));
+      const SwapReport dry = ReportRecovery(g_fs, Foreseen(g_fs));
       EXPECT_EQ(dry.status, 0) << dry.message;
       EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
-      const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs, false);
+      const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs);
       EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
       const SwapReport real = ReportRecovery(g_fs, realOutcome);
       // The completed swap was the killed run's night: the run stops there.
@@ -336,7 +343,7 @@ TEST(JournalRecovery, AnEarlierJournalStillSeesALiveFileWrittenSince) {
   ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
   dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + std::string(400, 'N'));
   scene.live.files[1] = dir.Read("LASTREAD.BBS");
-  const SwapReport report = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, false));
+  const SwapReport report = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
   EXPECT_EQ(report.status, 0) << report.message;
   EXPECT_FALSE(report.stops) << report.message;
   EXPECT_NE(report.message.find("LASTREAD.BBS changed after the run that was cut short"),
@@ -351,7 +358,7 @@ TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
   const std::vector<std::string> before = Snapshot(dir);
-  const SwapReport outcome = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs, false));
+  const SwapReport outcome = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
   EXPECT_TRUE(outcome.stops);
   EXPECT_EQ(outcome.status, 255);
   EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;
