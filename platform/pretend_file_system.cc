@@ -15,14 +15,14 @@ bool PretendFileSystem::Exists(const std::string& path) {
   if (!RealName(path, real)) return false;
   FileStamp stamp;
   bool exists = false;
-  return real_.LookAtName(real, stamp, exists).ok() && exists;
+  return target().LookAtName(real, stamp, exists).ok() && exists;
 }
 
 Status PretendFileSystem::OpenInput(const std::string& path, std::unique_ptr<FileHandle>& file,
                                     FileStamp& stamp) {
   std::string real;
   if (!RealName(path, real)) return Status{ENOENT};
-  return real_.OpenInput(real, file, stamp);
+  return target().OpenInput(real, file, stamp);
 }
 
 Status PretendFileSystem::CreateExclusive(const std::string&, std::unique_ptr<FileHandle>&) {
@@ -33,7 +33,7 @@ Status PretendFileSystem::ReadSmallFile(const std::string& path, size_t maxBytes
                                         std::string& bytes) {
   std::string real;
   if (!RealName(path, real)) return Status{ENOENT};
-  return real_.ReadSmallFile(real, maxBytes, bytes);
+  return target().ReadSmallFile(real, maxBytes, bytes);
 }
 
 Status PretendFileSystem::LookAtName(const std::string& path, FileStamp& stamp, bool& exists) {
@@ -42,19 +42,19 @@ Status PretendFileSystem::LookAtName(const std::string& path, FileStamp& stamp, 
     exists = false;
     return Status();
   }
-  return real_.LookAtName(real, stamp, exists);
+  return target().LookAtName(real, stamp, exists);
 }
 
 Status PretendFileSystem::Lstat(const std::string& path, FileStamp& stamp) {
   std::string real;
   if (!RealName(path, real)) return Status{ENOENT};
-  return real_.Lstat(real, stamp);
+  return target().Lstat(real, stamp);
 }
 
 Status PretendFileSystem::StampOfPath(const std::string& path, FileStamp& stamp) {
   std::string real;
   if (!RealName(path, real)) return Status{ENOENT};
-  return real_.StampOfPath(real, stamp);
+  return target().StampOfPath(real, stamp);
 }
 
 Status PretendFileSystem::RenameWithNoReplaceFlag(const std::string& from, const std::string& to,
@@ -95,24 +95,5 @@ Status PretendFileSystem::RemoveName(const std::string& path) {
 }
 
 Status PretendFileSystem::SyncDirectory(const std::string&) { return Status(); }
-
-Status PretendFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir,
-                                        bool exclusive) {
-  return real_.LockDirectory(lock, dir, exclusive);
-}
-
-Status PretendFileSystem::CanCreateIn(const std::string& dir) { return real_.CanCreateIn(dir); }
-
-Status PretendFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) {
-  return real_.CanGiveOwner(dir, owner, group);
-}
-
-std::string PretendFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {
-  return real_.NameInOtherCase(dir, name);
-}
-
-std::string PretendFileSystem::CurrentDirectory() { return real_.CurrentDirectory(); }
-
-mode_t PretendFileSystem::DefaultFileMode() { return real_.DefaultFileMode(); }
 
 }  // namespace qc

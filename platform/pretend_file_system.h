@@ -3,7 +3,8 @@
 // would take (completing or undoing a swap cut short, say) and see what
 // the names would then hold, while nothing on the disk changes. Every name
 // it renamed or removed is looked up where its file really is; every other
-// question goes to the real file system. It creates nothing.
+// question goes to the real file system. It creates nothing and syncs
+// nothing.
 #ifndef QUILLCOUNT_PLATFORM_PRETEND_FILE_SYSTEM_H_
 #define QUILLCOUNT_PLATFORM_PRETEND_FILE_SYSTEM_H_
 
@@ -12,12 +13,13 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 
 namespace qc {
 
-class PretendFileSystem : public FileSystem {
+class PretendFileSystem : public FileSystemWrapper {
  public:
-  explicit PretendFileSystem(FileSystem& real) : real_(real) {}
+  explicit PretendFileSystem(FileSystem& real) : FileSystemWrapper(real) {}
 
   // Whether any rename or removal was pretended.
   bool changedNames() const { return !names_.empty(); }
@@ -35,12 +37,6 @@ class PretendFileSystem : public FileSystem {
   Status RenameReplacing(const std::string& from, const std::string& to) override;
   Status RemoveName(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
-  Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
-  Status CanCreateIn(const std::string& dir) override;
-  Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override;
-  std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
-  std::string CurrentDirectory() override;
-  mode_t DefaultFileMode() override;
 
  private:
   // The real name of what `path` names now: false when it was removed or
@@ -49,7 +45,6 @@ class PretendFileSystem : public FileSystem {
   // Whether `path` names anything now (a failed look counts as nothing).
   bool Exists(const std::string& path);
 
-  FileSystem& real_;
   // A name renamed or removed, or given a file by a rename: the real name
   // of its file, empty when it names nothing.
   std::map<std::string, std::string> names_;

@@ -98,7 +98,8 @@ class FaultHandle final : public FileHandle {
 
 }  // namespace
 
-FaultFileSystem::FaultFileSystem(FileSystem& real, const FaultPlan& plan) : real_(real) {
+FaultFileSystem::FaultFileSystem(FileSystem& real, const FaultPlan& plan)
+    : FileSystemWrapper(real) {
   SetPlan(plan);
 }
 
@@ -358,7 +359,7 @@ Status FaultFileSystem::OpenInput(const std::string& path, std::unique_ptr<FileH
                                   FileStamp& stamp) {
   if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
   std::unique_ptr<FileHandle> real;
-  const Status opened = real_.OpenInput(path, real, stamp);
+  const Status opened = target().OpenInput(path, real, stamp);
   if (opened.ok()) {
     Observe(path, stamp);
     file.reset(new FaultHandle(*this, std::move(real), path));
@@ -371,7 +372,7 @@ Status FaultFileSystem::CreateExclusive(const std::string& path,
                                         std::unique_ptr<FileHandle>& file) {
   if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
   std::unique_ptr<FileHandle> real;
-  const Status created = real_.CreateExclusive(path, real);
+  const Status created = target().CreateExclusive(path, real);
   if (created.ok()) {
     file.reset(new FaultHandle(*this, std::move(real), path));
     if (modelling_) {
@@ -392,7 +393,7 @@ Status FaultFileSystem::ReadSmallFile(const std::string& path, size_t maxBytes,
                                       std::string& bytes) {
   bytes.clear();
   if (int injected = Fault(OpKind::kOpen, path)) return Status{injected};
-  const Status read = real_.ReadSmallFile(path, maxBytes, bytes);
+  const Status read = target().ReadSmallFile(path, maxBytes, bytes);
   After(OpKind::kOpen, path, read.ok());
   return read;
 }
@@ -401,20 +402,20 @@ Status FaultFileSystem::LookAtName(const std::string& path, FileStamp& stamp, bo
   exists = false;
   stamp = FileStamp();
   if (int injected = Fault(OpKind::kStat, path)) return Status{injected};
-  const Status looked = real_.LookAtName(path, stamp, exists);
+  const Status looked = target().LookAtName(path, stamp, exists);
   if (looked.ok() && exists) Observe(path, stamp);
   After(OpKind::kStat, path, looked.ok());
   return looked;
 }
 
 Status FaultFileSystem::Lstat(const std::string& path, FileStamp& stamp) {
-  const Status looked = real_.Lstat(path, stamp);
+  const Status looked = target().Lstat(path, stamp);
   if (looked.ok()) Observe(path, stamp);
   return looked;
 }
 
 Status FaultFileSystem::StampOfPath(const std::string& path, FileStamp& stamp) {
-  const Status stamped = real_.StampOfPath(path, stamp);
+  const Status stamped = target().StampOfPath(path, stamp);
   if (stamped.ok()) Observe(path, stamp);
   return stamped;
 }
@@ -429,7 +430,7 @@ Status FaultFileSystem::RenameWithNoReplaceFlag(const std::string& from, const s
     return Status{EINVAL};
   }
   std::vector<TimeBefore> before = TimesBefore(from, "");
-  const Status renamed = real_.RenameWithNoReplaceFlag(from, to, refused);
+  const Status renamed = target().RenameWithNoReplaceFlag(from, to, refused);
   if (renamed.ok()) NoteName(NameOp::kRename, from, to, "", std::move(before));
   After(OpKind::kRename, from, renamed.ok(), to);
   return renamed;
@@ -439,7 +440,7 @@ Status FaultFileSystem::Link(const std::string& from, const std::string& to) {
   if (int injected = Fault(OpKind::kLink, to)) return Status{injected};
   CheckSignalsHeld("link", from, to);
   std::vector<TimeBefore> before = TimesBefore(from, "");
-  const Status linked = real_.Link(from, to);
+  const Status linked = target().Link(from, to);
   if (linked.ok()) NoteName(NameOp::kLink, from, to, "", std::move(before));
   After(OpKind::kLink, from, linked.ok(), to);
   return linked;
@@ -450,7 +451,7 @@ Status FaultFileSystem::RenameReplacing(const std::string& from, const std::stri
   CheckSignalsHeld("rename", from, to);
   std::vector<TimeBefore> before = TimesBefore(from, to);
   const std::string stash = Stash(to);
-  const Status renamed = real_.RenameReplacing(from, to);
+  const Status renamed = target().RenameReplacing(from, to);
   if (renamed.ok()) {
     NoteName(NameOp::kReplace, from, to, stash, std::move(before));
   } else if (!stash.empty()) {
@@ -464,7 +465,7 @@ Status FaultFileSystem::RemoveName(const std::string& path) {
   if (int injected = Fault(OpKind::kUnlink, path)) return Status{injected};
   std::vector<TimeBefore> before = TimesBefore(path, "");
   const std::string stash = Stash(path);
-  const Status removed = real_.RemoveName(path);
+  const Status removed = target().RemoveName(path);
   if (removed.ok()) {
     NoteName(NameOp::kRemove, path, "", stash, std::move(before));
   } else if (!stash.empty()) {
@@ -476,31 +477,12 @@ Status FaultFileSystem::RemoveName(const std::string& path) {
 
 Status FaultFileSystem::SyncDirectory(const std::string& dir) {
   if (int injected = Fault(OpKind::kSync, dir)) return Status{injected};
-  const Status synced = real_.SyncDirectory(dir);
+  const Status synced = target().SyncDirectory(dir);
   std::pair<dev_t, ino_t> key;
   if (synced.ok() && modelling_ && DirKey(dir, key)) dirSynced_[key] = seq_ + 1;
   if (synced.ok() && modelling_) ++seq_;
   After(OpKind::kSync, dir, synced.ok());
   return synced;
 }
-
-Status FaultFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir,
-                                      bool exclusive) {
-  return real_.LockDirectory(lock, dir, exclusive);
-}
-
-Status FaultFileSystem::CanCreateIn(const std::string& dir) { return real_.CanCreateIn(dir); }
-
-Status FaultFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) {
-  return real_.CanGiveOwner(dir, owner, group);
-}
-
-std::string FaultFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {
-  return real_.NameInOtherCase(dir, name);
-}
-
-std::string FaultFileSystem::CurrentDirectory() { return real_.CurrentDirectory(); }
-
-mode_t FaultFileSystem::DefaultFileMode() { return real_.DefaultFileMode(); }
 
 }  // namespace qc

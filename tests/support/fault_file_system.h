@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 
 namespace qc {
 
@@ -68,7 +69,7 @@ struct Operation {
   bool ok = true;  // after: whether it succeeded
 };
 
-class FaultFileSystem : public FileSystem {
+class FaultFileSystem : public FileSystemWrapper {
  public:
   explicit FaultFileSystem(FileSystem& real, const FaultPlan& plan = FaultPlan());
   ~FaultFileSystem() override;
@@ -128,12 +129,6 @@ class FaultFileSystem : public FileSystem {
   Status RenameReplacing(const std::string& from, const std::string& to) override;
   Status RemoveName(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
-  Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
-  Status CanCreateIn(const std::string& dir) override;
-  Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override;
-  std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
-  std::string CurrentDirectory() override;
-  mode_t DefaultFileMode() override;
 
  private:
   enum class NameOp { kCreate, kRename, kLink, kReplace, kRemove };
@@ -163,7 +158,6 @@ class FaultFileSystem : public FileSystem {
                 const std::string& stash = "", std::vector<TimeBefore> before = {});
   std::vector<TimeBefore> TimesBefore(const std::string& from, const std::string& to) const;
 
-  FileSystem& real_;
   FaultPlan plan_;
   long matching_ = 0;
   long counted_ = 0;
