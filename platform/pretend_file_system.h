@@ -21,9 +21,6 @@ class PretendFileSystem : public FileSystemWrapper {
  public:
   explicit PretendFileSystem(FileSystem& real) : FileSystemWrapper(real) {}
 
-  // Whether any rename or removal was pretended.
-  bool changedNames() const { return !names_.empty(); }
-
   Status OpenInput(const std::string& path, std::unique_ptr<FileHandle>& file,
                    FileStamp& stamp) override;
   Status CreateExclusive(const std::string& path, std::unique_ptr<FileHandle>& file) override;

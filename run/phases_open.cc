@@ -126,8 +126,9 @@ PhaseResult TakeLock(Run& run) {
 
 // A swap that an earlier run (or --restore) left cut short, told by its
 // journal: completed, pair by pair, before anything is opened, and the run
-// ends there (--restore goes on to its exchange). A dry run says what a real
-// run would do and ends there.
+// ends there (--restore goes on to its exchange); undone where the BBS wrote
+// since, and the run goes on as a night. A dry run takes the same steps on
+// names it only pretends to move.
 PhaseResult CompleteJournalledSwap(Run& run) {
   // The journal's own date is the night of the swap it tells of.
   FileStamp journal;
@@ -136,8 +137,8 @@ PhaseResult CompleteJournalledSwap(Run& run) {
                                : std::string();
   const RecoveryOutcome recovery =
       run.dash.dryRun ? ForeseeCutShortSwap(run.pretend) : CompleteCutShortSwap(run.fs);
-  run.recovered = recovery.result == RecoveryResult::kCompleted ||
-                  recovery.result == RecoveryResult::kStepsEnded;
+  run.recovered = !recovery.foreseen && (recovery.result == RecoveryResult::kCompleted ||
+                                         recovery.result == RecoveryResult::kStepsEnded);
   const SwapReport report = ReportRecovery(run.fs, recovery);
   const bool goesOn = !report.stops || (report.completedCutShort && run.dash.restore);
   if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status, date);

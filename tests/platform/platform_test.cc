@@ -273,15 +273,15 @@ TEST(PlatformPretend, RenamesAndRemovalsShowOnlyInItsViewOfTheNames) {
   const std::string a = dir.PathOf("a"), b = dir.PathOf("b"), c = dir.PathOf("c");
   EXPECT_EQ(fs.RenameNoReplace(a, b).error, EEXIST);
   EXPECT_EQ(fs.RenameReplacing(a, dir.PathOf("d")).error, EISDIR);
-  EXPECT_FALSE(fs.changedNames());
+  std::string bytes;
+  ASSERT_TRUE(fs.ReadSmallFile(a, 16, bytes).ok());
+  EXPECT_EQ(bytes, "A") << "a refused rename changes no name";
   ASSERT_TRUE(fs.RenameNoReplace(a, c).ok());  // a -> c
   ASSERT_TRUE(fs.RenameReplacing(b, a).ok());   // b -> a, over nothing
   ASSERT_TRUE(fs.Link(a, b).ok());              // a and b: B
   ASSERT_TRUE(fs.RemoveName(a).ok());
   EXPECT_EQ(fs.RemoveName(a).error, ENOENT);
-  EXPECT_TRUE(fs.changedNames());
 
-  std::string bytes;
   ASSERT_TRUE(fs.ReadSmallFile(c, 16, bytes).ok());
   EXPECT_EQ(bytes, "A");
   ASSERT_TRUE(fs.ReadSmallFile(b, 16, bytes).ok());
