@@ -30,15 +30,7 @@ const std::string::size_type npos = std::string::npos;
 // A BBS after last night's run whose bulletins are in `text` (CONFIG.RA's
 // text path, absolute).
 void MakeBbs(const BbsDir& dir, const BbsDir& text) {
-  std::vector<std::string> users;
-  for (uint32_t i = 0; i < 6; ++i) {
-    UserFields fields;
-    fields.name = "Guarded " + std::to_string(i);
-    fields.seed = i + 11;
-    fields.level = static_cast<int16_t>(i % 3 == 0 ? 3 : 20);  // Kil5 deletes two
-    users.push_back(MakeUserRecord(fields));
-  }
-  WriteUserBase(dir, users);
+  WriteUserBase(dir, NumberedUsers("Guarded", 6, 11));  // Kil5 deletes two
   dir.Write("CONFIG.RA", MakeConfig(text.path() + "/"));
   for (const char* bak : kBakNames) dir.Write(bak, "last night's backup");
   dir.Write("RATIO.LOG", "yesterday's log");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/lines.h"
 #include "support/child.h"
 
 namespace qc {
@@ -26,16 +27,6 @@ namespace {
 
 std::string Source(const std::string& name) {
   return ReadFileBytes(std::string(QUILLCOUNT_SOURCE_DIR) + "/" + name);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -89,7 +80,7 @@ CronEntry SplitAsCron(const std::string& line) {
 std::vector<std::string> CrontabLines() {
   std::vector<std::string> found;
   bool inCron = false;
-  for (const std::string& line : Lines(Source("README.md"))) {
+  for (const std::string& line : LfLines(Source("README.md"))) {
     if (line.rfind("```", 0) == 0) {
       inCron = line == "```cron";
     } else if (inCron && !line.empty()) {
@@ -97,7 +88,7 @@ std::vector<std::string> CrontabLines() {
     }
   }
   const std::regex timeFields(R"(^\s+([0-9*/,-]+\s+){5}\S.*)");
-  for (const std::string& line : Lines(Source("examples/README"))) {
+  for (const std::string& line : LfLines(Source("examples/README"))) {
     if (std::regex_match(line, timeFields)) found.push_back(line);
   }
   return found;
@@ -288,7 +279,7 @@ TEST(SystemdUnit, ExecStartReadsAsSystemdReadsIt) {
 std::string ExecStartOf(const std::string& unit) {
   std::string value;
   int count = 0;
-  for (const std::string& line : Lines(unit)) {
+  for (const std::string& line : LfLines(unit)) {
     if (line.rfind("ExecStart=", 0) == 0) {
       value = line.substr(10);
       ++count;
@@ -394,7 +385,7 @@ TEST(BulletinPreview, SendsNoControlByteToTheTerminal) {
 
   std::vector<std::string> commands;
   bool inSection = false, inBlock = false;
-  for (const std::string& line : Lines(Source("README.md"))) {
+  for (const std::string& line : LfLines(Source("README.md"))) {
     if (line.rfind("## ", 0) == 0) inSection = line == "## Previewing the bulletins";
     if (!inSection) continue;
     if (line.rfind("```", 0) == 0) {

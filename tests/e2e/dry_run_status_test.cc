@@ -19,17 +19,7 @@ namespace qc {
 namespace test {
 namespace {
 
-std::vector<std::string> Users() {
-  std::vector<std::string> users;
-  for (uint32_t i = 0; i < 6; ++i) {
-    UserFields fields;
-    fields.name = "Caller " + std::to_string(i);
-    fields.seed = i + 11;
-    fields.level = static_cast<int16_t>(i % 3 == 0 ? 3 : 20);  // Kil5 deletes two
-    users.push_back(MakeUserRecord(fields));
-  }
-  return users;
-}
+std::vector<std::string> Users() { return NumberedUsers("Caller", 6, 11); }  // Kil5 deletes two
 
 // The directory and everything in it, subdirectories too, given to `owner`.
 void ChownAll(const BbsDir& d, uid_t owner) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/lines.h"
 
 namespace qc {
 namespace test {
@@ -16,16 +17,6 @@ namespace {
 std::vector<std::string> Users() {
   return {MakeUserRecord(UserCalled("One", 0, 20, 3, 2)),
           MakeUserRecord(UserCalled("Two", 0, 20, 3, 2))};
-}
-
-std::vector<std::string> CrLfLines(const std::string& out) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
-    lines.push_back(out.substr(at, end - at));
-  }
-  lines.push_back(out.substr(at));
-  return lines;
 }
 
 TEST(HandRepair, RenameMaintTmpBackOnlyWhereItHoldsTheRecordsOfAMissingName) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/lines.h"
 
 namespace qc {
 namespace test {
@@ -38,16 +39,6 @@ std::string Rendered() {
   return page.out;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // Characters, not bytes: UTF-8 continuation bytes do not count.
 size_t Columns(const std::string& line) {
   size_t columns = 0;
@@ -60,7 +51,7 @@ size_t Columns(const std::string& line) {
 std::map<std::string, std::string> Sections(const std::string& page) {
   std::map<std::string, std::string> sections;
   std::string current;
-  for (const std::string& line : Lines(page)) {
+  for (const std::string& line : LfLines(page)) {
     if (!line.empty() && line[0] != ' ' && line.find("QUILLCOUNT(1)") == std::string::npos &&
         line.rfind("quillcount 2.0E", 0) != 0) {
       current = line;
@@ -83,7 +74,7 @@ TEST(ManPageLayout, SectionsComeInTheOrderOfManPages7) {
   const std::string source = ReadFileBytes(QUILLCOUNT_MAN_PAGE);
   ASSERT_FALSE(source.empty());
   std::vector<std::string> headings;
-  for (const std::string& line : Lines(source)) {
+  for (const std::string& line : LfLines(source)) {
     if (line.rfind(".SH ", 0) != 0) continue;
     std::string heading = line.substr(4);
     if (heading.size() >= 2 && heading.front() == '"' && heading.back() == '"') {
@@ -110,7 +101,7 @@ TEST(ManPageLayout, SectionsComeInTheOrderOfManPages7) {
 
 TEST(ManPageLayout, EveryLineFitsEightyColumns) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
-  const std::vector<std::string> lines = Lines(Rendered());
+  const std::vector<std::string> lines = LfLines(Rendered());
   ASSERT_GT(lines.size(), 100u);
   for (const std::string& line : lines) EXPECT_LE(Columns(line), 80u) << line;
 }

@@ -22,17 +22,7 @@ namespace qc {
 namespace test {
 namespace {
 
-std::vector<std::string> Users() {
-  std::vector<std::string> users;
-  for (uint32_t i = 0; i < 8; ++i) {
-    UserFields fields;
-    fields.name = "Owner " + std::to_string(i);
-    fields.seed = i + 3;
-    fields.level = static_cast<int16_t>(i % 3 == 0 ? 3 : 20);  // Kil5 deletes three
-    users.push_back(MakeUserRecord(fields));
-  }
-  return users;
-}
+std::vector<std::string> Users() { return NumberedUsers("Owner", 8, 3); }  // Kil5 deletes three
 
 // A BBS after last night's run, its bulletins in `text` (CONFIG.RA's text
 // path, absolute).

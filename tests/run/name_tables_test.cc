@@ -13,6 +13,7 @@
 
 #include "platform/posix_file_system.h"
 #include "support/bbs_dir.h"
+#include "support/lines.h"
 #include "support/guards.h"
 
 namespace qc {
@@ -29,18 +30,8 @@ class UserBaseNamesTest : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, dir_.PathOf(name).c_str(), times, 0), 0) << name;
   }
 
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      lines.push_back(text.substr(start, end - start));
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-  }
-
   void ExpectLines(const std::vector<std::string>& expected) {
-    const std::vector<std::string> lines = Lines(DescribeUserBaseNames(fs_));
+    const std::vector<std::string> lines = test::LfLines(DescribeUserBaseNames(fs_));
     std::vector<std::string> table;
     for (const std::string& line : lines) {
       if (line.rfind("  ", 0) == 0) table.push_back(line);

@@ -106,6 +106,19 @@ std::string OpaqueBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
+std::vector<std::string> NumberedUsers(const std::string& prefix, uint32_t count,
+                                       uint32_t firstSeed) {
+  std::vector<std::string> users;
+  for (uint32_t i = 0; i < count; ++i) {
+    UserFields fields;
+    fields.name = prefix + " " + std::to_string(i);
+    fields.seed = firstSeed + i;
+    fields.level = static_cast<int16_t>(i % 3 == 0 ? 3 : 20);
+    users.push_back(MakeUserRecord(fields));
+  }
+  return users;
+}
+
 std::string MakeUserRecord(const UserFields& fields) {
   std::string bytes = OpaqueBytes(158, fields.seed);
   bytes[0] = static_cast<char>(fields.name.size());

@@ -56,6 +56,11 @@ struct UserFields {
 };
 // 158 bytes of USERS.BBS.
 std::string MakeUserRecord(const UserFields& fields);
+// `count` users called `prefix` and their number, seeds from `firstSeed`
+// on: every third (the first, the fourth, ...) at level 3, which Kil5
+// deletes, the others at level 20.
+std::vector<std::string> NumberedUsers(const std::string& prefix, uint32_t count,
+                                       uint32_t firstSeed);
 // A user who last called `daysAgo` days ago, with the flag bytes of sets A,
 // C and D given; each gets a seed of its own.
 UserFields UserCalled(const std::string& name, int daysAgo, int16_t level, int16_t calls,
