@@ -635,22 +635,16 @@ def main():
     short = args.pairs < MIN_PAIRS
     missing = [f"{fmt_users(n)} {MODES[m]}" for n in REQUIRED_USERS for m in MODES
                if (n, m) not in times]
-    worst = max(results, key=lambda r: r["run_floor"])
-    ok = worst["run_floor"] <= FLOOR_RATIO
-    verdict(None if (short or missing) and ok else ok,
-            f"run/floor <= {FLOOR_RATIO} in every size and mode: highest "
-            f"{worst['run_floor']:.2f} ({fmt_users(worst['users'])} users, "
-            f"{MODES[worst['mode']]})"
-            + (f"; fewer than {MIN_PAIRS} pairs" if short else "")
-            + (f"; not timed: {', '.join(missing)}" if missing else ""))
-    worst = max(results, key=lambda r: r["run_copy"])
-    ok = worst["run_copy"] <= COPY_RATIO
-    verdict(None if (short or missing) and ok else ok,
-            f"run/copy <= {COPY_RATIO} in every size and mode: highest "
-            f"{worst['run_copy']:.2f} ({fmt_users(worst['users'])} users, "
-            f"{MODES[worst['mode']]})"
-            + (f"; fewer than {MIN_PAIRS} pairs" if short else "")
-            + (f"; not timed: {', '.join(missing)}" if missing else ""))
+    for key, limit, label in (("run_floor", FLOOR_RATIO, "run/floor"),
+                              ("run_copy", COPY_RATIO, "run/copy")):
+        worst = max(results, key=lambda r: r[key])
+        ok = worst[key] <= limit
+        verdict(None if (short or missing) and ok else ok,
+                f"{label} <= {limit} in every size and mode: highest "
+                f"{worst[key]:.2f} ({fmt_users(worst['users'])} users, "
+                f"{MODES[worst['mode']]})"
+                + (f"; fewer than {MIN_PAIRS} pairs" if short else "")
+                + (f"; not timed: {', '.join(missing)}" if missing else ""))
     if earlier:
         at = [r for r in results if r["users"] == EARLIER_AT]
         if at:
