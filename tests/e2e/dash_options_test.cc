@@ -555,6 +555,14 @@ TEST(DashOptions, BulletinsLandWhereAsked) {
     const std::string expectedAnsi[] = {ansi, second.Read("quills.ans")};
     for (int night = 0; night < 2; ++night) {
       SCOPED_TRACE("night " + std::to_string(night + 1));
+      // The dry run first: it finds the same directory and changes nothing
+      // in it, nor where the bulletins go.
+      const DirState dirBefore = StateOf(dir.path());
+      const DirState whereBefore = StateOf(where);
+      const RunResult dry = RunBinary(dir, With(With(c.dash, kSampleRules), {"--dry-run"}));
+      EXPECT_EQ(dry.status, 0) << dry.out;
+      ExpectSameState(dirBefore, StateOf(dir.path()));
+      ExpectSameState(whereBefore, StateOf(where));
       RunResult run = RunBinary(dir, With(c.dash, kSampleRules));
       ASSERT_EQ(run.status, 0) << run.out;
       struct stat st;
