@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "userbase/journal.h"
 #include "userbase/pairs.h"
 
@@ -64,6 +65,10 @@ struct FailedStep {
   JournalStep step;
   int error = 0;
   std::string changed;  // a check that found a file changed: its name
+  // The call that failed, as itself (a failed look at a name before a
+  // rename is a failed stat, not a failed rename); not failed() for a check
+  // that found a file changed.
+  Failure failure;
 };
 
 // A name that could not be dealt with, and why.
