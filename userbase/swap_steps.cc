@@ -289,7 +289,7 @@ SwapOutcome EndSteps(FileSystem& fs, const Journal& journal, const StepsEnd& end
     EndJournal(fs, outcome);
     return outcome;
   }
-  outcome.failed = {end.at, journal.steps[end.at], end.error, end.changed ? end.written : ""};
+  outcome.failed = {end.at, journal.steps[end.at], end.error, end.changed ? end.written : "", Failure()};
   outcome.result = end.changed ? SwapResult::kLiveChanged : SwapResult::kUndone;
   StepTrack track = end.track;
   if (end.at >= journal.commitPoint) {
