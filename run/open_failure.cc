@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 #include "platform/file_system.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
@@ -40,6 +42,10 @@ std::string DrivePathHint(const std::string& textPath) {
          ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
 }
 
+// An output that could not be opened failed at the creation of its staged
+// file, but where a directory stands at its name.
+bool CreationFailed(const RunFile& entry, int error) { return IsOutput(entry) && error != EISDIR; }
+
 // The line after a failed open. Text from CONFIG.RA is shown printable.
 std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   FileSystem& fs = run.fs;
@@ -52,7 +58,7 @@ std::string OpenReason(const Run& run, const RunFile& entry, const std::string& 
       reason = path + ": " + ErrorText(error) + Where(fs, path) +
                (error == ENOENT ? OtherCaseHint(fs, path) : std::string());
     }
-  } else if (error == EISDIR) {
+  } else if (!CreationFailed(entry, error)) {
     reason = path + " is a directory and cannot be replaced" + Where(fs, path);
   } else {
     const std::string staged = StagedNameOf(path);
@@ -79,6 +85,14 @@ std::string OwnerText(const FileStamp& stamp) {
 std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::string& path,
                                int error) {
   return OpenFailure(entry) + OpenReason(run, entry, path, error);
+}
+
+PhaseResult OpenFailed(const RunFile& entry, const std::string& path, int error,
+                       std::string message) {
+  if (CreationFailed(entry, error)) {
+    return EndWith(Ending::kCreateFailed, std::move(message), PrintableName(StagedNameOf(path)));
+  }
+  return EndWith(Ending::kOpenFailed, std::move(message), ShownNameOf(entry));
 }
 
 std::string OtherInputsInOtherCase(const Run& run, const RunFile& failed) {

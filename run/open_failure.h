@@ -14,6 +14,10 @@ namespace qc {
 // The failed open of `entry` under `path` with `error`.
 std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::string& path,
                                int error);
+// How that failed open ends the run: an output whose staged file could not
+// be created is named by that file, as the message names it.
+PhaseResult OpenFailed(const RunFile& entry, const std::string& path, int error,
+                       std::string message);
 
 // The other inputs of the run that are missing but exist in another
 // letter case (as after a copy from a DOS disk), one line each: all of them

@@ -1,87 +1,197 @@
 #include "run/outcome_of.h"
 
 #include "platform/process.h"
+#include "report/outcome.h"
+#include "run/phases.h"
+#include "run/swap_text.h"
+#include "userbase/file_names.h"
 
 namespace qc {
-namespace {
 
-// A commit or --restore, by what became of its swap.
-RunEnd SwapEnd(const SwapOutcome& swap, std::string& subject) {
-  const bool restore = swap.actor == SwapActor::kRestore;
-  if (swap.result == SwapResult::kWrittenByOther) {
-    subject = swap.written;
-    return RunEnd::kWrittenByOther;
-  }
-  if (swap.journalEnd == JournalEnd::kLeft) return RunEnd::kSwapCutShort;
-  switch (swap.result) {
-    case SwapResult::kDone:
-      if (swap.journalEnd == JournalEnd::kKept) return RunEnd::kSwappedJournalKept;
-      if (swap.journalEnd == JournalEnd::kGoneUnsynced) return RunEnd::kSwapNotSynced;
-      return restore ? RunEnd::kRestored : RunEnd::kSwapped;
-    case SwapResult::kRefused:
-      if (swap.refusal == SwapRefusal::kTempPresent) return RunEnd::kRefusedMaintTmp;
-      return restore ? RunEnd::kRestoreRefused : RunEnd::kNotSwapped;
-    case SwapResult::kJournalNotWritten:
-      return restore ? RunEnd::kRestoreRefused : RunEnd::kNotSwapped;
-    case SwapResult::kLiveChanged:
-      if (swap.failed.error != 0) {
-        subject = swap.failed.changed.empty() ? swap.failed.step.from : swap.failed.changed;
-        return RunEnd::kStatFailed;
-      }
-      return RunEnd::kLiveChanged;
-    case SwapResult::kUndone: return restore ? RunEnd::kRestoreRefused : RunEnd::kSwapUndone;
-    case SwapResult::kNotUndone:
-    case SwapResult::kCutShort:
-    case SwapResult::kWrittenByOther: return RunEnd::kSwapCutShort;
-  }
-  return RunEnd::kSwapCutShort;
+Verdict VerdictOf(const PhaseResult& result, int signal) {
+  Verdict verdict;
+  verdict.ending = result.ending;
+  verdict.actor = result.actor;
+  verdict.subject = result.subject;
+  verdict.cause = result.cause;
+  verdict.date = result.date;
+  EndsBy(verdict, signal);
+  return verdict;
 }
 
-RunEnd EndOf(const Run& run, const PhaseResult& result, std::string& subject) {
-  switch (result.ending) {
-    case RunEnding::kNone: break;
-    case RunEnding::kNotLocked: return RunEnd::kLockHeld;
-    case RunEnding::kLockFailed: return RunEnd::kLockFailed;
-    case RunEnding::kBulletinDirLocked: return RunEnd::kBulletinDirLocked;
-    case RunEnding::kRecovery:
-      return result.status == kExitOk ? RunEnd::kCompletedCutShort : RunEnd::kCutShortNotDone;
-    case RunEnding::kMaintTmp: return RunEnd::kRefusedMaintTmp;
-    case RunEnding::kKeptBackup: return RunEnd::kKeptBackupStays;
-    case RunEnding::kStatFailed: return RunEnd::kStatFailed;
-    case RunEnding::kOpenFailed: return RunEnd::kOpenFailed;
-    case RunEnding::kOwnerNotKept: return RunEnd::kOwnerNotKept;
-    case RunEnding::kInconsistent: return RunEnd::kInconsistent;
-    case RunEnding::kReadFailed: return RunEnd::kReadFailed;
-    case RunEnding::kDryRun:
-      if (result.status == kExitSwapFailed) return RunEnd::kRefusedMaintTmp;
-      return result.status == kExitOk ? RunEnd::kWouldSwap : RunEnd::kStoppedByGuard;
-    case RunEnding::kWriteFailed: return RunEnd::kWriteFailed;
-    case RunEnding::kLiveChanged: return RunEnd::kLiveChanged;
-    case RunEnding::kGuard: return RunEnd::kStoppedByGuard;
-    case RunEnding::kSwap:
-    case RunEnding::kRestore: return SwapEnd(run.swap, subject);
-    case RunEnding::kInterrupted: return RunEnd::kInterrupted;
+void EndsBy(Verdict& verdict, int signal) {
+  verdict.signal = signal;
+  verdict.status = signal != 0 ? 128 + signal : StatusOf(verdict.ending);
+}
+
+Verdict VerdictOf(const Run& run, const PhaseResult& result) {
+  Verdict verdict = VerdictOf(result, NotedEndingSignal());
+  verdict.dryRun = run.dash.dryRun;
+  verdict.deleted = run.counts.deleted;
+  verdict.usersRead = run.counts.usersRead;
+  if (run.dash.hasMaxDelete) verdict.guard = GuardText(run.dash);
+  verdict.completedOn = run.completedOn;
+  return verdict;
+}
+
+namespace {
+
+std::string Num(long value) { return std::to_string(value); }
+
+// ": the failed call", where one is known.
+std::string Because(const Verdict& v) { return v.cause.empty() ? "" : ": " + v.cause; }
+
+// The failed call, said in the swap line and the recovery's words.
+std::string Cause(const Verdict& v) { return v.cause.empty() ? "a step failed" : v.cause; }
+
+std::string On(const std::string& date) { return date.empty() ? "" : " on " + date; }
+
+bool ByTheBbs(const Verdict& v) { return v.subject.empty() || IsLiveName(v.subject); }
+
+std::string Counted(const Verdict& v) {
+  return Num(v.deleted) + " deleted, " + Num(v.usersRead - v.deleted) + " kept";
+}
+
+std::string Words(const Verdict& v) {
+  const std::string& s = v.subject;
+  const std::string swap = v.actor == SwapActor::kRestore ? "restore" : "swap";
+  const std::string swapped = v.actor == SwapActor::kRestore ? "restored" : "swapped";
+  switch (v.ending) {
+    case Ending::kNone: break;
+    case Ending::kSwapped: return "swapped, " + Counted(v);
+    case Ending::kWouldSwap: return "would swap, " + Counted(v);
+    case Ending::kRestored: return "restored the other generation";
+    case Ending::kCompletedCutShort:
+      return (v.dryRun ? "a real run completes the swap cut short" : "completed the swap cut short") +
+             On(v.date);
+    case Ending::kLockHeld: return "stopped: the directory is locked by another process";
+    case Ending::kBulletinDirLocked:
+      return "stopped: the bulletin directory is locked by another process";
+    case Ending::kLockFailed: return "stopped: unable to lock the directory";
+    case Ending::kKeptBackupStays: return "refused: a kept backup may be the only copy";
+    case Ending::kStatFailed: return "stopped: unable to stat " + s;
+    case Ending::kOpenFailed: return "stopped: unable to open " + s;
+    case Ending::kCreateFailed: return "stopped: unable to create " + s;
+    case Ending::kOwnerNotKept: return "stopped: unable to keep the owner of " + s;
+    case Ending::kInconsistent: return "stopped: the user base is inconsistent";
+    case Ending::kReadFailed: return "stopped: unable to read " + s;
+    case Ending::kWriteFailed: return "stopped: unable to write " + s;
+    case Ending::kLiveChanged:
+      return ByTheBbs(v) ? "stopped: the BBS wrote to its user base during the run"
+                         : "stopped: another program wrote to " + s + " during the run";
+    case Ending::kGuard:
+      return "stopped by the guard, " + Num(v.deleted) + " of " + Num(v.usersRead) +
+             " users to delete";
+    case Ending::kInterrupted: return "interrupted by " + s;
+    case Ending::kOursMissing: return "stopped: " + s + ", this run's file, is missing";
+    case Ending::kKeptInTheWay: return "stopped: " + s + " is in the way";
+    case Ending::kRestoreMissing: return "restore refused: " + s + " is missing";
+    case Ending::kRestoreNotRegular: return "restore refused: " + s + " is not a regular file";
+    case Ending::kRestoreUneven:
+      return "restore refused: a generation's files hold different numbers of records";
+    case Ending::kJournalNotWritten: return "stopped: unable to write " + std::string(kJournalName);
+    case Ending::kMaintTmp: return "refused: MAINT.TMP";
+    case Ending::kJournalUnusable: return "refused: " + std::string(kJournalName) + " cannot be used";
+    case Ending::kJournalUnmatched:
+      return "refused: the names match no moment of " + std::string(kJournalName);
+    case Ending::kJournalKeptUnwritten:
+      return swap + " cut short: unable to write " + kJournalName + "; the next run completes it";
+    case Ending::kSwapNotSynced: return swapped + ", but the directory sync failed";
+    case Ending::kSwapJournalKept:
+      return swapped + ", but " + kJournalName + " could not be removed";
+    case Ending::kSwapUndone: return swap + " failed and was undone" + Because(v);
+    case Ending::kSwapUndoneJournalKept:
+      return swap + " failed and was undone" + Because(v) + "; the next run removes " + kJournalName;
+    case Ending::kSwapNotUndone:
+      return swap + " cut short" + Because(v) + ", and it could not be undone; the next run completes it";
+    case Ending::kSwapCutShort: return swap + " cut short" + Because(v) + "; the next run completes it";
+    case Ending::kWrittenByOther:
+      return swap + " stopped: another program wrote to " + s + ", nothing of it lost";
+    case Ending::kRecoveryUndone:
+      return "swap cut short" + Because(v) + "; undone, the next run tries again";
+    case Ending::kCommandLine: return "refused: the command line (" + s + ")";
   }
-  return RunEnd::kSwapped;
+  return "ended";
+}
+
+// The completion of a swap an earlier run left cut short, stopped: what
+// stopped it.
+std::string RecoveryWords(const Verdict& v) {
+  const std::string completed = "completed the swap cut short" + On(v.date);
+  const std::string notDone = "could not complete the swap cut short" + On(v.date) + ": ";
+  switch (v.ending) {
+    case Ending::kCompletedCutShort: return Words(v);
+    case Ending::kSwapNotSynced: return completed + ", but the directory sync failed";
+    case Ending::kSwapJournalKept:
+      return completed + ", but " + kJournalName + " could not be removed";
+    case Ending::kStatFailed: return notDone + "unable to stat " + v.subject;
+    case Ending::kJournalUnusable: return notDone + kJournalName + " cannot be used";
+    case Ending::kJournalUnmatched: return notDone + "the names match no moment of it";
+    case Ending::kWrittenByOther:
+      return notDone + "another program wrote to " + v.subject + ", nothing of it lost";
+    case Ending::kSwapCutShort: return notDone + Cause(v) + "; the next run completes it";
+    case Ending::kSwapNotUndone:
+      return notDone + Cause(v) + ", and it could not be undone; the next run completes it";
+    case Ending::kRecoveryUndone: return notDone + Cause(v) + "; undone, the next run tries again";
+    case Ending::kSwapUndoneJournalKept:
+      return notDone + Cause(v) + "; undone, the next run removes " + kJournalName;
+    default: return Words(v);
+  }
 }
 
 }  // namespace
 
-Outcome OutcomeOf(const Run& run, const PhaseResult& result) {
-  Outcome outcome;
-  outcome.subject = result.subject;
-  outcome.end = EndOf(run, result, outcome.subject);
-  outcome.status = result.status;
-  // The process ends by the signal: the status a shell then gives is 128
-  // and the signal's number.
-  if (outcome.end == RunEnd::kInterrupted && NotedEndingSignal() != 0) {
-    outcome.status = 128 + NotedEndingSignal();
+std::string OutcomeText(const Verdict& verdict) {
+  std::string text = verdict.actor == SwapActor::kRecovery ? RecoveryWords(verdict) : Words(verdict);
+  if (!verdict.completedOn.empty() && verdict.ending != Ending::kCompletedCutShort) {
+    text = "completed the swap cut short on " + verdict.completedOn + ", then " + text;
   }
-  outcome.dryRun = run.dash.dryRun;
-  outcome.deleted = run.counts.deleted;
-  outcome.usersRead = run.counts.usersRead;
-  outcome.completedOn = run.completedOn;
-  return outcome;
+  // The process ends by a signal that came once the run could no longer
+  // stop for it (during the commit, say): the first words stay the run's.
+  if (verdict.signal != 0 && verdict.ending != Ending::kInterrupted) {
+    text += ", then ended by " + EndingSignalName(verdict.signal);
+  }
+  return verdict.dryRun ? "dry run: " + text : text;
+}
+
+void ShowOutcome(Verdict& verdict) {
+  HoldSignals();
+  EndsBy(verdict, NotedEndingSignal());
+  ShowOutcomeLine(OutcomeText(verdict), verdict.status);
+}
+
+std::string SwapLineOf(const Verdict& v) {
+  const std::string nothing = "nothing was swapped: ";
+  const std::string kept = std::string(kJournalName) + " is kept, and the next run completes the swap (see above)";
+  const std::string& s = v.subject;
+  switch (v.ending) {
+    case Ending::kSwapped: return "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base";
+    case Ending::kSwapNotSynced: return "done, but the disk may not have all its renames yet (see above)";
+    case Ending::kSwapJournalKept:
+      return "done, but " + std::string(kJournalName) + " could not be removed: the next run removes it (see above)";
+    case Ending::kMaintTmp: return nothing + "MAINT.TMP is present";
+    case Ending::kStatFailed: return nothing + "unable to stat " + s;
+    case Ending::kKeptInTheWay: return nothing + s + " is in the way";
+    case Ending::kOursMissing: return nothing + "a file of this run was missing";
+    case Ending::kJournalNotWritten: return nothing + "the swap journal could not be written";
+    case Ending::kJournalKeptUnwritten: return "cut short: " + kept;
+    case Ending::kLiveChanged:
+      return nothing + (ByTheBbs(v) ? std::string("the BBS wrote to its user base during the run")
+                                    : "another program wrote to " + s + " during the run");
+    case Ending::kWriteFailed: return nothing + "a file could not be written";
+    case Ending::kGuard:
+      return nothing + "the run would delete " + Num(v.deleted) + " of " + Num(v.usersRead) +
+             " users, more than " + v.guard + " allows";
+    case Ending::kSwapUndone: return nothing + Cause(v) + ", and the swap was undone";
+    case Ending::kSwapUndoneJournalKept:
+      return nothing + Cause(v) + ", and the swap was undone; the next run removes " + kJournalName +
+             " (see above)";
+    case Ending::kSwapNotUndone: return "cut short: " + Cause(v) + ", and it could not be undone; " + kept;
+    case Ending::kSwapCutShort: return "cut short: " + Cause(v) + "; " + kept;
+    case Ending::kWrittenByOther:
+      return "stopped: another program wrote to " + s + " during the swap; nothing of it was lost (see above)";
+    default: return "";
+  }
 }
 
 }  // namespace qc

@@ -1,14 +1,35 @@
-// How a run ended, as its outcome line tells it (report/outcome.h): from
-// the phase that ended it and, for a swap, from what became of it.
+// The verdict a run ends with, made once when it is over, and what is
+// said from it: the outcome line's words and the summary's swap line. The
+// message comes with the phase's result, made from the same ending.
 #ifndef QUILLCOUNT_RUN_OUTCOME_OF_H_
 #define QUILLCOUNT_RUN_OUTCOME_OF_H_
 
-#include "report/outcome.h"
+#include <string>
+
 #include "run/run_state.h"
+#include "run/verdict.h"
 
 namespace qc {
 
-Outcome OutcomeOf(const Run& run, const PhaseResult& result);
+// From the result that ended the run and the ending signal noted by then
+// (0: none): a noted signal ends the process once the run is over, so the
+// parent sees 128 and its number.
+Verdict VerdictOf(const PhaseResult& result, int signal);
+// The same, with what the run counted and the swap it completed first.
+Verdict VerdictOf(const Run& run, const PhaseResult& result);
+
+// The outcome in a few words, without the date and status.
+std::string OutcomeText(const Verdict& verdict);
+// The process ends by `signal` (0: with the ending's own status).
+void EndsBy(Verdict& verdict, int signal);
+// The outcome line of the verdict, its status the one the parent sees:
+// from here the ending signals are held, and the process ends by the one
+// noted by now (EndByNotedSignal); one that comes later is too late to
+// change the line, and the run ends with its status (ReleaseSignals).
+void ShowOutcome(Verdict& verdict);
+// The summary's "swap" line of a real run that read every user; empty for
+// an ending that has none.
+std::string SwapLineOf(const Verdict& verdict);
 
 }  // namespace qc
 

@@ -94,10 +94,9 @@ PhaseResult LockBulletinDirectory(Run& run) {
   const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
                                           !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
-  return EndWith(RunEnding::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
+  return EndWith(Ending::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
                      PrintableName(run.bulletinDir) +
-                     ": nothing was changed.\nRun again when it has ended.\n",
-                 kExitStopped);
+                     ": nothing was changed.\nRun again when it has ended.\n");
 }
 
 }  // namespace
@@ -112,16 +111,14 @@ PhaseResult TakeLock(Run& run) {
   if (locked.error == EWOULDBLOCK) {
     // Any process may hold it: another run, or a job of the BBS that keeps
     // runs out with flock(1).
-    return EndWith(RunEnding::kNotLocked,
+    return EndWith(Ending::kLockHeld,
                    "\nThe BBS directory " + PrintableName(run.fs.CurrentDirectory()) +
                        " is locked by another process: a run of\nquillcount, or another job "
                        "holding it with flock(1). Nothing was opened or changed.\nRun again "
-                       "when it has ended, or give --wait to wait for it.\n",
-                   kExitStopped);
+                       "when it has ended, or give --wait to wait for it.\n");
   }
-  return EndWith(RunEnding::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
-                     ErrorText(locked.error) + "\nNothing was opened or changed.\n",
-                 kExitStopped);
+  return EndWith(Ending::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
+                     ErrorText(locked.error) + "\nNothing was opened or changed.\n");
 }
 
 // A swap that an earlier run (or --restore) left cut short, told by its
@@ -139,9 +136,12 @@ PhaseResult CompleteJournalledSwap(Run& run) {
       run.dash.dryRun ? ForeseeCutShortSwap(run.pretend) : CompleteCutShortSwap(run.fs);
   run.recovered = !recovery.foreseen && (recovery.result == RecoveryResult::kCompleted ||
                                          recovery.result == RecoveryResult::kStepsEnded);
-  const SwapReport report = ReportRecovery(run.fs, recovery);
-  const bool goesOn = !report.stops || (report.completedCutShort && run.dash.restore);
-  if (!goesOn) return EndWith(RunEnding::kRecovery, report.message, report.status, date);
+  PhaseResult report = ReportRecovery(run.fs, recovery);
+  const bool goesOn = !report.ends || (report.ending == Ending::kCompletedCutShort && run.dash.restore);
+  if (!goesOn) {
+    report.date = date;
+    return report;
+  }
   if (recovery.result == RecoveryResult::kCompleted) {
     run.completedOn = date.empty() ? "an earlier date" : date;
   }
@@ -164,11 +164,10 @@ PhaseResult KeepBackupsThatMustStay(Run& run) {
     StdoutWrite(why + "\nA real run would stop here and change nothing.\n");
     return GoOn();
   }
-  return EndWith(RunEnding::kKeptBackup,
+  return EndWith(Ending::kKeptBackupStays,
                  why + "\nNothing was changed: that name and every other are as they were. See "
                        "what it holds,\nmove it away, and run again.\n" +
-                     DescribeUserBaseNames(run.fs),
-                 kExitStopped);
+                     DescribeUserBaseNames(run.fs));
 }
 
 PhaseResult RemoveUserBaseLeftovers(Run& run) {
@@ -194,19 +193,17 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
-                       "\nNothing was changed: every file is as it was before the run.\n",
-                   kExitStopped, kTempName);
+    return EndWith(Ending::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+                       "\nNothing was changed: every file is as it was before the run.\n", kTempName);
   }
   if (!present) return GoOn();
   if (run.dash.dryRun) {
     run.tempPresent = true;
     return GoOn();
   }
-  return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+  return EndWith(Ending::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
                              "short,\nor another program left it. Nothing was opened or changed.") +
-                     DescribeUserBaseNames(run.fs),
-                 kExitSwapFailed);
+                     DescribeUserBaseNames(run.fs));
 }
 
 // The live user base, the staged files of its backups and CONFIG.RA; the
@@ -225,11 +222,10 @@ PhaseResult OpenUserBase(Run& run) {
     PhaseResult changed = LiveChanged(run, "while the run opened the user base");
     if (changed.ends) return changed;
     return EndWith(
-        RunEnding::kInconsistent, InconsistentMessage(counts) +
+        Ending::kInconsistent, InconsistentMessage(counts) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
             "\nthe run that was cut short and others the user base before it." +
-            DescribeUserBaseNames(run.fs),
-        kExitStopped);
+            DescribeUserBaseNames(run.fs));
   }
   return GoOn();
 }

@@ -94,8 +94,7 @@ PhaseResult AssessUsers(Run& run) {
         PhaseResult failed = ReadFailure(run);
         if (!failed.ends) failed = LiveChanged(run);
         if (failed.ends) return failed;
-        return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)),
-                       kExitStopped);
+        return EndWith(Ending::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)));
       }
     }
     UserRecord& user = *records.user;
@@ -121,21 +120,19 @@ PhaseResult FinishDryRun(Run& run) {
   }
   if (run.tempPresent) {
     run.dryRunNotes.push_back(kMaintTmpVerdict);
-    return EndWith(RunEnding::kDryRun, "\n" + std::string(kMaintTmpVerdict) + "." + DescribeUserBaseNames(run.fs),
-                   kExitSwapFailed);
+    return EndWith(Ending::kMaintTmp, "\n" + std::string(kMaintTmpVerdict) + "." + DescribeUserBaseNames(run.fs));
   }
-  return EndWith(RunEnding::kDryRun, std::string(),
-                 guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
+  // The real run stops at the kept backup before it reads a user.
+  if (run.keptBackupStays) return EndWith(Ending::kKeptBackupStays, std::string());
+  return EndWith(guardStops ? Ending::kGuard : Ending::kWouldSwap, std::string());
 }
 
 PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
-  if (!result.ends || !run.tempPresent || result.status != kExitStopped ||
-      result.ending == RunEnding::kDryRun) {
+  if (!result.ends || !run.tempPresent || !StopsBeforeAnyChange(result.ending)) {
     return result;
   }
   result.message += "\n" + std::string(kMaintTmpVerdict) + ".\n";
-  result.status = kExitSwapFailed;
-  result.ending = RunEnding::kMaintTmp;
+  result.ending = Ending::kMaintTmp;
   return result;
 }
 
@@ -149,9 +146,8 @@ PhaseResult CloseChecked(Run& run) {
     if (!result.ends && InterruptNoted(run)) return Interrupted(run);
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
-    result = EndWith(RunEnding::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
-                         ErrorText(closed.error) + kNothingChanged,
-                     kExitStopped, ShownNameOf(entry));
+    result = EndWith(Ending::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
+                         ErrorText(closed.error) + kNothingChanged, ShownNameOf(entry));
   }
   return result;
 }
@@ -162,10 +158,9 @@ PhaseResult CheckLiveUnchanged(Run& run) {
 
 PhaseResult CheckGuard(Run& run) {
   if (!GuardStops(run.dash, run.counts)) return GoOn();
-  return EndWith(RunEnding::kGuard, "\nThis run would delete " + Num(run.counts.deleted) + " of " +
+  return EndWith(Ending::kGuard, "\nThis run would delete " + Num(run.counts.deleted) + " of " +
                      Num(run.counts.usersRead) + " users, more than " + GuardText(run.dash) +
-                     " allows." + kNothingChanged,
-                 kExitStopped);
+                     " allows." + kNothingChanged);
 }
 
 PhaseResult CommitRun(Run& run) {
@@ -178,15 +173,13 @@ PhaseResult CommitRun(Run& run) {
   }
   ShowClosingText();
   run.swap = CommitGeneration(run.fs, PlanOf(run));
-  SwapReport report = ReportSwap(run.fs, run.swap);
-  return EndWith(RunEnding::kSwap, std::move(report.message), report.status);
+  return ReportSwap(run.fs, run.swap);
 }
 
 // --restore: the backup generation exchanged with the live one.
 PhaseResult Restore(Run& run) {
   run.swap = RestoreGeneration(run.fs);
-  SwapReport report = ReportSwap(run.fs, run.swap);
-  return EndWith(RunEnding::kRestore, std::move(report.message), report.status);
+  return ReportSwap(run.fs, run.swap);
 }
 
 }  // namespace qc

@@ -1,9 +1,11 @@
 #include "run/recovery_text.h"
 
+#include <errno.h>
+
 #include "platform/file.h"
 #include "run/name_tables.h"
-#include "run/run.h"
 #include "run/swap_text.h"
+#include "userbase/file_names.h"
 
 namespace qc {
 namespace {
@@ -88,13 +90,32 @@ std::string Unmatched(FileSystem& fs, const std::string& why) {
          "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
 }
 
+// A journal the run may not read (left by a run as another user, root
+// say): who can, and how to let this user.
+std::string NotReadableAdvice(FileSystem& fs, int error) {
+  if (error != EACCES && error != EPERM) return "";
+  FileStamp journal, users;
+  const bool known = fs.StampOfPath(kJournalName, journal).ok();
+  const std::string owner =
+      known ? std::to_string(journal.owner) + ":" + std::to_string(journal.group) : "another user";
+  const std::string chown =
+      fs.StampOfPath(kUsersName, users).ok()
+          ? "chown " + std::to_string(users.owner) + ":" + std::to_string(users.group) + " " +
+                kJournalName
+          : std::string("chown it to the BBS's user");
+  return std::string(kJournalName) + " belongs to " + owner +
+         " (a run as another user, root say, left it).\nRun quillcount as that user or as root, "
+         "which completes the swap, or give the\njournal to the BBS's user (" +
+         chown + ") and run again.\n";
+}
+
 // What a dry run says of a swap cut short that a real run would not
 // complete: the real run's own account, or, where it would undo the swap
 // and go on, that the dry run goes on as it would.
-std::string ForeseenEnd(const SwapOutcome& swap, const SwapReport& ended) {
+std::string ForeseenEnd(const SwapOutcome& swap, const PhaseResult& ended) {
   const std::string cut = "\n" + std::string(kJournalName) +
                           ": a swap of the user base was cut short by an earlier run.";
-  if (ended.stops) {
+  if (ended.ends) {
     return cut + "\nThis dry run renamed nothing. A real run would stop on it, and say:" +
            ended.message;
   }
@@ -106,57 +127,53 @@ std::string ForeseenEnd(const SwapOutcome& swap, const SwapReport& ended) {
          "\nas that night would.\n";
 }
 
+PhaseResult OfTheRecovery(PhaseResult result) {
+  result.actor = SwapActor::kRecovery;
+  return result;
+}
+
 }  // namespace
 
-SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
-  SwapReport report;
-  report.status = kExitSwapFailed;
+PhaseResult ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
   switch (outcome.result) {
-    case RecoveryResult::kNone: report.stops = false; report.status = kExitOk; break;
+    case RecoveryResult::kNone: break;
     case RecoveryResult::kCannotTell:
-      report.status = kExitStopped;
-      report.message = "\nUnable to " + std::string(outcome.read.statFailed ? "stat " : "read ") +
-                       kJournalName + ": " + ErrorText(outcome.read.error) +
-                       "\nWhether a swap of the user base was cut short cannot be told: nothing was"
-                       "\nopened or renamed.\n";
-      break;
+      return EndWith(outcome.read.statFailed ? Ending::kStatFailed : Ending::kReadFailed,
+                     "\nUnable to " + std::string(outcome.read.statFailed ? "stat " : "read ") +
+                         kJournalName + ": " + ErrorText(outcome.read.error) +
+                         "\nWhether a swap of the user base was cut short cannot be told: nothing was"
+                         "\nopened or renamed.\n" +
+                         NotReadableAdvice(fs, outcome.read.error),
+                     kJournalName);
     case RecoveryResult::kUnusable:
-      report.message = Unmatched(fs, "it cannot be used: " + FaultText(outcome.read.fault));
-      break;
+      return OfTheRecovery(EndWith(Ending::kJournalUnusable,
+                                   Unmatched(fs, "it cannot be used: " + FaultText(outcome.read.fault))));
     case RecoveryResult::kCannotLook:
-      report.status = kExitStopped;
-      report.message = "\nUnable to stat " + outcome.name + ": " + ErrorText(outcome.error) +
-                       "\n" + kJournalName +
-                       " tells of a swap of the user base that was cut short; nothing was"
-                       "\nrenamed, the next run completes it.\n";
-      break;
+      return OfTheRecovery(EndWith(Ending::kStatFailed,
+                                   "\nUnable to stat " + outcome.name + ": " + ErrorText(outcome.error) +
+                                       "\n" + kJournalName +
+                                       " tells of a swap of the user base that was cut short; nothing was"
+                                       "\nrenamed, the next run completes it.\n",
+                                   outcome.name));
     case RecoveryResult::kUnmatched:
-      report.message =
-          Unmatched(fs, "the names no longer match any moment of it: they were changed since");
-      break;
+      return OfTheRecovery(EndWith(
+          Ending::kJournalUnmatched,
+          Unmatched(fs, "the names no longer match any moment of it: they were changed since")));
     case RecoveryResult::kWouldComplete:
-      report.status = kExitOk;
-      report.message = RecoveryAccount(outcome, true);
-      break;
+      return OfTheRecovery(EndWith(Ending::kCompletedCutShort, RecoveryAccount(outcome, true)));
     case RecoveryResult::kCompleted:
-      report.status = kExitOk;
-      report.completedCutShort = true;
-      report.message = RecoveryAccount(outcome, false);
-      break;
+      return OfTheRecovery(EndWith(Ending::kCompletedCutShort, RecoveryAccount(outcome, false)));
     case RecoveryResult::kStepsEnded: {
-      const SwapReport ended = ReportSteps(fs, outcome.swap);
-      report.status = ended.status;
-      report.stops = ended.stops;
-      if (outcome.foreseen) {
-        report.message = ForeseenEnd(outcome.swap, ended);
-        break;
-      }
-      report.message = "\n" + std::string(kJournalName) +
-                       ": a swap of the user base was cut short by an earlier run." + ended.message;
-      break;
+      PhaseResult ended = ReportSteps(fs, outcome.swap);
+      ended.message = outcome.foreseen
+                          ? ForeseenEnd(outcome.swap, ended)
+                          : "\n" + std::string(kJournalName) +
+                                ": a swap of the user base was cut short by an earlier run." +
+                                ended.message;
+      return OfTheRecovery(ended);
     }
   }
-  return report;
+  return GoOn();
 }
 
 }  // namespace qc

@@ -13,7 +13,7 @@ namespace qc {
 // stops there with status 0 (that swap was the night's work of the run cut
 // short), but for --restore; a dry run stops after saying what a real run
 // would do.
-SwapReport ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome);
+PhaseResult ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome);
 
 }  // namespace qc
 

@@ -9,7 +9,6 @@
 #include "platform/screen.h"
 #include "report/banner.h"
 #include "report/names.h"
-#include "report/outcome.h"
 #include "report/summary.h"
 #include "report/take_care.h"
 #include "run/options.h"
@@ -17,7 +16,7 @@
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
-#include "run/swap_text.h"
+#include "run/verdict.h"
 #include "run/usage.h"
 #include "userbase/pairs.h"
 
@@ -53,45 +52,36 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   ShowRunSummary(summary);
 }
 
-// A phase, and what the summary says when it ends a real run: null for
-// the phases that end a run before it read the whole user base (and for
-// --restore), which has no summary.
+// A phase, and whether a run it ends has read the whole user base and so
+// shows the summary (--restore has none).
 using Phase = PhaseResult (*)(Run&);
 struct RunPhase {
   Phase phase;
-  std::string (*swapLine)(const Run&);
+  bool summarised;
 };
 
-std::string NotSwapped(const std::string& why) { return "nothing was swapped: " + why; }
-
 const RunPhase kRunPhases[] = {
-    {TakeLock, nullptr},
-    {CompleteJournalledSwap, nullptr},
-    {RefuseMaintTmp, nullptr},
-    {RemoveUserBaseLeftovers, nullptr},
-    {OpenUserBase, nullptr},
-    {OpenOutputs, nullptr},
-    {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
-    {FinishDryRun, [](const Run&) { return std::string(); }},  // no swap line
-    {CloseChecked, [](const Run&) { return NotSwapped("a file could not be written"); }},
-    {CheckLiveUnchanged,
-     [](const Run&) { return NotSwapped("the BBS wrote to its user base during the run"); }},
-    {CheckGuard,
-     [](const Run& run) {
-       return NotSwapped("the run would delete " + std::to_string(run.counts.deleted) + " of " +
-                         std::to_string(run.counts.usersRead) + " users, more than " +
-                         GuardText(run.dash) + " allows");
-     }},
-    {CommitRun, [](const Run& run) { return SwapLine(run.swap); }},
+    {TakeLock, false},
+    {CompleteJournalledSwap, false},
+    {RefuseMaintTmp, false},
+    {RemoveUserBaseLeftovers, false},
+    {OpenUserBase, false},
+    {OpenOutputs, false},
+    {AssessUsers, false},  // a failed read, a companion that shrank: not every user was read
+    {FinishDryRun, true},
+    {CloseChecked, true},
+    {CheckLiveUnchanged, true},
+    {CheckGuard, true},
+    {CommitRun, true},
 };
 
 const RunPhase kRestorePhases[] = {
-    {TakeLock, nullptr},
-    {CompleteJournalledSwap, nullptr},
-    {Restore, nullptr},
+    {TakeLock, false},
+    {CompleteJournalledSwap, false},
+    {Restore, false},
 };
 
-int Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
+Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
   Run run(fs, dash, ParseOptions(words));
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
@@ -102,14 +92,27 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
     result = AsTheRealRunWouldEnd(run, InterruptNoted(run) ? Interrupted(run) : step->phase(run));
     if (result.ends) break;
   }
+  // Made once: the message, the swap line and the outcome line all say it.
+  Verdict verdict = VerdictOf(run, result);
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->swapLine && !ReadFailed(run) && !run.interrupted) ShowSummary(run, words, last->swapLine(run));
+  if (last && last->summarised && !ReadFailed(run) && !run.interrupted) {
+    ShowSummary(run, words, SwapLineOf(verdict));
+  }
   run.lock.Release();
-  ShowOutcomeLine(OutcomeOf(run, result));
+  ShowOutcome(verdict);
   FlushScreen();
-  return result.status;
+  return verdict;
+}
+
+// A command line refused before any file is opened: its message, then its
+// outcome line.
+Verdict RefuseCommandLine(const std::string& message, const std::string& word) {
+  StdoutWrite(message);
+  Verdict verdict = VerdictOf(EndWith(Ending::kCommandLine, std::string(), word), NotedEndingSignal());
+  ShowOutcome(verdict);
+  return verdict;
 }
 
 }  // namespace
@@ -119,47 +122,42 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
   IgnoreBrokenPipe();
   WatchEndingSignals();
   const DashOptions dash = ParseDashOptions(words);
-  int status;
-  // A refused command line ends with its outcome line too.
-  Outcome refused;
-  refused.end = RunEnd::kCommandLine;
-  refused.status = kExitCommandLine;
+  // The usage text, --help and --version end with no verdict.
+  bool judged = true;
+  Verdict verdict;
   if (!dash.badWord.empty()) {
     ShowBanner();
-    StdoutWrite(BadDashWordMessage(dash));
-    refused.subject = PrintableName(dash.badWord);
-    ShowOutcomeLine(refused);
-    status = kExitCommandLine;
+    verdict = RefuseCommandLine(BadDashWordMessage(dash), PrintableName(dash.badWord));
   } else if (words.empty() || dash.help) {
     ShowBanner();
     ShowUsage();
     if (dash.help) ShowDashOptionHelp();
-    status = kExitOk;
+    judged = false;
   } else if (dash.version) {
     ShowVersion();
-    status = kExitOk;
+    judged = false;
   } else {
     ShowBanner();
     std::string bad = FindOutOfRangeNumber(words);
     if (!bad.empty()) {
-      StdoutWrite("\nThe number in " + bad +
-                  " lies outside -32768..32767: refused, nothing was done.\n");
-      refused.subject = PrintableName(bad);
-      ShowOutcomeLine(refused);
-      status = kExitCommandLine;
+      verdict = RefuseCommandLine("\nThe number in " + bad +
+                                      " lies outside -32768..32767: refused, nothing was done.\n",
+                                  PrintableName(bad));
     } else if (dash.restore && dash.dryRun) {
-      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
-                  " Nothing was done.\n");
-      refused.subject = "--restore with --dry-run";
-      ShowOutcomeLine(refused);
-      status = kExitCommandLine;
+      verdict = RefuseCommandLine(
+          "\n--restore and --dry-run do not go together: a dry run renames nothing."
+          " Nothing was done.\n",
+          "--restore with --dry-run");
     } else {
-      status = Execute(words, dash, fs);
+      verdict = Execute(words, dash, fs);
     }
   }
   RestoreTerminal();
-  EndByNotedSignal();
-  return status;
+  // The outcome line said how the process ends: by the signal it names, or
+  // with its status (a signal that came after it is too late to change that).
+  if (!judged || verdict.signal != 0) EndByNotedSignal();
+  if (judged) ReleaseSignals();
+  return verdict.status;
 }
 
 }  // namespace qc

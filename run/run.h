@@ -9,12 +9,6 @@
 
 namespace qc {
 
-// Exit statuses.
-constexpr int kExitOk = 0;
-constexpr int kExitStopped = 1;      // stopped before the swap; live files untouched
-constexpr int kExitCommandLine = 2;  // refused before any file was opened
-constexpr int kExitSwapFailed = 255;
-
 // Runs the tool in the current directory with the words after the program's
 // own name; gives the exit status.
 int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs);

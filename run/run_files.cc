@@ -66,30 +66,14 @@ Run::Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettin
       logging(runSettings.logEnabled && !dashOptions.dryRun),
       startedAt(LocalTimestamp()) {}
 
-PhaseResult EndWith(RunEnding ending, std::string message, int status) {
-  PhaseResult result;
-  result.ends = true;
-  result.ending = ending;
-  result.message = std::move(message);
-  result.status = status;
-  return result;
-}
-
-PhaseResult EndWith(RunEnding ending, std::string message, int status, std::string subject) {
-  PhaseResult result = EndWith(ending, std::move(message), status);
-  result.subject = std::move(subject);
-  return result;
-}
-
 bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
 
 PhaseResult Interrupted(Run& run) {
   run.interrupted = true;
   const std::string signal = EndingSignalName(NotedEndingSignal());
-  return EndWith(RunEnding::kInterrupted,
+  return EndWith(Ending::kInterrupted,
                  "\nInterrupted by " + signal +
-                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"),
-                 kExitStopped, signal);
+                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"), signal);
 }
 
 bool Opens(const Run& run, const RunFile& entry) {
@@ -119,7 +103,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
       failure += OtherInputsInOtherCase(run, entry);
     }
     if (entry.role == FileRole::kInput && run.fs.PathExists(kTempName)) failure += DescribeUserBaseNames(run.fs);
-    return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped, ShownNameOf(entry));
+    return OpenFailed(entry, path, opened.error, std::move(failure));
   }
   if (entry.role == FileRole::kInput) return GoOn();
   if (!dry) {
@@ -127,11 +111,11 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     FileStamp made;
     const Status madeLooked = StampOf(file, made);
     if (!madeLooked.ok()) {
-      return EndWith(RunEnding::kStatFailed,
+      return EndWith(Ending::kStatFailed,
                      "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
                          ErrorText(madeLooked.error) +
                          "\nNothing was changed: every file is as it was before the run.\n",
-                     kExitStopped, StagedNameOf(path));
+                     PrintableName(StagedNameOf(path)));
     }
   }
 
@@ -146,8 +130,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   } else {
     if (looked.ok() && !dry) looked = StampOf(file, stamp);
     if (!looked.ok()) {
-      return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error),
-                     kExitStopped, ShownNameOf(entry));
+      return OpenFailed(entry, path, looked.error, OpenFailureMessage(run, entry, path, looked.error));
     }
     // A new file: the owner and group of USERS.BBS where the run can give
     // them (root, in a directory of the BBS's user), else its own.
@@ -162,15 +145,13 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   if (dry) {
     const Status keepable = run.fs.CanGiveOwner(DirectoryPartOf(path), stamp.owner, stamp.group);
     if (!keepable.ok()) {
-      return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error),
-                     kExitStopped, ShownNameOf(entry));
+      return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error), ShownNameOf(entry));
     }
     return GoOn();
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) {
-    return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error),
-                   kExitStopped, ShownNameOf(entry));
+    return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error), ShownNameOf(entry));
   }
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by
@@ -212,9 +193,8 @@ PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     const File& file = entry.in(run.files);
     if (entry.role == FileRole::kInput && file.failed) {
-      return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
-                         ErrorText(file.error) + kNothingChanged,
-                     kExitStopped, ShownNameOf(entry));
+      return EndWith(Ending::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
+                         ErrorText(file.error) + kNothingChanged, ShownNameOf(entry));
     }
   }
   return GoOn();
@@ -235,16 +215,14 @@ PhaseResult LiveChanged(Run& run, const char* when) {
     bool same = false;
     const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.in(run.files), same);
     if (!looked.ok()) {
-      return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
-                         kNothingChanged,
-                     kExitStopped, name);
+      return EndWith(Ending::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
+                         kNothingChanged, name);
     }
     if (!same) {
-      return EndWith(RunEnding::kLiveChanged, std::string("\n") + name + " changed " + when +
+      return EndWith(Ending::kLiveChanged, std::string("\n") + name + " changed " + when +
                          ": the BBS wrote to its user base.\n"
                          "Nothing was changed, so that change is kept. Run again while no "
-                         "node is online.\n",
-                     kExitStopped);
+                         "node is online.\n");
     }
   }
   return GoOn();

@@ -15,7 +15,7 @@
 #include "report/bulletin.h"
 #include "report/take_care.h"
 #include "run/options.h"
-#include "run/run.h"
+#include "run/verdict.h"
 #include "userbase/records.h"
 #include "userbase/staged_file.h"
 #include "userbase/swap_outcome.h"
@@ -95,46 +95,6 @@ struct Run {
   LevelsRead levels;           // for the take-care lines
   std::string completedOn;     // the date of a swap cut short this run completed
 };
-
-// How a run ended: which phase, for what reason.
-enum class RunEnding {
-  kNone,          // not ended (a phase that goes on)
-  kNotLocked,     // another process holds the directory
-  kLockFailed,    // the directory could not be locked
-  kBulletinDirLocked,  // another run holds the bulletin directory
-  kRecovery,      // the completion of a swap cut short stopped the run
-  kMaintTmp,      // MAINT.TMP is present
-  kKeptBackup,    // a previous backup under its kept name may be the only copy of a backup file
-  kStatFailed,    // a name could not be looked at: whether MAINT.TMP is there, a live file
-  kOpenFailed,    // a file could not be opened
-  kOwnerNotKept,  // a staged file could not be given its owner
-  kInconsistent,  // the files of the user base disagree on the number of users
-  kReadFailed,    // a file of the user base could not be read
-  kDryRun,        // a dry run read every user
-  kWriteFailed,   // a staged file could not be written
-  kLiveChanged,   // the BBS wrote to its user base during the run (or a live file
-                  // could not be looked at)
-  kGuard,         // --max-delete stopped the run
-  kSwap,          // the commit was tried: Run::swap tells what became of it
-  kRestore,       // --restore was tried: Run::swap tells what became of it
-  kInterrupted,   // a signal stopped the run before the commit: the subject is its
-                  // name ("SIGTERM")
-};
-
-// How a phase leaves the run: going on, or ending it, for a reason, with a
-// message for standard output and an exit status.
-struct PhaseResult {
-  bool ends = false;
-  RunEnding ending = RunEnding::kNone;
-  std::string message;
-  int status = kExitOk;
-  std::string subject;  // the file or name the outcome line names, or a date
-};
-
-inline PhaseResult GoOn() { return PhaseResult(); }
-PhaseResult EndWith(RunEnding ending, std::string message, int status);
-// The same, naming the file (or name, or date) the end is about.
-PhaseResult EndWith(RunEnding ending, std::string message, int status, std::string subject);
 
 // An ending signal came (^C, a kill, the terminal gone) and the run has not
 // stopped for it yet; the run then stops where it is, as any stop before the

@@ -1,8 +1,11 @@
 #include "run/swap_text.h"
 
+#include <utility>
+
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "run/name_tables.h"
-#include "run/run.h"
+#include "userbase/file_names.h"
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -24,23 +27,37 @@ const char* Gone(SwapActor actor) {
   return actor == SwapActor::kRestore ? "The exchange" : "The swap";
 }
 
-std::string Failure(const FailedStep& failed, bool changed, SwapActor actor) {
-  const JournalStep& step = failed.step;
-  if (changed) {
-    const std::string& name = ChangedName(failed);
-    if (failed.error != 0) return "\nUnable to stat " + name + ": " + ErrorText(failed.error);
-    return "\n" + name +
-           (actor == SwapActor::kRecovery ? " changed after the run that was cut short: "
-                                          : " changed while the run worked: ") +
-           (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.");
+// The first line of a stop: the failed call as itself, or the file a check
+// found changed.
+std::string FailureLine(const SwapOutcome& outcome) {
+  const Failure call = FailedCallOf(outcome);
+  if (call.failed()) return "\n" + UnableText(call);
+  const std::string& name = ChangedName(outcome.failed);
+  return "\n" + name +
+         (outcome.actor == SwapActor::kRecovery ? " changed after the run that was cut short: "
+                                                : " changed while the run worked: ") +
+         (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.");
+}
+
+// The run's account of a swap: its ending, what it is about and its
+// failed call, with the message.
+PhaseResult Said(const SwapOutcome& outcome, Ending ending, std::string message) {
+  std::string subject;
+  switch (ending) {
+    case Ending::kWrittenByOther: subject = outcome.written; break;
+    case Ending::kLiveChanged: subject = ChangedName(outcome.failed); break;
+    case Ending::kStatFailed: subject = FailedCallOf(outcome).name; break;
+    case Ending::kOursMissing:
+    case Ending::kKeptInTheWay:
+    case Ending::kRestoreMissing:
+    case Ending::kRestoreNotRegular: subject = outcome.name; break;
+    default: break;
   }
-  switch (step.kind) {
-    case StepKind::kSync:
-      return "\nUnable to sync the directory " + step.from + ": " + ErrorText(failed.error);
-    case StepKind::kUnlink: return "\nUnable to remove " + step.from + ": " + ErrorText(failed.error);
-    default:
-      return "\nUnable to rename " + step.from + " to " + step.to + ": " + ErrorText(failed.error);
-  }
+  PhaseResult said = EndWith(ending, std::move(message), std::move(subject));
+  said.actor = outcome.actor;
+  const Failure call = FailedCallOf(outcome);
+  if (call.failed()) said.cause = "unable to " + OperationText(call);
+  return said;
 }
 
 std::string JournalFailure(const SwapOutcome& outcome) {
@@ -65,51 +82,33 @@ std::string NotRemoved(const SwapOutcome& outcome) {
 
 const char* const kNothingRestored = "\nNothing was restored: every name is as it was.\n";
 
-SwapReport Refusal(FileSystem& fs, const SwapOutcome& outcome) {
+// Nothing was renamed and every name is as before: only MAINT.TMP makes a
+// refusal a failed swap.
+std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
   const bool restore = outcome.actor == SwapActor::kRestore;
   const std::string& name = outcome.name;
-  SwapReport report;
-  report.status = kExitSwapFailed;
   switch (outcome.refusal) {
     case SwapRefusal::kNone: break;
     case SwapRefusal::kCannotLook:
-      report.status = kExitStopped;
-      report.message = "\nUnable to stat " + name + ": " + ErrorText(outcome.error) +
-                       (restore ? kNothingRestored
-                                : "\nNothing was swapped: every name is as it was.\n");
-      break;
+      return "\nUnable to stat " + name + ": " + ErrorText(outcome.error) +
+             (restore ? kNothingRestored : "\nNothing was swapped: every name is as it was.\n");
     case SwapRefusal::kTempPresent:
-      report.message =
-          restore ? "\nMAINT.TMP is present: an earlier swap may have been cut short." +
-                        std::string(kNothingRestored) + DescribeUserBaseNames(fs)
-                  : "\nMAINT.TMP is present, so no file was renamed: USERS.BBS, LASTREAD.BBS and"
-                    "\nUSERSXI.BBS still hold the user base as it was. MAINT.TMP may be left over from a"
-                    "\nswap that was cut short: see what it holds, move it away, and run again.\n" +
-                        DescribeUserBaseNames(fs);
-      break;
-    // Nothing was renamed and every name is as before: only MAINT.TMP makes
-    // a refusal a failed swap.
+      return restore ? "\nMAINT.TMP is present: an earlier swap may have been cut short." +
+                           std::string(kNothingRestored) + DescribeUserBaseNames(fs)
+                     : "\nMAINT.TMP is present, so no file was renamed: USERS.BBS, LASTREAD.BBS and"
+                       "\nUSERSXI.BBS still hold the user base as it was. MAINT.TMP may be left over from a"
+                       "\nswap that was cut short: see what it holds, move it away, and run again.\n" +
+                           DescribeUserBaseNames(fs);
     case SwapRefusal::kOursMissing:
-      report.status = kExitStopped;
-      report.message = "\n" + name + ", this run's file, is missing: no file was renamed.\n";
-      break;
+      return "\n" + name + ", this run's file, is missing: no file was renamed.\n";
     case SwapRefusal::kKeptInTheWay:
-      report.status = kExitStopped;
-      report.message = "\n" + name + " is in the way of the swap: no file was renamed."
-                                     "\nSee what it holds, move it away, and run again.\n";
-      break;
+      return "\n" + name + " is in the way of the swap: no file was renamed."
+                           "\nSee what it holds, move it away, and run again.\n";
     case SwapRefusal::kMissing:
-      report.status = kExitStopped;
-      report.message =
-          "\n" + name + " is missing: --restore needs both generations whole." + kNothingRestored;
-      break;
+      return "\n" + name + " is missing: --restore needs both generations whole." + kNothingRestored;
     case SwapRefusal::kNotRegular:
-      report.status = kExitStopped;
-      report.message = "\n" + name + " is not a regular file: --restore renames only files." +
-                       kNothingRestored;
-      break;
+      return "\n" + name + " is not a regular file: --restore renames only files." + kNothingRestored;
     case SwapRefusal::kUneven: {
-      report.status = kExitStopped;
       std::string counts;
       for (int g = 0; g < 2; ++g) {
         counts += g == 0 ? "\n  live:  " : "\n  backup:";
@@ -122,145 +121,103 @@ SwapReport Refusal(FileSystem& fs, const SwapOutcome& outcome) {
           if (cut != 0) counts += " and " + std::to_string(cut) + " bytes";
         }
       }
-      report.message = "\nEach generation's three files must hold the same number of whole records:" +
-                       counts + kNothingRestored;
-      break;
+      return "\nEach generation's three files must hold the same number of whole records:" +
+             counts + kNothingRestored;
     }
   }
-  report.message += NotRemoved(outcome);
-  return report;
+  return "";
 }
 
-SwapReport JournalNotWritten(const SwapOutcome& outcome) {
-  SwapReport report;
-  report.status = kExitStopped;
-  report.message = "\nUnable to write " + std::string(kJournalName) + ": " +
-                   ErrorText(outcome.error) + JournalFailure(outcome);
-  if (outcome.journalEnd == JournalEnd::kKept) {
-    report.status = kExitSwapFailed;
-    report.message += "\nNothing was renamed yet, but the journal is still there: the next"
-                      "\nrun completes the swap.\n";
-    return report;
+std::string JournalNotWrittenText(const SwapOutcome& outcome, Ending ending) {
+  const std::string text = "\nUnable to write " + std::string(kJournalName) + ": " +
+                           ErrorText(outcome.error) + JournalFailure(outcome);
+  if (ending == Ending::kJournalKeptUnwritten) {
+    return text + "\nNothing was renamed yet, but the journal is still there: the next"
+                  "\nrun completes the swap.\n";
   }
-  report.message += NotRemoved(outcome) + "\nNothing was " +
-                    std::string(outcome.actor == SwapActor::kRestore ? "restored" : "swapped") +
-                    ": every name is as it was.\n";
-  return report;
+  return text + NotRemoved(outcome) + "\nNothing was " +
+         std::string(outcome.actor == SwapActor::kRestore ? "restored" : "swapped") +
+         ": every name is as it was.\n";
 }
 
 // Every step done.
-SwapReport Done(const SwapOutcome& outcome) {
-  SwapReport report;
-  report.message = JournalFailure(outcome);
-  switch (outcome.journalEnd) {
-    case JournalEnd::kKept:
-      report.status = kExitSwapFailed;
-      report.message += "\n" + std::string(Gone(outcome.actor)) +
-                        " is complete; the next run removes the journal.\n";
-      break;
-    case JournalEnd::kGoneUnsynced:
-      report.status = kExitSwapFailed;
-      report.message += "\n" + std::string(Gone(outcome.actor)) +
-                        " is complete, but the disk may not have all its renames yet: run"
-                        "\nsync before the machine is switched off.\n";
-      break;
-    default: report.stops = false; break;
+std::string DoneText(const SwapOutcome& outcome, Ending ending) {
+  const std::string gone = "\n" + std::string(Gone(outcome.actor));
+  switch (ending) {
+    case Ending::kSwapJournalKept:
+      return JournalFailure(outcome) + gone + " is complete; the next run removes the journal.\n";
+    case Ending::kSwapNotSynced:
+      return JournalFailure(outcome) + gone +
+             " is complete, but the disk may not have all its renames yet: run"
+             "\nsync before the machine is switched off.\n";
+    default: return "";
   }
-  return report;
 }
 
-// A step failed or a check found a live file changed.
-SwapReport Stopped(FileSystem& fs, const SwapOutcome& outcome) {
-  const bool changed = outcome.result == SwapResult::kLiveChanged ||
-                       (outcome.result == SwapResult::kWrittenByOther && !outcome.failed.changed.empty());
+std::string WrittenByOtherText(FileSystem& fs, const SwapOutcome& outcome) {
+  std::string text;
+  if (outcome.failed.changed.empty()) {
+    text = "\n" + outcome.written +
+           " was written by another program since the swap began: it was not undone.";
+  } else if (outcome.written != ChangedName(outcome.failed)) {
+    text = "\n" + outcome.written + " was written by another program too.";
+  }
+  return text +
+         "\nSo that nothing of what it wrote is lost, no file was renamed or removed after that."
+         "\nThe names hold now:" +
+         DescribeJournalNames(fs, outcome.journal, outcome.written) + "\n" + kJournalName +
+         " is kept: once the names hold one generation each, remove it"
+         "\nand run again.\n";
+}
+
+// What follows the failed step or check, by how the swap ended.
+std::string StoppedText(FileSystem& fs, const SwapOutcome& outcome, Ending ending) {
   const SwapActor actor = outcome.actor;
-  SwapReport report;
-  report.status = kExitSwapFailed;
-  report.message = Failure(outcome.failed, changed, actor);
-  if (outcome.result == SwapResult::kWrittenByOther) {
-    if (!changed) {
-      report.message += "\n" + outcome.written +
-                        " was written by another program since the swap began: it was not undone.";
-    } else if (outcome.written != ChangedName(outcome.failed)) {
-      report.message += "\n" + outcome.written + " was written by another program too.";
-    }
-    report.message += "\nSo that nothing of what it wrote is lost, no file was renamed or removed after that."
-                      "\nThe names hold now:" +
-                      DescribeJournalNames(fs, outcome.journal, outcome.written) + "\n" +
-                      kJournalName + " is kept: once the names hold one generation each, remove it"
-                                     "\nand run again.\n";
-    return report;
+  switch (ending) {
+    case Ending::kWrittenByOther: return WrittenByOtherText(fs, outcome);
+    case Ending::kSwapCutShort:
+      return "\nThe user base is in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the new"
+             "\ngeneration and the .BAK names the one before it. " +
+             std::string(kJournalName) + " is kept: the next run finishes what is left.\n";
+    case Ending::kSwapNotUndone:
+      return "\nUnable to rename " + outcome.undo.from + " back to " + outcome.undo.to + ": " +
+             ErrorText(outcome.undoError) + "\n" + Gone(actor) + " could not be undone; " +
+             kJournalName + " is kept, and the next run completes it. The names hold now:" +
+             DescribeJournalNames(fs, outcome.journal) + "\n";
+    case Ending::kRecoveryUndone:
+      return "\nThat was undone: the live names hold the user base as it was before the"
+             "\nrun that was cut short. " +
+             std::string(kJournalName) + " is kept: the next run tries again.\n";
+    case Ending::kSwapUndoneJournalKept:
+      return JournalFailure(outcome) + "\n" + Gone(actor) +
+             " was undone: every name holds what it held before the run. The next run"
+             "\nfinds the journal, takes nothing more back and goes on as a night.\n";
+    default: break;
   }
-  if (outcome.result == SwapResult::kCutShort) {
-    report.message +=
-        "\nThe user base is in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the new"
-        "\ngeneration and the .BAK names the one before it. " +
-        std::string(kJournalName) + " is kept: the next run finishes what is left.\n";
-    return report;
+  const std::string failed = JournalFailure(outcome) + NotRemoved(outcome);
+  switch (ending) {
+    case Ending::kNone:  // a recovery that undid the swap, so that the BBS's write is kept
+      return "\n" + ChangedName(outcome.failed) +
+             " changed after the run that was cut short: the BBS wrote to its user base."
+             "\nThat run's swap was undone, so that the change is kept: USERS.BBS, LASTREAD.BBS"
+             "\nand USERSXI.BBS hold the user base as it was before it, and its output was"
+             "\ndiscarded.\n";
+    case Ending::kLiveChanged:
+    case Ending::kStatFailed:
+      return failed +
+             "\nNothing was swapped (what was swapped is undone), so that change is kept. Run again"
+             "\nwhile no node is online.\n";
+    default: break;
   }
-  if (outcome.result == SwapResult::kNotUndone) {
-    report.message += "\nUnable to rename " + outcome.undo.from + " back to " + outcome.undo.to +
-                      ": " + ErrorText(outcome.undoError) + "\n" + Gone(actor) +
-                      " could not be undone; " + kJournalName +
-                      " is kept, and the next run completes it. The names hold now:" +
-                      DescribeJournalNames(fs, outcome.journal) + "\n";
-    return report;
-  }
-  if (actor == SwapActor::kRecovery && outcome.journalEnd == JournalEnd::kLeft) {
-    report.message += "\nThat was undone: the live names hold the user base as it was before the"
-                      "\nrun that was cut short. " +
-                      std::string(kJournalName) + " is kept: the next run tries again.\n";
-    return report;
-  }
-  report.message += JournalFailure(outcome);
-  if (outcome.journalEnd == JournalEnd::kKept) {
-    report.message += "\n" + std::string(Gone(actor)) +
-                      " was undone, but the journal is still there: the next run deals with it.\n";
-    return report;
-  }
-  report.message += NotRemoved(outcome);
-  if (changed) {
-    if (actor == SwapActor::kRecovery) {
-      report.message =
-          "\n" + ChangedName(outcome.failed) +
-          " changed after the run that was cut short: the BBS wrote to its user base."
-          "\nThat run's swap was undone, so that the change is kept: USERS.BBS, LASTREAD.BBS"
-          "\nand USERSXI.BBS hold the user base as it was before it, and its output was"
-          "\ndiscarded.\n";
-      report.status = kExitOk;
-      report.stops = false;
-      return report;
-    }
-    report.status = kExitStopped;
-    report.message +=
-        "\nNothing was swapped (what was swapped is undone), so that change is kept. Run again"
-        "\nwhile no node is online.\n";
-    return report;
-  }
+  // A rename failed: 255, as for the swap, though every name is back.
   if (actor == SwapActor::kRestore) {
-    // A rename failed: 255, as for the swap, though every name is back.
-    report.message += "\nThe exchange was undone: nothing was restored, every name is as it was.\n";
-    return report;
+    return failed + "\nThe exchange was undone: nothing was restored, every name is as it was.\n";
   }
-  report.message +=
-      "\nThe swap was undone: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the user base as it"
-      "\nwas before this run, the .BAK names the backup they held, and this run's output was"
-      "\ndiscarded.\n";
-  return report;
+  return failed +
+         "\nThe swap was undone: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold the user base as it"
+         "\nwas before this run, the .BAK names the backup they held, and this run's output was"
+         "\ndiscarded.\n";
 }
-
-}  // namespace
-
-SwapReport ReportSteps(FileSystem& fs, const SwapOutcome& outcome) {
-  switch (outcome.result) {
-    case SwapResult::kDone: return Done(outcome);
-    case SwapResult::kRefused: return Refusal(fs, outcome);
-    case SwapResult::kJournalNotWritten: return JournalNotWritten(outcome);
-    default: return Stopped(fs, outcome);
-  }
-}
-
-namespace {
 
 long Records(const SwapOutcome& outcome, int generation) {
   return WholeRecords(kUserBasePairs[2], outcome.sizes[2][generation]);
@@ -268,10 +225,25 @@ long Records(const SwapOutcome& outcome, int generation) {
 
 }  // namespace
 
-SwapReport ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
-  SwapReport report = ReportSteps(fs, outcome);
-  if (outcome.actor == SwapActor::kRestore && outcome.result == SwapResult::kDone &&
-      report.status == kExitOk) {
+PhaseResult ReportSteps(FileSystem& fs, const SwapOutcome& outcome) {
+  const Ending ending = SwapEndingOf(outcome);
+  switch (outcome.result) {
+    case SwapResult::kDone: return Said(outcome, ending, DoneText(outcome, ending));
+    case SwapResult::kRefused:
+      return Said(outcome, ending, RefusalText(fs, outcome) + NotRemoved(outcome));
+    case SwapResult::kJournalNotWritten:
+      return Said(outcome, ending, JournalNotWrittenText(outcome, ending));
+    default: break;
+  }
+  // The failed call (or the changed file) is said only where the run goes
+  // on as a night: the account of the undone recovery names it itself.
+  const std::string first = ending == Ending::kNone ? std::string() : FailureLine(outcome);
+  return Said(outcome, ending, first + StoppedText(fs, outcome, ending));
+}
+
+PhaseResult ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
+  PhaseResult report = ReportSteps(fs, outcome);
+  if (report.ending == Ending::kRestored) {
     report.message =
         "\nThe other generation is back in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS"
         "\nhold the " +
@@ -280,39 +252,7 @@ SwapReport ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
         std::to_string(Records(outcome, 0)) +
         "\nusers that were live. A second --restore swaps them back.\n";
   }
-  report.stops = true;
   return report;
-}
-
-std::string SwapLine(const SwapOutcome& outcome) {
-  const std::string nothing = "nothing was swapped: ";
-  const std::string notLooked = nothing + "a name of the swap could not be looked at";
-  if (outcome.result == SwapResult::kWrittenByOther) {
-    return "stopped: another program wrote to " + outcome.written +
-           " during the swap; nothing of it was lost (see above)";
-  }
-  if (outcome.journalEnd == JournalEnd::kKept || outcome.journalEnd == JournalEnd::kLeft) {
-    return std::string("cut short: ") + kJournalName +
-           " is kept, and the next run completes the swap (see above)";
-  }
-  switch (outcome.result) {
-    case SwapResult::kDone:
-      return outcome.journalEnd == JournalEnd::kNone
-                 ? "done: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold this run's user base"
-                 : "done, but the disk may not have all its renames yet (see above)";
-    case SwapResult::kRefused:
-      switch (outcome.refusal) {
-        case SwapRefusal::kTempPresent: return nothing + "MAINT.TMP is present";
-        case SwapRefusal::kCannotLook: return notLooked;
-        case SwapRefusal::kKeptInTheWay: return nothing + outcome.name + " is in the way";
-        default: return nothing + "a file of this run was missing";
-      }
-    case SwapResult::kJournalNotWritten: return nothing + "the swap journal could not be written";
-    case SwapResult::kLiveChanged:
-      if (outcome.failed.error != 0) return notLooked;
-      return nothing + "the BBS wrote to its user base during the run";
-    default: return nothing + "a rename failed and the swap was undone";
-  }
 }
 
 }  // namespace qc

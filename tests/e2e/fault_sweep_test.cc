@@ -20,6 +20,7 @@
 
 #include "platform/posix_file_system.h"
 #include "support/fault_file_system.h"
+#include "run/exit_status.h"
 #include "run/run.h"
 #include "support/bbs_dir.h"
 #include "support/dir_state.h"

@@ -76,7 +76,7 @@ TEST(NightInTheLog, EveryWayARunEndsClosesWithItsOutcomeLine) {
        false, 1, "stopped: unable to open USERS.BAK"},
       {"bulletin directory not there",
        [](const BbsDir& d) { d.Write("CONFIG.RA", MakeConfig("nowhere\\")); }, kRules, false, 1,
-       "stopped: unable to open QUILLS.ASC"},
+       "stopped: unable to create nowhere/quills.asc.qc-new"},
       {"inconsistent",
        [](const BbsDir& d) { d.Write("LASTREAD.BBS", d.Read("LASTREAD.BBS").substr(10)); }, kRules,
        false, 1, "stopped: the user base is inconsistent"},
@@ -86,7 +86,7 @@ TEST(NightInTheLog, EveryWayARunEndsClosesWithItsOutcomeLine) {
       {"number out of range", none, {"Del40000"}, false, 2,
        "refused: the command line (Del40000)"},
       {"--restore with no backups", none, {"--restore"}, false, 1,
-       "restore refused: nothing was restored"},
+       "restore refused: USERS.BAK is missing"},
       {"--restore after a night",
        [](const BbsDir& d) { ASSERT_EQ(RunBinary(d, kRules).status, 0); }, {"--restore"}, false, 0,
        "restored the other generation"},
@@ -126,7 +126,9 @@ TEST(NightInTheLog, EveryWayARunEndsClosesWithItsOutcomeLine) {
   plan.nth = 1;
   const RunResult cutShort = RunInChild(cut, kRules, plan);
   EXPECT_EQ(cutShort.status, 255) << cutShort.out;
-  EXPECT_EQ(ParseOutcome(cutShort.err).text, "swap cut short: the next run completes it");
+  EXPECT_EQ(ParseOutcome(cutShort.err).text,
+            "swap cut short: unable to rename quills.asc.qc-new to quills.asc; the next run "
+            "completes it");
   ASSERT_TRUE(cut.Exists("quillcount.journal"));
   const RunResult completed = RunBinary(cut, kRules);
   EXPECT_EQ(completed.status, 0) << completed.out;

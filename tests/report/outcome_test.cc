@@ -1,6 +1,5 @@
-// The outcome line: its words for the ways a run ends that the end-to-end
-// tests cannot bring about on their own, and its place at the start of a
-// line whichever channel was written last.
+// The outcome line: the date, the words and the status, and its place at
+// the start of a line whichever channel was written last.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -14,36 +13,15 @@
 namespace qc {
 namespace {
 
-TEST(OutcomeLine, WordsOfEndsTheRunsOfTheTestsDoNotReach) {
-  Outcome interrupted;
-  interrupted.end = RunEnd::kInterrupted;
-  interrupted.status = 143;
-  interrupted.subject = "SIGTERM";
-  EXPECT_EQ(OutcomeLine("2026-12-20 04:30:07", interrupted),
+TEST(OutcomeLine, IsTheDateTheWordsAndTheStatus) {
+  EXPECT_EQ(OutcomeLine("2026-12-20 04:30:07", "interrupted by SIGTERM", 143),
             "2026-12-20 04:30:07 quillcount: interrupted by SIGTERM (status 143)\n");
-
-  Outcome dry;
-  dry.end = RunEnd::kCompletedCutShort;
-  dry.dryRun = true;
-  dry.subject = "2026-12-19";
-  EXPECT_EQ(OutcomeText(dry), "dry run: a real run completes the swap cut short on 2026-12-19");
-
-  Outcome swapped;
-  swapped.end = RunEnd::kSwapped;
-  swapped.deleted = 3;
-  swapped.usersRead = 21;
-  swapped.completedOn = "2026-12-19";
-  EXPECT_EQ(OutcomeText(swapped),
-            "completed the swap cut short on 2026-12-19, then swapped, 3 deleted, 18 kept");
 }
 
 // The console may end mid-line (the user lines start with their line feed),
 // or standard output may have been written last into the same file: the
 // outcome line still starts a line; after a line end it adds no blank line.
 TEST(OutcomeLine, StartsAtColumnZeroWhicheverChannelWasWrittenLast) {
-  Outcome outcome;
-  outcome.end = RunEnd::kLockHeld;
-  outcome.status = 1;
   const std::regex line("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} quillcount: stopped: the directory "
                         "is locked by another process \\(status 1\\)\n");
   const struct {
@@ -62,7 +40,7 @@ TEST(OutcomeLine, StartsAtColumnZeroWhicheverChannelWasWrittenLast) {
     test::ScreenCapture screen(/*consoleIsTerminal=*/false);
     ConsoleWrite(c.console);
     if (*c.out) StdoutWrite(c.out);
-    ShowOutcomeLine(outcome);
+    ShowOutcomeLine("stopped: the directory is locked by another process", 1);
     ASSERT_EQ(screen.console.compare(0, std::string(c.lead).size(), c.lead), 0) << screen.console;
     EXPECT_TRUE(std::regex_match(screen.console.substr(std::string(c.lead).size()), line))
         << screen.console;

@@ -139,22 +139,22 @@ testing::AssertionResult AllInPlace(const BbsDir& dir, const CommitScene& scene)
 }
 
 int CommitBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
+  const PhaseResult outcome = ReportSwap(fs, CommitGeneration(fs, SceneCommitPlan()));
   StdoutWrite(outcome.message);
-  return outcome.status;
+  return outcome.status();
 }
 
 int RecoverBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportRecovery(fs, CompleteCutShortSwap(fs));
+  const PhaseResult outcome = ReportRecovery(fs, CompleteCutShortSwap(fs));
   StdoutWrite(outcome.message);
-  if (outcome.stops) StdoutWrite("[stop]");
-  return outcome.status;
+  if (outcome.ends) StdoutWrite("[stop]");
+  return outcome.status();
 }
 
 int RestoreBody(FaultFileSystem& fs) {
-  const SwapReport outcome = ReportSwap(fs, RestoreGeneration(fs));
+  const PhaseResult outcome = ReportSwap(fs, RestoreGeneration(fs));
   StdoutWrite(outcome.message);
-  return outcome.status;
+  return outcome.status();
 }
 
 }  // namespace test

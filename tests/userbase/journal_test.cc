@@ -279,13 +279,13 @@ TEST(JournalRecovery, NamesChangedByHandAreNotActedOn) {
   ASSERT_EQ(rename("LASTREAD.BAK.qc-new", "LASTREAD.NEW"), 0);
   const std::vector<std::string> before = Snapshot(dir);
 
-  const SwapReport dry = ReportRecovery(g_fs, Foreseen(g_fs));
+  const PhaseResult dry = ReportRecovery(g_fs, Foreseen(g_fs));
   const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs);
   EXPECT_EQ(realOutcome.result, RecoveryResult::kUnmatched);
-  const SwapReport real = ReportRecovery(g_fs, realOutcome);
-  for (const SwapReport* outcome : {&dry, &real}) {
-    EXPECT_TRUE(outcome->stops);
-    EXPECT_EQ(outcome->status, 255);
+  const PhaseResult real = ReportRecovery(g_fs, realOutcome);
+  for (const PhaseResult* outcome : {&dry, &real}) {
+    EXPECT_TRUE(outcome->ends);
+    EXPECT_EQ(outcome->status(), 255);
     EXPECT_NE(outcome->message.find("no longer match"), std::string::npos) << outcome->message;
     EXPECT_NE(outcome->message.find("Nothing was renamed"), std::string::npos);
     EXPECT_NE(outcome->message.find("  LASTREAD.BAK"), std::string::npos) << "the table of names";
@@ -316,15 +316,15 @@ TEST(JournalRecovery, ADiskBackUnderAnotherDeviceNumberOrAnEarlierJournalIsCompl
       ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
       if (halfWay) CarryOutBy(journal, IntoSecondPair(journal));
 
-      const SwapReport dry = ReportRecovery(g_fs, Foreseen(g_fs));
-      EXPECT_EQ(dry.status, 0) << dry.message;
+      const PhaseResult dry = ReportRecovery(g_fs, Foreseen(g_fs));
+      EXPECT_EQ(dry.status(), 0) << dry.message;
       EXPECT_NE(dry.message.find("A real run completes it"), std::string::npos) << dry.message;
       const RecoveryOutcome realOutcome = CompleteCutShortSwap(g_fs);
       EXPECT_EQ(realOutcome.result, RecoveryResult::kCompleted);
-      const SwapReport real = ReportRecovery(g_fs, realOutcome);
+      const PhaseResult real = ReportRecovery(g_fs, realOutcome);
       // The completed swap was the killed run's night: the run stops there.
-      EXPECT_TRUE(real.stops && real.completedCutShort) << real.message;
-      EXPECT_EQ(real.status, 0) << real.message;
+      EXPECT_TRUE(real.ends && real.ending == Ending::kCompletedCutShort) << real.message;
+      EXPECT_EQ(real.status(), 0) << real.message;
       EXPECT_NE(real.message.find("Completed it, pair by pair"), std::string::npos) << real.message;
       EXPECT_TRUE(AllInPlace(dir, scene));
     }
@@ -343,9 +343,9 @@ TEST(JournalRecovery, AnEarlierJournalStillSeesALiveFileWrittenSince) {
   ASSERT_TRUE(WriteJournal(g_fs, journal, inPlace).ok());
   dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + std::string(400, 'N'));
   scene.live.files[1] = dir.Read("LASTREAD.BBS");
-  const SwapReport report = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
-  EXPECT_EQ(report.status, 0) << report.message;
-  EXPECT_FALSE(report.stops) << report.message;
+  const PhaseResult report = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
+  EXPECT_EQ(report.status(), 0) << report.message;
+  EXPECT_FALSE(report.ends) << report.message;
   EXPECT_NE(report.message.find("LASTREAD.BBS changed after the run that was cut short"),
             std::string::npos)
       << report.message;
@@ -358,9 +358,9 @@ TEST(JournalRecovery, ADamagedJournalIsNotActedOn) {
   ScopedWorkingDirectory in(dir.path());
   dir.Write(kJournalName, "quillcount swap journal 1\npurpose commit\n");
   const std::vector<std::string> before = Snapshot(dir);
-  const SwapReport outcome = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
-  EXPECT_TRUE(outcome.stops);
-  EXPECT_EQ(outcome.status, 255);
+  const PhaseResult outcome = ReportRecovery(g_fs, CompleteCutShortSwap(g_fs));
+  EXPECT_TRUE(outcome.ends);
+  EXPECT_EQ(outcome.status(), 255);
   EXPECT_NE(outcome.message.find("cut short (no end line)"), std::string::npos) << outcome.message;
   EXPECT_EQ(Snapshot(dir), before);
 }

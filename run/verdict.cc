@@ -1,0 +1,142 @@
+#include "run/verdict.h"
+
+#include <utility>
+
+#include "run/exit_status.h"
+#include "userbase/file_names.h"
+
+namespace qc {
+
+int StatusOf(Ending ending) {
+  switch (ending) {
+    case Ending::kNone:
+    case Ending::kSwapped:
+    case Ending::kWouldSwap:
+    case Ending::kRestored:
+    case Ending::kCompletedCutShort: return kExitOk;
+    case Ending::kLockHeld:
+    case Ending::kBulletinDirLocked:
+    case Ending::kLockFailed:
+    case Ending::kKeptBackupStays:
+    case Ending::kStatFailed:
+    case Ending::kOpenFailed:
+    case Ending::kCreateFailed:
+    case Ending::kOwnerNotKept:
+    case Ending::kInconsistent:
+    case Ending::kReadFailed:
+    case Ending::kWriteFailed:
+    case Ending::kLiveChanged:
+    case Ending::kGuard:
+    case Ending::kInterrupted:
+    case Ending::kOursMissing:
+    case Ending::kKeptInTheWay:
+    case Ending::kRestoreMissing:
+    case Ending::kRestoreNotRegular:
+    case Ending::kRestoreUneven:
+    case Ending::kJournalNotWritten: return kExitStopped;
+    case Ending::kMaintTmp:
+    case Ending::kJournalUnusable:
+    case Ending::kJournalUnmatched:
+    case Ending::kJournalKeptUnwritten:
+    case Ending::kSwapNotSynced:
+    case Ending::kSwapJournalKept:
+    case Ending::kSwapUndone:
+    case Ending::kSwapUndoneJournalKept:
+    case Ending::kSwapNotUndone:
+    case Ending::kSwapCutShort:
+    case Ending::kWrittenByOther:
+    case Ending::kRecoveryUndone: return kExitSwapFailed;
+    case Ending::kCommandLine: return kExitCommandLine;
+  }
+  return kExitSwapFailed;
+}
+
+bool StopsBeforeAnyChange(Ending ending) { return StatusOf(ending) == kExitStopped; }
+
+PhaseResult EndWith(Ending ending, std::string message, std::string subject) {
+  PhaseResult result;
+  result.ends = ending != Ending::kNone;
+  result.ending = ending;
+  result.message = std::move(message);
+  result.subject = std::move(subject);
+  return result;
+}
+
+namespace {
+
+Ending RefusalEnding(SwapRefusal refusal) {
+  switch (refusal) {
+    case SwapRefusal::kNone: break;
+    case SwapRefusal::kCannotLook: return Ending::kStatFailed;
+    case SwapRefusal::kTempPresent: return Ending::kMaintTmp;
+    case SwapRefusal::kOursMissing: return Ending::kOursMissing;
+    case SwapRefusal::kKeptInTheWay: return Ending::kKeptInTheWay;
+    case SwapRefusal::kMissing: return Ending::kRestoreMissing;
+    case SwapRefusal::kNotRegular: return Ending::kRestoreNotRegular;
+    case SwapRefusal::kUneven: return Ending::kRestoreUneven;
+  }
+  return Ending::kStatFailed;
+}
+
+// A check of the steps found a file changed, or could not look at it.
+bool FoundChanged(const SwapOutcome& outcome) {
+  return outcome.result == SwapResult::kLiveChanged ||
+         (outcome.result == SwapResult::kWrittenByOther && !outcome.failed.changed.empty());
+}
+
+}  // namespace
+
+Ending SwapEndingOf(const SwapOutcome& outcome) {
+  const bool recovery = outcome.actor == SwapActor::kRecovery;
+  switch (outcome.result) {
+    case SwapResult::kDone:
+      if (outcome.journalEnd == JournalEnd::kKept) return Ending::kSwapJournalKept;
+      if (outcome.journalEnd == JournalEnd::kGoneUnsynced) return Ending::kSwapNotSynced;
+      if (outcome.actor == SwapActor::kRestore) return Ending::kRestored;
+      return recovery ? Ending::kCompletedCutShort : Ending::kSwapped;
+    case SwapResult::kRefused: return RefusalEnding(outcome.refusal);
+    case SwapResult::kJournalNotWritten:
+      return outcome.journalEnd == JournalEnd::kKept ? Ending::kJournalKeptUnwritten
+                                                     : Ending::kJournalNotWritten;
+    case SwapResult::kWrittenByOther: return Ending::kWrittenByOther;
+    case SwapResult::kCutShort: return Ending::kSwapCutShort;
+    case SwapResult::kNotUndone: return Ending::kSwapNotUndone;
+    case SwapResult::kUndone:
+    case SwapResult::kLiveChanged:
+      // A recovery that could not finish keeps its journal and tries again.
+      if (recovery && outcome.journalEnd == JournalEnd::kLeft) return Ending::kRecoveryUndone;
+      if (outcome.journalEnd == JournalEnd::kKept) return Ending::kSwapUndoneJournalKept;
+      if (outcome.result == SwapResult::kUndone) return Ending::kSwapUndone;
+      if (outcome.failed.error != 0) return Ending::kStatFailed;
+      // A recovery that undid the swap, so that the BBS's write is kept,
+      // lets the run go on as a night.
+      return recovery ? Ending::kNone : Ending::kLiveChanged;
+  }
+  return Ending::kSwapCutShort;
+}
+
+Failure FailedCallOf(const SwapOutcome& outcome) {
+  switch (outcome.result) {
+    case SwapResult::kDone: return Failure();
+    case SwapResult::kRefused:
+      if (outcome.refusal != SwapRefusal::kCannotLook) return Failure();
+      return FailureOf(Status{outcome.error}, Op::kStat, outcome.name);
+    case SwapResult::kJournalNotWritten:
+      return FailureOf(Status{outcome.error}, Op::kWrite, kJournalName);
+    default: break;
+  }
+  const FailedStep& failed = outcome.failed;
+  if (failed.failure.failed()) return failed.failure;
+  const Status status{failed.error};
+  if (FoundChanged(outcome)) {
+    if (failed.error == 0) return Failure();
+    return FailureOf(status, Op::kStat, failed.changed.empty() ? failed.step.from : failed.changed);
+  }
+  switch (failed.step.kind) {
+    case StepKind::kSync: return FailureOf(status, Op::kSyncDir, failed.step.from);
+    case StepKind::kUnlink: return FailureOf(status, Op::kRemove, failed.step.from);
+    default: return FailureOf(status, Op::kRename, failed.step.from, failed.step.to);
+  }
+}
+
+}  // namespace qc
