@@ -190,8 +190,8 @@ std::string StoppedText(FileSystem& fs, const SwapOutcome& outcome, Ending endin
              std::string(kJournalName) + " is kept: the next run tries again.\n";
     case Ending::kSwapUndoneJournalKept:
       return JournalFailure(outcome) + "\n" + Gone(actor) +
-             " was undone: every name holds what it held before the run. The next run"
-             "\nfinds the journal, takes nothing more back and goes on as a night.\n";
+             " was undone: every name holds what it held before this run."
+             "\nThe next run removes the journal and runs its night.\n";
     default: break;
   }
   const std::string failed = JournalFailure(outcome) + NotRemoved(outcome);
