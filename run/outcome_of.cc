@@ -44,6 +44,9 @@ std::string Because(const Verdict& v) { return v.cause.empty() ? "" : ": " + v.c
 // The failed call, said in the swap line and the recovery's words.
 std::string Cause(const Verdict& v) { return v.cause.empty() ? "a step failed" : v.cause; }
 
+// "the failed call; ", where one came before what follows.
+std::string Then(const Verdict& v) { return v.cause.empty() ? "" : v.cause + "; "; }
+
 std::string On(const std::string& date) { return date.empty() ? "" : " on " + date; }
 
 bool ByTheBbs(const Verdict& v) { return v.subject.empty() || IsLiveName(v.subject); }
@@ -98,7 +101,7 @@ std::string Words(const Verdict& v) {
       return swap + " cut short: unable to write " + kJournalName + "; the next run completes it";
     case Ending::kSwapNotSynced: return swapped + ", but the directory sync failed";
     case Ending::kSwapJournalKept:
-      return swapped + ", but " + kJournalName + " could not be removed";
+      return swapped + ", but " + kJournalName + " could not be removed: the next run removes it";
     case Ending::kSwapUndone: return swap + " failed and was undone" + Because(v);
     case Ending::kSwapUndoneJournalKept:
       return swap + " failed and was undone" + Because(v) + "; the next run removes " + kJournalName;
@@ -106,7 +109,7 @@ std::string Words(const Verdict& v) {
       return swap + " cut short" + Because(v) + ", and it could not be undone; the next run completes it";
     case Ending::kSwapCutShort: return swap + " cut short" + Because(v) + "; the next run completes it";
     case Ending::kWrittenByOther:
-      return swap + " stopped: another program wrote to " + s + ", nothing of it lost";
+      return swap + " stopped: " + Then(v) + "another program wrote to " + s + ", nothing of it lost";
     case Ending::kRecoveryUndone:
       return "swap cut short" + Because(v) + "; undone, the next run tries again";
     case Ending::kCommandLine: return "refused: the command line (" + s + ")";
@@ -123,12 +126,12 @@ std::string RecoveryWords(const Verdict& v) {
     case Ending::kCompletedCutShort: return Words(v);
     case Ending::kSwapNotSynced: return completed + ", but the directory sync failed";
     case Ending::kSwapJournalKept:
-      return completed + ", but " + kJournalName + " could not be removed";
+      return completed + ", but " + kJournalName + " could not be removed: the next run removes it";
     case Ending::kStatFailed: return notDone + "unable to stat " + v.subject;
     case Ending::kJournalUnusable: return notDone + kJournalName + " cannot be used";
     case Ending::kJournalUnmatched: return notDone + "the names match no moment of it";
     case Ending::kWrittenByOther:
-      return notDone + "another program wrote to " + v.subject + ", nothing of it lost";
+      return notDone + Then(v) + "another program wrote to " + v.subject + ", nothing of it lost";
     case Ending::kSwapCutShort: return notDone + Cause(v) + "; the next run completes it";
     case Ending::kSwapNotUndone:
       return notDone + Cause(v) + ", and it could not be undone; the next run completes it";
@@ -173,8 +176,8 @@ std::string SwapLineOf(const Verdict& v) {
     case Ending::kStatFailed: return nothing + "unable to stat " + s;
     case Ending::kKeptInTheWay: return nothing + s + " is in the way";
     case Ending::kOursMissing: return nothing + "a file of this run was missing";
-    case Ending::kJournalNotWritten: return nothing + "the swap journal could not be written";
-    case Ending::kJournalKeptUnwritten: return "cut short: " + kept;
+    case Ending::kJournalNotWritten: return nothing + "unable to write " + kJournalName;
+    case Ending::kJournalKeptUnwritten: return "cut short: unable to write " + std::string(kJournalName) + "; " + kept;
     case Ending::kLiveChanged:
       return nothing + (ByTheBbs(v) ? std::string("the BBS wrote to its user base during the run")
                                     : "another program wrote to " + s + " during the run");
@@ -189,7 +192,8 @@ std::string SwapLineOf(const Verdict& v) {
     case Ending::kSwapNotUndone: return "cut short: " + Cause(v) + ", and it could not be undone; " + kept;
     case Ending::kSwapCutShort: return "cut short: " + Cause(v) + "; " + kept;
     case Ending::kWrittenByOther:
-      return "stopped: another program wrote to " + s + " during the swap; nothing of it was lost (see above)";
+      return "stopped: " + Then(v) + "another program wrote to " + s +
+             " during the swap; nothing of it was lost (see above)";
     default: return "";
   }
 }

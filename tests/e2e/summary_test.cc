@@ -238,7 +238,7 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
       {"rename failed and undone", {}, nullptr, failedRename, nullptr, 255,
        "nothing was swapped: unable to rename USERS.BAK to USERS.BBS, and the swap was undone"},
       {"swap journal not written", {}, nullptr, failedJournal, nullptr, 1,
-       "nothing was swapped: the swap journal could not be written"},
+       "nothing was swapped: unable to write quillcount.journal"},
       {"lost update between the pairs", {}, nullptr, FaultPlan(), AnotherWriterBeforeTheLastPair,
        1, "nothing was swapped: the BBS wrote to its user base during the run"},
       {"a name of the commit not looked at", {}, nullptr, failedPlanStat, nullptr, 1,
