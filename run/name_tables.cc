@@ -84,6 +84,22 @@ std::string DescribeUserBaseNames(FileSystem& fs) {
     }
   }
   if (temp.exists && tempPair < 0) text += "\n" + NameColumn(kTempName) + "present, of no pair";
+  // A run cut short may have left each pair's previous backup under its
+  // kept name and its own output staged: they are part of what the sysop
+  // sorts out.
+  bool setAside = false;
+  for (int p = 0; p < 3; ++p) {
+    const UserBasePair& pair = kUserBasePairs[p];
+    const std::string left[2] = {KeptNameOf(pair.backup), StagedNameOf(pair.backup)};
+    for (const std::string& name : left) {
+      FileStamp stamp;
+      if (!fs.StampOfPath(name, stamp).ok()) continue;
+      setAside = true;
+      text += "\n" + NameColumn(name) + std::to_string(WholeRecords(pair, stamp.size)) +
+              " records, " +
+              (name == left[0] ? "the .BAK file the last run set aside" : "the last run's output");
+    }
+  }
   // MAINT.TMP is to be renamed back only when it holds records of the pair
   // whose name is missing: an empty one, or one of no pair, is no part of
   // the user base.
@@ -95,10 +111,19 @@ std::string DescribeUserBaseNames(FileSystem& fs) {
   text += tempHoldsRecords
               ? "rename MAINT.TMP to\nthe missing name of its pair; then make USERS.BBS, "
                 "LASTREAD.BBS and USERSXI.BBS\nall hold the same generation (same record "
-                "counts), swapping a pair's .BBS and\n.BAK names where needed. Then run again.\n"
+                "counts), swapping a pair's .BBS and\n.BAK names where needed."
               : "make USERS.BBS,\nLASTREAD.BBS and USERSXI.BBS all hold the same generation "
-                "(same record counts),\nswapping a pair's .BBS and .BAK names where needed. "
-                "Then run again.\n";
+                "(same record counts),\nswapping a pair's .BBS and .BAK names where needed.";
+  if (temp.exists && !tempHoldsRecords) {
+    text += " MAINT.TMP is no part of the\nuser base: see what it holds and move it away.";
+  }
+  if (setAside) {
+    text += "\nThe .qc-old names hold the .BAK files the last run set aside, the .qc-new names"
+            "\nthat run's output: where a .BAK name is missing, rename its .qc-old file back to"
+            "\nit. Once the .BBS and the .BAK names each hold a whole generation, a run removes"
+            "\nthe .qc-old and .qc-new names itself.";
+  }
+  text += " Then run again.\n";
   return text;
 }
 

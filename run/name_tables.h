@@ -15,8 +15,9 @@ std::string NameColumn(const std::string& name);
 
 // A table of the seven names of the user base (the three pairs and
 // MAINT.TMP): which exist, how many whole records each holds, and which of a
-// pair is the newer by modification time; then how to put the user base back
-// by hand.
+// pair is the newer by modification time, and the .qc-old and .qc-new names
+// a run cut short left; then how to put the user base back by hand, every
+// one of those names included.
 std::string DescribeUserBaseNames(FileSystem& fs);
 
 // What each of the journal's names holds now, told by what they held when

@@ -86,7 +86,7 @@ std::string FaultText(const JournalFault& fault) {
 std::string Unmatched(FileSystem& fs, const std::string& why) {
   return "\n" + std::string(kJournalName) +
          " tells of a swap of the user base that was cut short, but\n" + why +
-         ". Nothing was renamed." + DescribeUserBaseNames(fs) +
+         ".\nNothing was renamed." + DescribeUserBaseNames(fs) +
          "Once the names are as they should be, remove " + kJournalName + " and run again.\n";
 }
 

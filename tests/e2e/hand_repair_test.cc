@@ -2,6 +2,8 @@
 // back only where it holds the records of a pair whose name is missing, in
 // lines that fit an 80-column screen; and every input found only in another
 // letter case named in one run.
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,62 @@ TEST(HandRepair, RenameMaintTmpBackOnlyWhereItHoldsTheRecordsOfAMissingName) {
     for (const std::string& line : CrLfLines(run.out)) {
       EXPECT_LE(line.size(), 80u) << line;
     }
+  }
+}
+
+// A stray MAINT.TMP beside a whole generation: the advice says what to do
+// with MAINT.TMP itself, and once that is done the next run runs.
+TEST(HandRepair, FollowingTheAdviceForAStrayMaintTmpLetsTheNextRunRun) {
+  BbsDir dir;
+  WriteUserBase(dir, Users());
+  dir.Write("MAINT.TMP", "left over");
+  const RunResult refused = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(refused.status, 255) << refused.out;
+  EXPECT_NE(refused.out.find(" MAINT.TMP is no part of the\r\nuser base: see what it holds and "
+                             "move it away. Then run again.\r\n"),
+            std::string::npos)
+      << refused.out;
+  dir.Remove("MAINT.TMP");
+  const RunResult next = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(next.status, 0) << next.out;
+}
+
+// A run killed in its commit, its journal then damaged: the table of names
+// lists the .qc-old and .qc-new names too, and doing what it says (the .BAK
+// file put back, the journal removed) lets the next run run.
+TEST(HandRepair, TheTableOfADamagedJournalListsEveryNameAndItsAdviceWorks) {
+  BbsDir dir;
+  WriteUserBase(dir, Users());
+  ASSERT_EQ(RunBinary(dir, {"Kil5"}).status, 0);  // a .BAK generation
+  FaultPlan plan;
+  plan.kind = OpKind::kRename;
+  plan.pathPart = "USERS.BAK.qc-new";
+  plan.nth = 1;
+  plan.kill = true;
+  ASSERT_TRUE(RunInChild(dir, {"Kil5"}, plan).killed);
+  ASSERT_TRUE(dir.Exists("USERS.BAK.qc-old"));
+  ASSERT_FALSE(dir.Exists("USERS.BAK"));
+  dir.Write("quillcount.journal", dir.Read("quillcount.journal") + "damaged\n");
+
+  const RunResult refused = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(refused.status, 255) << refused.out;
+  for (const char* line :
+       {"\r\n  USERS.BAK       missing\r\n",
+        "\r\n  USERS.BAK.qc-old 2 records, the .BAK file the last run set aside\r\n",
+        "\r\n  USERS.BAK.qc-new 2 records, the last run's output\r\n",
+        "\r\n  LASTREAD.BAK.qc-new 2 records, the last run's output\r\n",
+        "\r\n  USERSXI.BAK.qc-new 2 records, the last run's output\r\n",
+        "where a .BAK name is missing, rename its .qc-old file back to\r\nit."}) {
+    EXPECT_NE(refused.out.find(line), std::string::npos) << line << "\n" << refused.out;
+  }
+  for (const std::string& line : CrLfLines(refused.out)) EXPECT_LE(line.size(), 80u) << line;
+
+  ASSERT_EQ(rename(dir.PathOf("USERS.BAK.qc-old").c_str(), dir.PathOf("USERS.BAK").c_str()), 0);
+  dir.Remove("quillcount.journal");
+  const RunResult next = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(next.status, 0) << next.out;
+  for (const std::string& name : dir.List()) {
+    EXPECT_EQ(name.find(".qc-"), std::string::npos) << name;
   }
 }
 
