@@ -105,8 +105,8 @@ std::string NotReadableAdvice(FileSystem& fs, int error) {
           : std::string("chown it to the BBS's user");
   return std::string(kJournalName) + " belongs to " + owner +
          " (a run as another user, root say, left it).\nRun quillcount as that user or as root, "
-         "which completes the swap, or give the\njournal to the BBS's user (" +
-         chown + ") and run again.\n";
+         "or give the journal to the BBS's user\n(" +
+         chown + "), and run again.\n";
 }
 
 // What a dry run says of a swap cut short that a real run would not

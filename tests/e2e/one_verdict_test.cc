@@ -4,6 +4,8 @@
 // process after the commit included.
 #include <errno.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -195,6 +197,39 @@ TEST(OneVerdict, TheOutcomeLineNamesTheMessagesCauseAndTheStatusTheParentSees) {
     EXPECT_EQ(outcome.status, run.status) << "the status the parent sees";
     EXPECT_NE(run.out.find(c.said), npos) << run.out;
   }
+}
+
+// A journal left by a run as root, which the BBS's user may not read: the
+// message says whose it is and how to get past it, and doing so works.
+TEST(OneVerdict, AJournalTheUserMayNotReadSaysWhoseItIsAndHowToGoOn) {
+  BbsDir dir;
+  MakeBbs(dir);
+  if (geteuid() != 0) GTEST_SKIP() << "only root can leave a file the BBS's user cannot read";
+  ASSERT_EQ(chown(dir.path().c_str(), 1234, 1234), 0);
+  for (const std::string& name : dir.List()) {
+    ASSERT_EQ(chown(dir.PathOf(name).c_str(), 1234, 1234), 0) << name;
+  }
+  const std::string whyNot = WhyNoRunAsOtherUser(dir.path());
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
+  dir.Write("quillcount.journal", "left by root\n");
+  ASSERT_EQ(chmod(dir.PathOf("quillcount.journal").c_str(), 0600), 0);
+
+  const RunResult run = RunBinaryAsOtherUser(dir.path(), kRules);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("\r\nUnable to read quillcount.journal: Permission denied\r\n"), npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\r\nquillcount.journal belongs to 0:0 (a run as another user, root say, "
+                         "left it).\r\nRun quillcount as that user or as root, or give the "
+                         "journal to the BBS's user\r\n(chown 1234:1234 quillcount.journal), and "
+                         "run again.\r\n"),
+            npos)
+      << run.out;
+  EXPECT_EQ(ParseOutcome(run.err).text, "stopped: unable to read quillcount.journal");
+
+  ASSERT_EQ(chown(dir.PathOf("quillcount.journal").c_str(), 1234, 1234), 0);
+  const RunResult next = RunBinaryAsOtherUser(dir.path(), kRules);
+  EXPECT_NE(next.status, 1) << "the journal is read now:\n" << next.out;
+  EXPECT_EQ(next.out.find("Permission denied"), npos) << next.out;
 }
 
 }  // namespace
