@@ -1,6 +1,5 @@
 // The exit statuses a run ends with, named once. Only the verdict's table
-// (run/verdict.cc) and the entry point give them out; nothing below run/
-// includes this.
+// (run/verdict.cc) gives them out; nothing below run/ includes this.
 #ifndef QUILLCOUNT_RUN_EXIT_STATUS_H_
 #define QUILLCOUNT_RUN_EXIT_STATUS_H_
 
