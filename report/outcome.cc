@@ -31,6 +31,7 @@ std::string RealText(const Outcome& o) {
     case RunEnd::kBulletinDirLocked:
       return "stopped: the bulletin directory is locked by another process";
     case RunEnd::kLockFailed: return "stopped: unable to lock the directory";
+    case RunEnd::kOwnerNotBecome: return "stopped: unable to " + o.subject;
     case RunEnd::kOpenFailed: return "stopped: unable to open " + o.subject;
     case RunEnd::kOwnerNotKept: return "stopped: unable to keep the owner of " + o.subject;
     case RunEnd::kInconsistent: return "stopped: the user base is inconsistent";

@@ -22,6 +22,8 @@ enum class RunEnd {
   kLockHeld,            // the BBS directory locked by another process
   kBulletinDirLocked,   // the bulletin directory locked by another process
   kLockFailed,          // the lock could not be asked for
+  kOwnerNotBecome,      // started as root, the run could not become the BBS directory's
+                        // owner; subject: what failed, "setuid(1000)"
   kOpenFailed,          // subject: the file
   kOwnerNotKept,        // subject: the file
   kInconsistent,        // the three files disagree on the number of users

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/identity.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/banner.h"
@@ -154,7 +155,15 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       ShowOutcomeLine(refused);
       status = kExitCommandLine;
     } else {
-      status = Execute(words, dash, fs);
+      // Started as root, the run is the BBS directory's owner from here on.
+      const std::string here = PrintableName(fs.CurrentDirectory());
+      const OwnerIdentity owner = TakeOwnerOfDirectory(".", here);
+      if (owner.failed()) {
+        StdoutWrite(IdentityStopText(owner, here));
+        Outcome stopped{RunEnd::kOwnerNotBecome, kExitStopped, dash.dryRun, 0, 0, IdentityCause(owner), ""};
+        ShowOutcomeLine(stopped);
+      }
+      status = owner.failed() ? kExitStopped : Execute(words, dash, fs);
     }
   }
   RestoreTerminal();
