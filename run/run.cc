@@ -113,6 +113,19 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
   return result.status;
 }
 
+// Started as root, the run could not become the BBS directory's owner: it
+// stops before anything is opened.
+int OwnerNotBecome(const OwnerIdentity& owner, const std::string& here, const DashOptions& dash) {
+  StdoutWrite(IdentityStopText(owner, here));
+  Outcome stopped;
+  stopped.end = RunEnd::kOwnerNotBecome;
+  stopped.status = kExitStopped;
+  stopped.dryRun = dash.dryRun;
+  stopped.subject = IdentityCause(owner);
+  ShowOutcomeLine(stopped);
+  return kExitStopped;
+}
+
 }  // namespace
 
 int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
@@ -158,12 +171,7 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       // Started as root, the run is the BBS directory's owner from here on.
       const std::string here = PrintableName(fs.CurrentDirectory());
       const OwnerIdentity owner = TakeOwnerOfDirectory(".", here);
-      if (owner.failed()) {
-        StdoutWrite(IdentityStopText(owner, here));
-        Outcome stopped{RunEnd::kOwnerNotBecome, kExitStopped, dash.dryRun, 0, 0, IdentityCause(owner), ""};
-        ShowOutcomeLine(stopped);
-      }
-      status = owner.failed() ? kExitStopped : Execute(words, dash, fs);
+      status = owner.failed() ? OwnerNotBecome(owner, here, dash) : Execute(words, dash, fs);
     }
   }
   RestoreTerminal();
