@@ -2,9 +2,9 @@
 # Builds the Debian package with CPack in BUILD_DIR, lists its contents,
 # checks that the binary (stripped), the gzipped man page, the licence, the
 # changelog.gz, the lintian overrides and the systemd and logrotate examples
-# are at their places, runs lintian on it (any error or warning fails), then
-# unpacks it into a scratch root and runs --version from there. Any
-# difference fails the script with a message saying what.
+# are at their places, runs lintian on it (any error, warning or information
+# tag fails), then unpacks it into a scratch root and runs --version from
+# there. Any difference fails the script with a message saying what.
 #
 #   tools/check-deb.sh [BUILD_DIR]      (default: build; configured already)
 set -euo pipefail
@@ -78,15 +78,16 @@ sort >"$scratch/expected" <<'PATHS'
 PATHS
 diff -u "$scratch/expected" "$scratch/paths" >&2 || fail "the package holds other paths (diff above)"
 
-# Debian's own checks of a package: no error and no warning (the
-# information and pedantic tags are shown too). lintian says that it runs as
-# root; that line is no finding.
+# Debian's own checks of a package: no error, no warning and no
+# information tag (the hardening of the binary is told by those); the
+# pedantic ones are shown. lintian says that it runs as root; that line is
+# no finding.
 echo "== lintian"
 lintian_status=0
-lintian --display-info --pedantic --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 ||
+lintian --display-info --pedantic --fail-on error,warning,info "$deb" >"$scratch/lintian" 2>&1 ||
   lintian_status=$?
 grep -v '^running with root privileges is not recommended!$' "$scratch/lintian" || true
-[ $lintian_status -eq 0 ] || fail "lintian found errors or warnings (above), status $lintian_status"
+[ $lintian_status -eq 0 ] || fail "lintian found errors, warnings or information tags (above), status $lintian_status"
 
 echo "== dpkg -x into a scratch root"
 dpkg -x "$deb" "$scratch/root"

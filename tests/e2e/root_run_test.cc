@@ -60,6 +60,9 @@ std::vector<Owner> Owners() {
   return owners;
 }
 
+// A dry run, a night, --restore and another night, each as the owner it
+// became, whose groups must let it give every file its group: all go
+// through, and every file stays the owner's.
 TEST(RootRun, EveryFileANightLeavesIsTheDirectoryOwners) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   for (const Owner& owner : Owners()) {
