@@ -72,7 +72,6 @@ OwnerIdentity TakeOwnerOfDirectory(const char* dir, const std::string& shownDir)
   // As root, setuid sets the real, effective and saved user alike: root
   // must now be out of reach.
   identity.rootRegained = setuid(0) == 0;
-  identity.switched = !identity.rootRegained;
   return identity;
 }
 

@@ -15,10 +15,9 @@
 namespace qc {
 
 struct OwnerIdentity {
-  bool switched = false;  // the process was root and is now uid:gid
-  uid_t uid = 0;
+  uid_t uid = 0;  // the owner switched to (0: no switch was tried)
   gid_t gid = 0;
-  Failure failure;        // the call that failed, if one did
+  Failure failure;            // the call that failed, if one did
   bool rootRegained = false;  // setuid(0) succeeded after the switch
   bool failed() const { return failure.failed() || rootRegained; }
 };
