@@ -27,6 +27,7 @@ std::string OperationText(const Failure& failure) {
     case Op::kRemove: return "remove " + failure.name;
     case Op::kSyncDir: return "sync the directory " + failure.name;
     case Op::kLockDir: return "lock the directory " + failure.name;
+    case Op::kCall: return failure.name;
   }
   return failure.name;
 }

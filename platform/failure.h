@@ -24,6 +24,7 @@ enum class Op {
   kRemove,      // "remove NAME"
   kSyncDir,     // "sync the directory NAME"
   kLockDir,     // "lock the directory NAME"
+  kCall,        // "NAME": a call with its arguments, "setuid(1000)"
 };
 
 struct Failure {

@@ -71,6 +71,7 @@ std::string Words(const Verdict& v) {
     case Ending::kBulletinDirLocked:
       return "stopped: the bulletin directory is locked by another process";
     case Ending::kLockFailed: return "stopped: unable to lock the directory";
+    case Ending::kOwnerNotBecome: return "stopped: unable to " + s;
     case Ending::kKeptBackupStays: return "refused: a kept backup may be the only copy";
     case Ending::kStatFailed: return "stopped: unable to stat " + s;
     case Ending::kOpenFailed: return "stopped: unable to open " + s;

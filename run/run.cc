@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/identity.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/banner.h"
@@ -115,6 +116,17 @@ Verdict RefuseCommandLine(const std::string& message, const std::string& word) {
   return verdict;
 }
 
+// Started as root, the run could not become the BBS directory's owner: it
+// stops before anything is opened.
+Verdict OwnerNotBecome(const OwnerIdentity& owner, const std::string& here, const DashOptions& dash) {
+  StdoutWrite(IdentityStopText(owner, here));
+  Verdict verdict = VerdictOf(EndWith(Ending::kOwnerNotBecome, std::string(), IdentityCause(owner)),
+                              NotedEndingSignal());
+  verdict.dryRun = dash.dryRun;
+  ShowOutcome(verdict);
+  return verdict;
+}
+
 }  // namespace
 
 int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
@@ -149,7 +161,10 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
           " Nothing was done.\n",
           "--restore with --dry-run");
     } else {
-      verdict = Execute(words, dash, fs);
+      // Started as root, the run is the BBS directory's owner from here on.
+      const std::string here = PrintableName(fs.CurrentDirectory());
+      const OwnerIdentity owner = TakeOwnerOfDirectory(".", here);
+      verdict = owner.failed() ? OwnerNotBecome(owner, here, dash) : Execute(words, dash, fs);
     }
   }
   RestoreTerminal();

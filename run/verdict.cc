@@ -17,6 +17,7 @@ int StatusOf(Ending ending) {
     case Ending::kLockHeld:
     case Ending::kBulletinDirLocked:
     case Ending::kLockFailed:
+    case Ending::kOwnerNotBecome:
     case Ending::kKeptBackupStays:
     case Ending::kStatFailed:
     case Ending::kOpenFailed:

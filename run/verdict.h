@@ -22,6 +22,8 @@ enum class Ending {
   kLockHeld,           // another process holds the BBS directory
   kBulletinDirLocked,  // another process holds the bulletin directory
   kLockFailed,         // the directory could not be locked
+  kOwnerNotBecome,     // started as root, the run could not become the BBS directory's
+                       // owner: the subject is the call that failed, "setuid(1000)"
   kKeptBackupStays,    // a previous backup under its kept name may be the only copy
   kStatFailed,         // a name could not be looked at
   kOpenFailed,         // an input, or an output name that cannot be replaced

@@ -1,5 +1,6 @@
-# Installs the build in BUILD_DIR into a fresh temporary prefix and checks
-# that the binary (executable, its --version first line), the man page, the
+# Installs the build in BUILD_DIR into a fresh temporary prefix as the README
+# says (`cmake --install --strip`) and checks that the binary (executable,
+# stripped, its --version first line), the man page, the
 # licence (as DOCDIR/copyright) and the systemd and logrotate examples with
 # their README (the source's bytes) are where BINDIR, MANDIR and DOCDIR say.
 # Run by ctest as `cmake -P`.
@@ -9,7 +10,7 @@ if(NOT made EQUAL 0 OR prefix STREQUAL "")
   message(FATAL_ERROR "mktemp -d failed")
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --strip
                 RESULT_VARIABLE installed OUTPUT_VARIABLE log ERROR_VARIABLE log)
 set(binary ${prefix}/${BINDIR}/quillcount)
 set(problems "")
@@ -22,6 +23,18 @@ else()
   execute_process(COMMAND ${binary} --version RESULT_VARIABLE ran OUTPUT_VARIABLE version)
   if(NOT ran EQUAL 0 OR NOT version MATCHES "^quillcount 2\\.0E\n")
     string(APPEND problems "${binary} --version gave status ${ran}: ${version}\n")
+  endif()
+  # Stripped: no symbol table and no debugging sections left.
+  if(READELF)
+    execute_process(COMMAND ${READELF} -SW ${binary} RESULT_VARIABLE read OUTPUT_VARIABLE sections
+                    ERROR_VARIABLE sections)
+  else()
+    set(read "no readelf (binutils) was found")
+  endif()
+  if(NOT read EQUAL 0)
+    string(APPEND problems "${READELF} -SW ${binary} failed: ${sections}\n")
+  elseif(sections MATCHES "\\] \\.(symtab|debug_[a-z]+) ")
+    string(APPEND problems "${binary} is not stripped: it has ${CMAKE_MATCH_0}\n")
   endif()
 endif()
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack in BUILD_DIR, lists its contents,
-# checks that the binary, the gzipped man page, the licence, the
-# changelog.Debian.gz and the systemd and logrotate examples are at their
-# places, unpacks it into a scratch root and runs --version from there. Any difference fails the script with a message saying what.
+# checks that the binary (stripped), the gzipped man page, the licence, the
+# changelog.gz, the lintian overrides and the systemd and logrotate examples
+# are at their places, runs lintian on it (any error, warning or information
+# tag fails), then unpacks it into a scratch root and runs --version from
+# there. Any difference fails the script with a message saying what.
 #
 #   tools/check-deb.sh [BUILD_DIR]      (default: build; configured already)
 set -euo pipefail
@@ -15,7 +17,7 @@ fail() {
 }
 
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build directory"
-for tool in cpack dpkg-deb; do
+for tool in cpack dpkg-deb lintian; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -45,7 +47,8 @@ expect() {
 expect '-rwxr-xr-x' usr/bin/quillcount
 expect '-rw-r--r--' usr/share/man/man1/quillcount.1.gz
 expect '-rw-r--r--' usr/share/doc/quillcount/copyright
-expect '-rw-r--r--' usr/share/doc/quillcount/changelog.Debian.gz
+expect '-rw-r--r--' usr/share/doc/quillcount/changelog.gz
+expect '-rw-r--r--' usr/share/lintian/overrides/quillcount
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.service
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.timer
 expect '-rw-r--r--' usr/share/doc/quillcount/examples/quillcount.logrotate
@@ -59,18 +62,32 @@ sort >"$scratch/expected" <<'PATHS'
 ./usr/share/
 ./usr/share/doc/
 ./usr/share/doc/quillcount/
-./usr/share/doc/quillcount/changelog.Debian.gz
+./usr/share/doc/quillcount/changelog.gz
 ./usr/share/doc/quillcount/copyright
 ./usr/share/doc/quillcount/examples/
 ./usr/share/doc/quillcount/examples/README
 ./usr/share/doc/quillcount/examples/quillcount.logrotate
 ./usr/share/doc/quillcount/examples/quillcount.service
 ./usr/share/doc/quillcount/examples/quillcount.timer
+./usr/share/lintian/
+./usr/share/lintian/overrides/
+./usr/share/lintian/overrides/quillcount
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/quillcount.1.gz
 PATHS
 diff -u "$scratch/expected" "$scratch/paths" >&2 || fail "the package holds other paths (diff above)"
+
+# Debian's own checks of a package: no error, no warning and no
+# information tag (the hardening of the binary is told by those); the
+# pedantic ones are shown. lintian says that it runs as root; that line is
+# no finding.
+echo "== lintian"
+lintian_status=0
+lintian --display-info --pedantic --fail-on error,warning,info "$deb" >"$scratch/lintian" 2>&1 ||
+  lintian_status=$?
+grep -v '^running with root privileges is not recommended!$' "$scratch/lintian" || true
+[ $lintian_status -eq 0 ] || fail "lintian found errors, warnings or information tags (above), status $lintian_status"
 
 echo "== dpkg -x into a scratch root"
 dpkg -x "$deb" "$scratch/root"
@@ -85,11 +102,27 @@ gzipped() {
   gzip -dc "$file" | cmp - "$source" || fail "${file#"$scratch/root"} is not gzipped $source"
 }
 gzipped "$scratch/root/usr/share/man/man1/quillcount.1.gz" "$root/quillcount.1"
-gzipped "$scratch/root/usr/share/doc/quillcount/changelog.Debian.gz" "$root/cmake/changelog.Debian"
+# The changelog names the package's maintainer in its trailer.
+maintainer=$(dpkg-deb --field "$deb" Maintainer)
+case $maintainer in
+  *'<'*@*.*'>') ;;
+  *) fail "Maintainer '$maintainer' is not 'Name <address>'" ;;
+esac
+changelog="$scratch/root/usr/share/doc/quillcount/changelog.gz"
+awk -v m="$maintainer" '{ gsub(/@MAINTAINER@/, m) } 1' "$root/cmake/changelog" >"$scratch/changelog"
+gzipped "$changelog" "$scratch/changelog"
 if command -v dpkg-parsechangelog >/dev/null; then
-  [ "$(gzip -dc "$scratch/root/usr/share/doc/quillcount/changelog.Debian.gz" |
-       dpkg-parsechangelog -l - -S Version)" = 2.0E ] ||
-    fail "changelog.Debian.gz does not parse as a changelog of version 2.0E"
+  [ "$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version)" = 2.0E ] ||
+    fail "changelog.gz does not parse as a changelog of version 2.0E"
+  [ "$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Maintainer)" = "$maintainer" ] ||
+    fail "changelog.gz does not name the package's maintainer"
+fi
+cmp "$scratch/root/usr/share/lintian/overrides/quillcount" "$root/cmake/lintian-overrides" ||
+  fail "the installed lintian overrides are not cmake/lintian-overrides"
+# Stripped: no symbol table, no debugging sections, no .comment.
+sections=$(readelf -SW "$scratch/root/usr/bin/quillcount") || fail "readelf -S usr/bin/quillcount"
+if grep -Eq '\] \.(symtab|debug_[a-z]+|comment) ' <<<"$sections"; then
+  fail "usr/bin/quillcount is not stripped: $(grep -Eo '\.(symtab|debug_[a-z]+|comment) ' <<<"$sections" | tr -d '\n')"
 fi
 for example in README systemd/quillcount.service systemd/quillcount.timer \
                logrotate/quillcount.logrotate; do

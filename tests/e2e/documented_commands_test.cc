@@ -1,6 +1,6 @@
 // The commands that README.md and the examples give a sysop work as
 // written: the crontab lines as cron splits them (and the nightly one run on
-// the sample), the systemd unit's
+// the sample, and the zgrep line over rotated logs), the systemd unit's
 // ExecStart= as systemd reads it (and systemd-analyze verify where it is
 // installed), the logrotate example rotating a log, the bulletin preview
 // sending no control byte to the terminal, and make-sample-bbs making its
@@ -216,6 +216,51 @@ TEST(CronLine, NightlyLineRunsOnTheSample) {
         {"/bin/sh", "-c", "cd '" + dir.path() + "' && grep -c '^20[0-9][0-9]-' quillcount.out"});
     EXPECT_EQ(counted.out, "2\n") << log;
   }
+}
+
+// The README's zgrep line over a log rotated as the logrotate example
+// rotates it (the newest old log plain, older ones gzipped): it counts the
+// nights of every file, and without its `| wc -l` lists their outcome
+// lines, whatever else the nights wrote.
+TEST(RotatedLogs, TheReadmesZgrepCountsTheNightsOfEveryLog) {
+  if (!HaveProgram("zgrep")) GTEST_SKIP() << "zgrep is not installed (package gzip)";
+  const std::smatch found = [] {
+    static const std::string readme = Source("README.md");
+    std::smatch match;
+    std::regex_search(readme, match, std::regex("`(zgrep [^`]*\\| wc -l)`"));
+    return match;
+  }();
+  ASSERT_FALSE(found.empty()) << "README.md gives no zgrep ... | wc -l line";
+  const std::string count = found[1].str();
+  const std::string list = count.substr(0, count.rfind(" | wc -l"));
+
+  BbsDir dir;
+  RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  // Five nights as the crontab line logs them, standard error after standard
+  // output: dry runs and swaps with a line per user, a guard that stops.
+  std::vector<std::string> nights;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"Kil5", "--dry-run"}, {"Kil5", "Log"}, {"Kil5", "--max-delete=0"},
+        {"Del30", "Kil5"}, {"Kil5", "Log", "--quiet"}}) {
+    const RunResult night = RunBinary(dir, words);
+    nights.push_back(night.out + night.err);
+  }
+  dir.Write("quillcount.out.2", nights[0] + nights[1]);
+  ASSERT_EQ(RunProgram({"gzip", "-9", dir.PathOf("quillcount.out.2")}).status, 0);
+  dir.Write("quillcount.out.1", nights[2]);
+  dir.Write("quillcount.out", nights[3] + nights[4]);
+
+  const RunResult counted = RunProgram({"/bin/sh", "-c", "cd '" + dir.path() + "' && " + count});
+  EXPECT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(counted.out, "5\n");
+  const RunResult listed =
+      RunProgram({"/bin/sh", "-c", "cd '" + dir.path() + "' && " + list + " | sort"});
+  const std::regex outcome(R"(20[0-9]{2}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )"
+                           R"(quillcount: [^\r\n]* \(status [0-9]+\))");
+  const std::vector<std::string> lines = LfLines(listed.out);
+  ASSERT_EQ(lines.size(), 5u) << listed.out;
+  for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(std::regex_match(lines[i], outcome)) << lines[i];
 }
 
 // ExecStart= of a unit as systemd reads it (systemd.service(5),

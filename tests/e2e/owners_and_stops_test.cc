@@ -317,23 +317,6 @@ TEST(OwnersAndStops, StraceRefusingRenameat2LeavesTheLinkAndUnlinkWayToWork) {
   }
 }
 
-// Under strace, in `dir`: the binary with `words`, strace's own options
-// before them. A sanitizer build's leak check cannot run under ptrace;
-// everything else it checks still does.
-RunResult RunUnderStrace(const BbsDir& dir, const std::vector<std::string>& options,
-                         const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {"strace"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back(QUILLCOUNT_BINARY);
-  argv.insert(argv.end(), words.begin(), words.end());
-  return RunChild(dir.path(), [] {
-    alarm(30);
-    const char* asan = getenv("ASAN_OPTIONS");
-    const std::string more = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
-    setenv("ASAN_OPTIONS", more.c_str(), 1);
-  }, [&argv] { return Exec(argv); });
-}
-
 // A failed look (fstat) at a staged file just made is reported as a failed
 // stat of it, not as an owner that cannot be kept. strace counts the calls
 // of a clean run up to the look at USERS.BAK.qc-new, then fails that one.

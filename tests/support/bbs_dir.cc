@@ -252,6 +252,20 @@ RunResult RunBinaryAsOtherUser(const std::string& dir, const std::vector<std::st
   return RunChild(dir, BecomeOtherUser, [&argv] { return Exec(argv); });
 }
 
+RunResult RunUnderStrace(const BbsDir& dir, const std::vector<std::string>& options,
+                         const std::vector<std::string>& words) {
+  std::vector<std::string> argv = {"strace"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(QUILLCOUNT_BINARY);
+  argv.insert(argv.end(), words.begin(), words.end());
+  return RunChild(dir.path(), [] {
+    alarm(30);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string more = std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", more.c_str(), 1);
+  }, [&argv] { return Exec(argv); });
+}
+
 RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words) {
   return RunBinaryIn(dir.path(), words);
 }

@@ -82,6 +82,12 @@ RunResult RunBinary(const BbsDir& dir, const std::vector<std::string>& words);
 RunResult RunBinaryIn(const std::string& dir, const std::vector<std::string>& words,
                       const std::function<void()>& setup = nullptr);
 
+// Under strace, in `dir`: the binary with `words`, strace's own options
+// before them, killed by SIGALRM after 30 seconds. A sanitizer build's leak
+// check cannot run under ptrace; everything else it checks still does.
+RunResult RunUnderStrace(const BbsDir& dir, const std::vector<std::string>& options,
+                         const std::vector<std::string>& words);
+
 // A run as another user (uid and gid 1234, taken by root only) starts a copy
 // of the binary in a directory anyone can search, made once per process and
 // removed at its exit: the build tree may lie where only root can enter (a

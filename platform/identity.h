@@ -1,0 +1,40 @@
+// Started as root, a run does its work as the owner of the BBS directory, as
+// logrotate's `su` does: every file it creates is then that user's, and a
+// path from CONFIG.RA (which that user can write) cannot make it write
+// where that user cannot. The switch is made before anything is opened for
+// writing, and it is for good.
+#ifndef QUILLCOUNT_PLATFORM_IDENTITY_H_
+#define QUILLCOUNT_PLATFORM_IDENTITY_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/failure.h"
+
+namespace qc {
+
+struct OwnerIdentity {
+  uid_t uid = 0;  // the owner switched to (0: no switch was tried)
+  gid_t gid = 0;
+  Failure failure;            // the call that failed, if one did
+  bool rootRegained = false;  // setuid(0) succeeded after the switch
+  bool failed() const { return failure.failed() || rootRegained; }
+};
+
+// Not root (euid 0), or a directory that root owns: nothing changes.
+// Otherwise the supplementary groups become the owner's (its passwd
+// entry's, with the directory's group; the directory's group alone when the
+// owner has no entry), then the group and the user the directory's, each
+// call checked, and root must be out of reach afterwards. A failed stat of
+// `dir` is said with the name `shownDir`.
+OwnerIdentity TakeOwnerOfDirectory(const char* dir, const std::string& shownDir);
+
+// The message of a run that could not switch, for standard output.
+std::string IdentityStopText(const OwnerIdentity& identity, const std::string& shownDir);
+// What failed, in a few words: "setuid(1000)", "stat /srv/bbs".
+std::string IdentityCause(const OwnerIdentity& identity);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_PLATFORM_IDENTITY_H_
