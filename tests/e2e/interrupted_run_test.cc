@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +167,69 @@ TEST(InterruptedRun, IgnoredSignalStaysIgnoredAndASecondOneEndsAtOnce) {
     EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_EQ(run.out.find("Interrupted"), std::string::npos) << "no stop path: at once";
     EXPECT_EQ(dir.Read("USERS.BBS"), users);
+    EXPECT_FALSE(dir.Exists("USERS.BAK"));
+  }
+}
+
+// Names beginning with "core" in `dir`.
+std::vector<std::string> CoreFilesIn(const std::string& dir) {
+  std::vector<std::string> cores;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* entry = readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("core", 0) == 0) cores.push_back(name);
+    }
+    closedir(d);
+  }
+  return cores;
+}
+
+// Why a process that dumps core here would not leave the file in its
+// working directory, or empty when it would: the kernel's core pattern is a
+// plain name (no pipe to a handler, no directory of its own) and the limit
+// on core files can be raised.
+std::string WhyNoCoreFileWouldShow() {
+  std::ifstream in("/proc/sys/kernel/core_pattern");
+  std::string pattern;
+  if (!std::getline(in, pattern)) return "the core pattern cannot be read";
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos) {
+    return "the core pattern " + pattern + " does not write into the working directory";
+  }
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_max == 0) {
+    return "core files are limited to 0 bytes";
+  }
+  return std::string();
+}
+
+// SIGQUIT's default action dumps core. Started with core files allowed (as
+// after `ulimit -c unlimited`), a run ended by SIGQUIT, through the stop
+// path or by a second one at once, leaves no core file in the BBS
+// directory, which it promises to leave as it was.
+TEST(InterruptedRun, SigquitLeavesNoCoreFileInTheBbsDirectory) {
+  const std::string why = WhyNoCoreFileWouldShow();
+  if (!why.empty()) GTEST_SKIP() << why;
+  for (const int times : {1, 2}) {
+    SCOPED_TRACE(times == 1 ? "one SIGQUIT: the stop path" : "a second SIGQUIT: at once");
+    BbsDir dir;
+    WriteUsers(dir, 500);
+    g_signal = SIGQUIT;
+    g_point = "in-loop";
+    g_times = times;
+    const RunResult run = RunInChild(
+        dir,
+        [](FaultFileSystem& fs) {
+          struct rlimit limit;
+          getrlimit(RLIMIT_CORE, &limit);
+          limit.rlim_cur = limit.rlim_max;
+          setrlimit(RLIMIT_CORE, &limit);
+          return RunQuillcount({"Kil5"}, fs);
+        },
+        FaultPlan(), RaiseAtThePoint);
+    EXPECT_TRUE(run.killed);
+    EXPECT_EQ(run.status, 128 + SIGQUIT);
+    EXPECT_EQ(CountOf(run.out, "Interrupted by SIGQUIT"), times == 1 ? 1u : 0u) << run.out;
+    EXPECT_EQ(CoreFilesIn(dir.path()), std::vector<std::string>());
     EXPECT_FALSE(dir.Exists("USERS.BAK"));
   }
 }
