@@ -48,7 +48,10 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
         run.files.liveRead[p].size % static_cast<off_t>(kUserBasePairs[p].recordSize);
     if (part != 0) summary.partRecords.push_back({kUserBasePairs[p].live, static_cast<long>(part)});
   }
-  summary.takeCare = TakeCareLines(run.settings, run.levels);
+  CommandLineSlips slips;
+  slips.flagsNamingNone = FlagWordsNamingNoFlag(words);
+  slips.repeatedDash = run.dash.repeated;
+  summary.takeCare = TakeCareLines(run.settings, run.levels, slips);
   if (!run.dash.dryRun) summary.swap = swapLine;
   ShowRunSummary(summary);
 }
@@ -147,10 +150,10 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       refused.subject = PrintableName(bad);
       ShowOutcomeLine(refused);
       status = kExitCommandLine;
-    } else if (dash.restore && dash.dryRun) {
-      StdoutWrite("\n--restore and --dry-run do not go together: a dry run renames nothing."
-                  " Nothing was done.\n");
-      refused.subject = "--restore with --dry-run";
+    } else if (dash.restore && !WordRestoreRefuses(words).empty()) {
+      const std::string word = WordRestoreRefuses(words);
+      StdoutWrite(RestoreRefusalMessage(word));
+      refused.subject = "--restore with " + PrintableName(word);
       ShowOutcomeLine(refused);
       status = kExitCommandLine;
     } else {

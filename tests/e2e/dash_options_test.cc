@@ -472,6 +472,9 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
     cases.push_back({{}, {word}, word});
     cases.push_back({{}, {word, "--dry-run"}, word});
   }
+  // "--wait 1800" would otherwise pass the number over and wait without end.
+  cases.push_back({{"--wait", "1800"}, {}, "--wait"});
+  cases.push_back({{"--dry-run", "--wait", "0"}, {}, "--wait"});
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
   const DirState before = StateOf(dir.path());
@@ -482,7 +485,8 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
     SCOPED_TRACE(line);
     RunResult run = RunBinary(dir, words);
     EXPECT_EQ(run.status, 2);
-    const bool spaceForEquals = c.bad == "--text-dir" || c.bad == "--max-delete";
+    const bool spaceForEquals =
+        c.bad == "--text-dir" || c.bad == "--max-delete" || c.bad == "--wait";
     EXPECT_EQ(run.out.rfind(kBanner + (spaceForEquals
                                            ? "\r\n" + c.bad + " takes its value after an equals sign"
                                            : "\r\nUnknown option " + c.bad + ": "),
@@ -715,6 +719,50 @@ TEST(DashOptions, MalformedValueIsACommandLineErrorNamingItsOption) {
     }
   }
   ExpectSameState(before, StateOf(dir.path()));
+}
+
+// --restore takes --quiet and --wait beside it and refuses every other
+// word, option word or dash option, as it refuses --dry-run: status 2,
+// the word named, nothing opened; with --quiet and --wait it restores.
+TEST(DashOptions, RestoreRefusesEveryWordButQuietAndWait) {
+  const struct {
+    std::vector<std::string> words;
+    std::string refused;
+  } cases[] = {
+      {{"--restore", "--dry-run"}, "--dry-run"},
+      {{"--restore", "Ram3"}, "Ram3"},
+      {{"Kil5", "--restore"}, "Kil5"},
+      {{"--restore", "--quiet", "3"}, "3"},
+      {{"--restore", "--max-delete=5"}, "--max-delete=5"},
+      {{"--restore", "--text-dir=x"}, "--text-dir=x"},
+  };
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSampleAfterARun(dir));
+  const DirState before = StateOf(dir.path());
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += word + " ";
+    SCOPED_TRACE(line);
+    const RunResult run = RunBinary(dir, c.words);
+    EXPECT_EQ(run.status, 2);
+    const std::string why = c.refused == "--dry-run"
+                                ? "a dry run renames nothing."
+                                : "--restore takes no option word\r\nand no dash option but "
+                                  "--quiet and --wait.";
+    EXPECT_EQ(run.out, kBanner + "\r\n--restore and " + c.refused + " do not go together: " +
+                           why + " Nothing was done.\r\n");
+    const OutcomeSeen outcome = ParseOutcome(run.err);
+    EXPECT_EQ(outcome.text, "refused: the command line (--restore with " + c.refused + ")");
+    EXPECT_EQ(outcome.status, 2);
+  }
+  ExpectSameState(before, StateOf(dir.path()));
+
+  const std::string live = dir.Read("USERS.BBS");
+  const std::string backup = dir.Read("USERS.BAK");
+  const RunResult restored = RunBinary(dir, {"--quiet", "--restore", "--wait=5"});
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_TRUE(dir.Read("USERS.BBS") == backup);
+  EXPECT_TRUE(dir.Read("USERS.BAK") == live);
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
 }
 
 // --restore is one of the program's own words: never refused as unknown, and
-// never a run of the rules, even with option words beside it.
+// never a run of the rules; option words beside it are refused (status 2).
 TEST(HelpVersion, RestoreIsKnownAndAssessesNobody) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"--restore"}, {"Ram3", "Del30", "Kil5", "Log",
@@ -192,6 +192,9 @@ TEST(HelpVersion, RestoreIsKnownAndAssessesNobody) {
     BbsDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
     RunResult run = RunBinary(dir, words);
+    if (words.size() > 1) {
+      EXPECT_EQ(run.status, 2) << run.out;
+    }
     EXPECT_EQ(run.out.find("Unknown option"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
     for (const char* name : {"quills.asc", "quills.ans", "RATIO.LOG"}) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qc {
@@ -303,6 +304,13 @@ TEST(OptionsTest, DashRestoreAndMalformedValues) {
       // A space where the '=' belongs: the option is named.
       {{"--text-dir", "out"}, false, "--text-dir", "--text-dir"},
       {{"--max-delete", "5"}, false, "--max-delete", "--max-delete"},
+      // A number after --wait is its value written with a space, not an
+      // option word; any other word after it is a word of its own.
+      {{"--wait", "1800"}, false, "--wait", "--wait"},
+      {{"--wait", "0", "Ram3"}, false, "--wait", "--wait"},
+      {{"--wait", "Ram3"}, false, "", ""},
+      {{"--wait", "18x"}, false, "", ""},
+      {{"Ram3", "--wait"}, false, "", ""},
       {{"--wait=x"}, false, "--wait=x", "--wait"},
       {{"--wait="}, false, "--wait=", "--wait"},
       {{"--wait=-1"}, false, "--wait=-1", "--wait"},
@@ -320,7 +328,7 @@ TEST(OptionsTest, DashRestoreAndMalformedValues) {
     EXPECT_EQ(d.restore, c.restore);
     EXPECT_EQ(d.badWord, c.badWord);
     EXPECT_EQ(d.badOption, c.badOption);
-    EXPECT_EQ(d.spaceForEquals, c.words[0] == "--text-dir" || c.words[0] == "--max-delete");
+    EXPECT_EQ(d.spaceForEquals, c.words[0] == c.badOption);
   }
 }
 
@@ -350,6 +358,88 @@ TEST(OptionsTest, WaitAndQuiet) {
     EXPECT_EQ(d.quiet, c.quiet);
   }
   EXPECT_EQ(ParseDashOptions({"--wait=1000000001"}).badWord, "--wait=1000000001");
+}
+
+// A dash option with a value given again: the leftmost word decides and
+// each later one is noted as passed over (the summary says to take care).
+TEST(OptionsTest, DashOptionGivenAgainIsNotedWithTheWordThatDecides) {
+  using Repeats = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    Words words;
+    Repeats repeated;  // {passed over, used}
+  } cases[] = {
+      {{"--max-delete=3", "--dry-run", "--max-delete=10"}, {{"--max-delete=10", "--max-delete=3"}}},
+      {{"--max-delete=3", "--max-delete=3"}, {{"--max-delete=3", "--max-delete=3"}}},
+      {{"--wait", "--wait=5", "--wait"}, {{"--wait=5", "--wait"}, {"--wait", "--wait"}}},
+      {{"--text-dir=a", "Ram3", "--text-dir=b"}, {{"--text-dir=b", "--text-dir=a"}}},
+      {{"--max-delete=5%", "--text-dir=a", "--wait=1"}, {}},
+      // A malformed one is refused, not noted; flags without a value never.
+      {{"--max-delete=3", "--max-delete=x"}, {}},
+      {{"--quiet", "--quiet", "--dry-run", "--dry-run"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words));
+    Repeats repeated;
+    for (const RepeatedWord& r : ParseDashOptions(c.words).repeated) {
+      repeated.push_back({r.word, r.used});
+    }
+    EXPECT_EQ(repeated, c.repeated);
+  }
+  const DashOptions twice = ParseDashOptions({"--max-delete=3", "--max-delete=10"});
+  EXPECT_EQ(twice.maxDelete, 3);
+}
+
+// --restore takes --quiet and --wait beside it and nothing else; the first
+// word it does not take is the one named.
+TEST(OptionsTest, RestoreRefusesEveryWordButQuietAndWait) {
+  const struct {
+    Words words;
+    std::string refused;
+  } cases[] = {
+      {{"--restore"}, ""},
+      {{"--restore", "--quiet", "--wait", "--wait=30"}, ""},
+      {{"--restore", "--dry-run"}, "--dry-run"},
+      {{"Ram3", "--restore"}, "Ram3"},
+      {{"--restore", "3"}, "3"},
+      {{"--restore", "--max-delete=5"}, "--max-delete=5"},
+      {{"--restore", "--text-dir=x"}, "--text-dir=x"},
+      {{"--restore", "--quiet", "Log", "--dry-run"}, "Log"},
+      {{"--restore", "Kil40000"}, "Kil40000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words));
+    EXPECT_EQ(WordRestoreRefuses(c.words), c.refused);
+  }
+}
+
+// A flag word whose set letter is there but whose number names no flag 1
+// to 8 sets no flag; only the word that counts is named, and a word without
+// a number is left to the passed-over words.
+TEST(OptionsTest, FlagWordsNamingNoFlagAreFound) {
+  const struct {
+    Words words;
+    std::vector<std::string> named;
+    std::vector<bool> untouchable;
+  } cases[] = {
+      {{"FnorD4", "FlowC5", "FvipA1"}, {}, {}},
+      {{"FnorD9", "FlowC9", "FvipD9"}, {"FnorD9", "FlowC9", "FvipD9"}, {false, false, true}},
+      {{"fnord0", "FLOWA-1"}, {"fnord0", "FLOWA-1"}, {false, false}},
+      {{"FnorD", "FnorE4", "Flow"}, {}, {}},
+      {{"FnorD4", "FnorD9"}, {}, {}},
+      {{"FnorD9", "FnorD4"}, {"FnorD9"}, {false}},
+      {{"Ram3", "Kil9"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.words));
+    std::vector<std::string> named;
+    std::vector<bool> untouchable;
+    for (const FlagWordNamingNone& flag : FlagWordsNamingNoFlag(c.words)) {
+      named.push_back(flag.word);
+      untouchable.push_back(flag.untouchable);
+    }
+    EXPECT_EQ(named, c.named);
+    EXPECT_EQ(untouchable, c.untouchable);
+  }
 }
 
 // What the summary shows of the option words: each value as the run uses
