@@ -370,7 +370,11 @@ TEST(OneRunAtATime, WaitOfSomeSecondsGivesUpAndSaysSoForEitherDirectory) {
     ASSERT_GE(ended.out.size(), message.size()) << ended.out;
     EXPECT_EQ(ended.out.substr(ended.out.size() - message.size()), message);
     EXPECT_EQ(ended.out.find("Another run of quillcount"), std::string::npos) << ended.out;
-    EXPECT_EQ(ParseOutcome(ended.err).status, 1);
+    const OutcomeSeen outcome = ParseOutcome(ended.err);
+    EXPECT_EQ(outcome.text, c.bulletinDir
+                                ? "stopped: the bulletin directory is locked by another process"
+                                : "stopped: the directory is locked by another process");
+    EXPECT_EQ(outcome.status, 1);
     ExpectSameState(before, StateOf(dir.path()));
     EXPECT_TRUE(text.List().empty());
   }
