@@ -54,6 +54,61 @@ bool TakesFirst(std::string& first, const std::string& word, DashOptions& option
   return false;
 }
 
+// The options with a value, each from its word: false when the value is
+// one the option cannot take (`malformedOption` names the option then).
+bool TakeWait(const std::string& word, const std::string* next, DashOptions& options,
+              FirstWords& first, const char*& malformedOption) {
+  long seconds = -1;
+  if (word == "--wait") {
+    if (next != nullptr && AllDigits(*next)) {
+      // "--wait 1800": the number went into a word of its own, which the
+      // run would pass over and then wait without end.
+      malformedOption = "--wait";
+      if (options.badWord.empty()) options.spaceForEquals = true;
+      return false;
+    }
+  } else if (!ParseBoundedDigits(word.substr(kWait.size()), kMaxWaitSeconds, seconds)) {
+    malformedOption = "--wait";
+    return false;
+  }
+  if (TakesFirst(first.wait, word, options)) {
+    options.wait = true;
+    options.waitSeconds = seconds;
+  }
+  return true;
+}
+
+bool TakeTextDir(const std::string& word, DashOptions& options, FirstWords& first,
+                 const char*& malformedOption) {
+  if (word.size() == kTextDir.size()) {
+    malformedOption = "--text-dir";
+    return false;
+  }
+  if (TakesFirst(first.textDir, word, options)) {
+    options.hasTextDir = true;
+    options.textDir = word.substr(kTextDir.size());
+  }
+  return true;
+}
+
+bool TakeMaxDelete(const std::string& word, DashOptions& options, FirstWords& first,
+                   const char*& malformedOption) {
+  std::string value = word.substr(kMaxDelete.size());
+  const bool percent = !value.empty() && value.back() == '%';
+  if (percent) value.pop_back();
+  long number = 0;
+  if (!ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number)) {
+    malformedOption = "--max-delete";
+    return false;
+  }
+  if (TakesFirst(first.maxDelete, word, options)) {
+    options.hasMaxDelete = true;
+    options.maxDelete = number;
+    options.maxDeletePercent = percent;
+  }
+  return true;
+}
+
 // One word that begins with '-'; `next` is the word after it, or null.
 // Gives false for a word this program does not take, setting
 // `malformedOption` when it is a known option with a value it cannot take.
@@ -69,53 +124,17 @@ bool TakeDashWord(const std::string& word, const std::string* next, DashOptions&
     options.restore = true;
   } else if (word == "--quiet") {
     options.quiet = true;
-  } else if (word == "--wait") {
-    if (next != nullptr && AllDigits(*next)) {
-      // "--wait 1800": the number went into a word of its own, which the
-      // run would pass over and then wait without end.
-      malformedOption = "--wait";
-      if (options.badWord.empty()) options.spaceForEquals = true;
-      return false;
-    }
-    if (TakesFirst(first.wait, word, options)) options.wait = true;
-  } else if (StartsWith(word, kWait)) {
-    long seconds = 0;
-    if (!ParseBoundedDigits(word.substr(kWait.size()), kMaxWaitSeconds, seconds)) {
-      malformedOption = "--wait";
-      return false;
-    }
-    if (TakesFirst(first.wait, word, options)) {
-      options.wait = true;
-      options.waitSeconds = seconds;
-    }
+  } else if (word == "--wait" || StartsWith(word, kWait)) {
+    return TakeWait(word, next, options, first, malformedOption);
   } else if (word + "=" == kTextDir || word + "=" == kMaxDelete) {
     // "--text-dir DIR": the value went into a word of its own.
     malformedOption = word == "--text-dir" ? "--text-dir" : "--max-delete";
     if (options.badWord.empty()) options.spaceForEquals = true;
     return false;
   } else if (StartsWith(word, kTextDir)) {
-    if (word.size() == kTextDir.size()) {
-      malformedOption = "--text-dir";
-      return false;
-    }
-    if (TakesFirst(first.textDir, word, options)) {
-      options.hasTextDir = true;
-      options.textDir = word.substr(kTextDir.size());
-    }
+    return TakeTextDir(word, options, first, malformedOption);
   } else if (StartsWith(word, kMaxDelete)) {
-    std::string value = word.substr(kMaxDelete.size());
-    const bool percent = !value.empty() && value.back() == '%';
-    if (percent) value.pop_back();
-    long number = 0;
-    if (!ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number)) {
-      malformedOption = "--max-delete";
-      return false;
-    }
-    if (TakesFirst(first.maxDelete, word, options)) {
-      options.hasMaxDelete = true;
-      options.maxDelete = number;
-      options.maxDeletePercent = percent;
-    }
+    return TakeMaxDelete(word, options, first, malformedOption);
   } else {
     return false;
   }
