@@ -52,8 +52,9 @@ std::string LockHeldMessage(FileSystem& fs, const std::string& dir, const LockWa
          " is locked by another process: a run of\nquillcount, or another job holding it with "
          "flock(1). Nothing was " +
          (dir == "." ? "opened or changed" : "changed") + ".\n" +
-         (how.wait ? "Waited " + seconds + " for it: run again when it has ended.\n"
-                   : "Run again when it has ended, or give --wait to wait for it.\n");
+         (how.wait && how.seconds >= 0
+              ? "Waited " + seconds + " for it: run again when it has ended.\n"
+              : "Run again when it has ended, or give --wait to wait for it.\n");
 }
 
 }  // namespace qc
