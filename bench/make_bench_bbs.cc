@@ -5,6 +5,8 @@
 //
 //   make-bench-bbs DIR N
 //
+// DIR and its missing parents are created, as mkdir -p would.
+//
 // With the typical command line (Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5
 // Del30 Kil5 Log) about a third of the users end up in the bulletins, about
 // 6 % are deleted and 2 % are untouchable. Memory use does not grow with N:
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/tool_args.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
@@ -66,10 +69,8 @@ struct Output {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: make-bench-bbs DIR N\n");
-    return 2;
-  }
+  const int refused = qc::tools::CheckToolArgs(argc, argv, 2, "usage: make-bench-bbs DIR N");
+  if (refused >= 0) return refused;
   const std::string dir = std::string(argv[1]) + "/";
   char* end = nullptr;
   const long count = strtol(argv[2], &end, 10);
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "make-bench-bbs: N must be a number of users\n");
     return 2;
   }
+  if (!qc::tools::MakeDirectories("make-bench-bbs", argv[1])) return 1;
 
   // The dates of the last calls: one text per day, computed once.
   const time_t now = time(nullptr);

@@ -156,7 +156,8 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   std::string dir;
   long limit = 0;
   bool percent = false;
-  for (const std::string& word : words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     if (word.empty() || word[0] != '-') continue;
     bool known = true;
     std::string option;  // the known option of a malformed value
@@ -171,7 +172,15 @@ void CheckDashOptions(const std::vector<std::string>& words) {
     } else if (word == "--quiet") {
       quiet = true;
     } else if (word == "--wait") {
-      wait = true;
+      // A number as the next word is its value with a space for the '='.
+      const std::string next = i + 1 < words.size() ? words[i + 1] : std::string();
+      if (!next.empty() && next.find_first_not_of("0123456789") == std::string::npos) {
+        known = false;
+        option = "--wait";
+        if (bad.empty()) spaceForEquals = true;
+      } else {
+        wait = true;
+      }
     } else if (word.rfind("--wait=", 0) == 0) {
       const std::string value = word.substr(7);
       known = !value.empty();

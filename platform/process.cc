@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,21 @@ sigset_t HeldSet() {
 bool g_watching = false;
 volatile sig_atomic_t g_noted = 0;
 void (*g_atOnce)(int) = nullptr;
+// The holds in force (HoldSignals less ReleaseSignals).
+int g_holds = 0;
+// What the CatchEndingSignals handler runs, when signals are not watched.
+void (*g_caught)(int) = nullptr;
+
+// The process is about to end by an ending signal: SIGQUIT's default action
+// would write a core file into the working directory, the BBS directory. The
+// limit keeps a plain core pattern from writing one; a process that is not
+// dumpable gets none written by a core handler either. Both are single
+// system calls, safe in a signal handler.
+void NoCoreFile() {
+  const struct rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 bool LeftToUs(int sig) {
   struct sigaction old;
@@ -50,6 +67,7 @@ extern "C" void NoteEndingSignal(int sig) {
   }
   const int savedErrno = errno;
   DefaultAction(sig);
+  NoCoreFile();
   if (g_atOnce != nullptr) {
     g_atOnce(sig);
   } else {
@@ -58,14 +76,22 @@ extern "C" void NoteEndingSignal(int sig) {
   errno = savedErrno;
 }
 
+// The CatchEndingSignals handler of a process that does not watch.
+extern "C" void EndCaught(int sig) {
+  NoCoreFile();
+  if (g_caught != nullptr) g_caught(sig);
+}
+
 }  // namespace
 
 void HoldSignals() {
+  if (g_holds++ > 0) return;
   sigset_t set = HeldSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ReleaseSignals() {
+  if (g_holds == 0 || --g_holds > 0) return;
   FlushScreen();
   sigset_t set = HeldSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
@@ -78,9 +104,10 @@ void CatchEndingSignals(void (*handler)(int)) {
     g_atOnce = handler;
     return;
   }
+  g_caught = handler;
   const sigset_t ending = HeldSet();
   struct sigaction action = {};
-  action.sa_handler = handler;
+  action.sa_handler = EndCaught;
   sigemptyset(&action.sa_mask);
   action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -108,6 +135,7 @@ void EndByNotedSignal() {
   if (sig == 0) return;
   FlushScreen();
   DefaultAction(sig);
+  NoCoreFile();
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);

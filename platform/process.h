@@ -9,11 +9,20 @@
 
 namespace qc {
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT until ReleaseSignals, which
-// writes out the screen first: a signal held back may end the process as it
-// is let through.
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT until ReleaseSignals.
+// Holds nest: only the release of the outermost lets them through, and it
+// writes out the screen first (a signal held back may end the process as it
+// is let through). A release without a hold does nothing.
 void HoldSignals();
 void ReleaseSignals();
+// A hold for as long as it lives: a commit that holds the signals may call
+// one that holds them too, and the inner one's end leaves them held.
+struct SignalHold {
+  SignalHold() { HoldSignals(); }
+  ~SignalHold() { ReleaseSignals(); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
 void IgnoreBrokenPipe();
 // Sends SIGINT, SIGTERM, SIGHUP and SIGQUIT, each that the process does not
 // ignore, to `handler` once: the signal's default action is back in force
@@ -32,7 +41,8 @@ void WatchEndingSignals();
 // The first ending signal that came, or 0.
 int NotedEndingSignal();
 // If a signal was noted: its default action back in force, unblocked, and
-// raised, which ends the process. Otherwise nothing.
+// raised, which ends the process (SIGQUIT too without a core file: the run
+// leaves no file it did not mean to write). Otherwise nothing.
 void EndByNotedSignal();
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", or "signal N".
 std::string EndingSignalName(int sig);

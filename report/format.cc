@@ -203,24 +203,4 @@ char* PutLevel(char* to, int16_t level) {
   return to + slot.length;
 }
 
-void AppendLeft(std::string& out, const std::string& text, size_t width) {
-  size_t length = std::strlen(text.c_str());
-  out.append(text.data(), length);
-  if (length < width) out.append(width - length, ' ');
-}
-
-void AppendInt(std::string& out, long value, size_t width) {
-  char text[64];
-  const size_t n = static_cast<size_t>(PutInt(text, value, 0) - text);
-  if (n < width) out.append(width - n, ' ');
-  out.append(text, n);
-}
-
-void AppendFixed2(std::string& out, float value, size_t width) {
-  char text[64];
-  const size_t n = static_cast<size_t>(PutFixed2(text, value, 0) - text);
-  if (n < width) out.append(width - n, ' ');
-  out.append(text, n);
-}
-
 }  // namespace qc

@@ -11,26 +11,11 @@
 
 namespace qc {
 
-// %-Ns: the text up to its first zero byte, then blanks up to `width`.
-void AppendLeft(std::string& out, const std::string& text, size_t width);
-// %Nd: blanks, then the number with its sign.
-void AppendInt(std::string& out, long value, size_t width);
-// %N.2f of a float widened to double: rounded to two decimals as printf
-// rounds (to nearest, ties to even), a minus sign for any negative value
-// (also "-0.00"), blanks in front up to `width`.
-void AppendFixed2(std::string& out, float value, size_t width);
-
-// The same fields written at `to`, giving the end of what was written.
-// PutLeft writes max(length, width) bytes of `text` (taken as it is, zero
-// bytes too); PutInt needs room for width + 21 bytes, PutFixed2 for
-// width + 48.
-inline char* PutLeft(char* to, const char* text, size_t length, size_t width) {
-  memcpy(to, text, length);
-  to += length;
-  if (length >= width) return to;
-  memset(to, ' ', width - length);
-  return to + (width - length);
-}
+// %Nd and %N.2f written at `to`, giving the end of what was written; PutInt
+// needs room for width + 21 bytes, PutFixed2 for width + 48. PutFixed2 takes
+// a float widened to double, rounded to two decimals as printf rounds (to
+// nearest, ties to even), a minus sign for any negative value (also
+// "-0.00"), blanks in front up to `width`.
 char* PutInt(char* to, long value, size_t width);
 // PutInt(to, level, 5), writing eight bytes at `to`.
 char* PutLevel(char* to, int16_t level);

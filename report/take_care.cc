@@ -7,7 +7,8 @@ std::string Word(const char* keyword, int16_t value) { return keyword + std::to_
 
 }  // namespace
 
-std::vector<std::string> TakeCareLines(const RunSettings& settings, const LevelsRead& levels) {
+std::vector<std::string> TakeCareLines(const RunSettings& settings, const LevelsRead& levels,
+                                       const CommandLineSlips& slips) {
   std::vector<std::string> lines;
   const char* const kGuard = "; --max-delete=N limits a run";
   if (settings.idleDays < 0) {
@@ -30,6 +31,18 @@ std::vector<std::string> TakeCareLines(const RunSettings& settings, const Levels
   if (levels.any && settings.killLevel >= levels.highest) {
     lines.push_back(Word("Kil", settings.killLevel) + " is at or above the level of every user (" +
                     std::to_string(levels.highest) + " the highest)" + kGuard);
+  }
+  if (settings.ratioLimit < 0) {
+    lines.push_back(Word("Ram", settings.ratioLimit) + " makes every user a high-ratio user" +
+                    kGuard);
+  }
+  for (const FlagWordNamingNone& flag : slips.flagsNamingNone) {
+    lines.push_back(flag.word + " names no flag (a flag is 1 to 8): " +
+                    (flag.untouchable ? "no user is untouchable" : "it switches none") + kGuard);
+  }
+  for (const RepeatedWord& repeated : slips.repeatedDash) {
+    lines.push_back(repeated.word + " is passed over: " + repeated.used +
+                    " comes first and is used" + kGuard);
   }
   return lines;
 }

@@ -21,75 +21,151 @@ bool ParseBoundedDigits(const std::string& text, long limit, long& value) {
   return true;
 }
 
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
 bool StartsWith(const std::string& word, const std::string& prefix) {
   return word.compare(0, prefix.size(), prefix) == 0;
+}
+
+const std::string kTextDir = "--text-dir=";
+const std::string kMaxDelete = "--max-delete=";
+const std::string kWait = "--wait=";
+
+// The words that gave each option with a value its value: the leftmost one
+// wins, as for the option words, and a later one is passed over.
+struct FirstWords {
+  std::string wait, textDir, maxDelete;
+};
+
+// Whether the option is taken from `word`: the first word of that option
+// is; a later one is noted as passed over.
+bool TakesFirst(std::string& first, const std::string& word, DashOptions& options) {
+  if (first.empty()) {
+    first = word;
+    return true;
+  }
+  options.repeated.push_back({word, first});
+  return false;
+}
+
+// The options with a value, each from its word: false when the value is
+// one the option cannot take (`malformedOption` names the option then).
+bool TakeWait(const std::string& word, const std::string* next, DashOptions& options,
+              FirstWords& first, const char*& malformedOption) {
+  long seconds = -1;
+  if (word == "--wait") {
+    if (next != nullptr && AllDigits(*next)) {
+      // "--wait 1800": the number went into a word of its own, which the
+      // run would pass over and then wait without end.
+      malformedOption = "--wait";
+      if (options.badWord.empty()) options.spaceForEquals = true;
+      return false;
+    }
+  } else if (!ParseBoundedDigits(word.substr(kWait.size()), kMaxWaitSeconds, seconds)) {
+    malformedOption = "--wait";
+    return false;
+  }
+  if (TakesFirst(first.wait, word, options)) {
+    options.wait = true;
+    options.waitSeconds = seconds;
+  }
+  return true;
+}
+
+bool TakeTextDir(const std::string& word, DashOptions& options, FirstWords& first,
+                 const char*& malformedOption) {
+  if (word.size() == kTextDir.size()) {
+    malformedOption = "--text-dir";
+    return false;
+  }
+  if (TakesFirst(first.textDir, word, options)) {
+    options.hasTextDir = true;
+    options.textDir = word.substr(kTextDir.size());
+  }
+  return true;
+}
+
+bool TakeMaxDelete(const std::string& word, DashOptions& options, FirstWords& first,
+                   const char*& malformedOption) {
+  std::string value = word.substr(kMaxDelete.size());
+  const bool percent = !value.empty() && value.back() == '%';
+  if (percent) value.pop_back();
+  long number = 0;
+  if (!ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number)) {
+    malformedOption = "--max-delete";
+    return false;
+  }
+  if (TakesFirst(first.maxDelete, word, options)) {
+    options.hasMaxDelete = true;
+    options.maxDelete = number;
+    options.maxDeletePercent = percent;
+  }
+  return true;
+}
+
+// One word that begins with '-'; `next` is the word after it, or null.
+// Gives false for a word this program does not take, setting
+// `malformedOption` when it is a known option with a value it cannot take.
+bool TakeDashWord(const std::string& word, const std::string* next, DashOptions& options,
+                  FirstWords& first, const char*& malformedOption) {
+  if (word == "--help" || word == "-h") {
+    options.help = true;
+  } else if (word == "--version") {
+    options.version = true;
+  } else if (word == "--dry-run") {
+    options.dryRun = true;
+  } else if (word == "--restore") {
+    options.restore = true;
+  } else if (word == "--quiet") {
+    options.quiet = true;
+  } else if (word == "--wait" || StartsWith(word, kWait)) {
+    return TakeWait(word, next, options, first, malformedOption);
+  } else if (word + "=" == kTextDir || word + "=" == kMaxDelete) {
+    // "--text-dir DIR": the value went into a word of its own.
+    malformedOption = word == "--text-dir" ? "--text-dir" : "--max-delete";
+    if (options.badWord.empty()) options.spaceForEquals = true;
+    return false;
+  } else if (StartsWith(word, kTextDir)) {
+    return TakeTextDir(word, options, first, malformedOption);
+  } else if (StartsWith(word, kMaxDelete)) {
+    return TakeMaxDelete(word, options, first, malformedOption);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 DashOptions ParseDashOptions(const std::vector<std::string>& words) {
-  static const std::string kTextDir = "--text-dir=";
-  static const std::string kMaxDelete = "--max-delete=";
-  static const std::string kWait = "--wait=";
   DashOptions options;
-  for (const std::string& word : words) {
+  FirstWords first;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     if (word.empty() || word[0] != '-') continue;
-    bool known = true;
     const char* malformedOption = "";  // the option whose value is wrong, if any
-    if (word == "--help" || word == "-h") {
-      options.help = true;
-    } else if (word == "--version") {
-      options.version = true;
-    } else if (word == "--dry-run") {
-      options.dryRun = true;
-    } else if (word == "--restore") {
-      options.restore = true;
-    } else if (word == "--quiet") {
-      options.quiet = true;
-    } else if (word == "--wait") {
-      if (!options.wait) options.wait = true;
-    } else if (StartsWith(word, kWait)) {
-      long seconds = 0;
-      known = ParseBoundedDigits(word.substr(kWait.size()), kMaxWaitSeconds, seconds);
-      if (!known) malformedOption = "--wait";
-      if (known && !options.wait) {
-        options.wait = true;
-        options.waitSeconds = seconds;
-      }
-    } else if (word + "=" == kTextDir || word + "=" == kMaxDelete) {
-      // "--text-dir DIR": the value went into a word of its own.
-      known = false;
-      malformedOption = word == "--text-dir" ? "--text-dir" : "--max-delete";
-      if (options.badWord.empty()) options.spaceForEquals = true;
-    } else if (StartsWith(word, kTextDir)) {
-      known = word.size() > kTextDir.size();
-      if (!known) malformedOption = "--text-dir";
-      // The leftmost one wins, as for the option words.
-      if (known && !options.hasTextDir) {
-        options.hasTextDir = true;
-        options.textDir = word.substr(kTextDir.size());
-      }
-    } else if (StartsWith(word, kMaxDelete)) {
-      std::string value = word.substr(kMaxDelete.size());
-      bool percent = !value.empty() && value.back() == '%';
-      if (percent) value.pop_back();
-      long number = 0;
-      known = ParseBoundedDigits(value, percent ? 100L : kMaxDeleteLimit, number);
-      if (!known) malformedOption = "--max-delete";
-      if (known && !options.hasMaxDelete) {
-        options.hasMaxDelete = true;
-        options.maxDelete = number;
-        options.maxDeletePercent = percent;
-      }
-    } else {
-      known = false;
-    }
-    if (!known && options.badWord.empty()) {
+    const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+    if (!TakeDashWord(word, next, options, first, malformedOption) && options.badWord.empty()) {
       options.badWord = word;
       options.badOption = malformedOption;
     }
   }
   return options;
+}
+
+std::string WordRestoreRefuses(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    const bool taken = word == "--restore" || word == "--quiet" || word == "--wait" ||
+                       StartsWith(word, kWait);
+    if (!taken) return word;
+  }
+  return std::string();
 }
 
 }  // namespace qc

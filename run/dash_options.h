@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "report/take_care.h"
+
 namespace qc {
 
 // The largest N of --max-delete=N, and of --wait=SECONDS.
@@ -33,10 +35,18 @@ struct DashOptions {
   // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
   // empty when badWord is no option of this program at all.
   std::string badOption;
-  // badWord is that option with a space where its '=' belongs: "--text-dir".
+  // badWord is that option with a space where its '=' belongs: "--text-dir"
+  // followed by a word, "--wait" followed by a number.
   bool spaceForEquals = false;
+  // Each word of an option with a value (--wait, --text-dir, --max-delete)
+  // that gave it again, further right: passed over.
+  std::vector<RepeatedWord> repeated;
 };
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
+
+// The first word that --restore does not take, or empty: it takes no option
+// word and no dash option but --quiet and --wait (they change no file).
+std::string WordRestoreRefuses(const std::vector<std::string>& words);
 
 }  // namespace qc
 

@@ -325,6 +325,18 @@ std::string SettingsText(const std::vector<std::string>& words) {
   return text;
 }
 
+std::vector<FlagWordNamingNone> FlagWordsNamingNoFlag(const std::vector<std::string>& words) {
+  std::vector<FlagWordNamingNone> none;
+  const std::vector<WordUse> uses = UsesOf(words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const WordUse& use = uses[i];
+    if (!use.counts || !use.hasValue || NumberIndex(use.keyword) != 5) continue;
+    if (Mask(ParseFlagRef(ExaminedPart(words[i]))) != 0) continue;
+    none.push_back({words[i], use.keyword == Keyword::fvip});
+  }
+  return none;
+}
+
 std::string FindOutOfRangeNumber(const std::vector<std::string>& words) {
   for (const std::string& original : words) {
     const std::string word = ExaminedPart(original);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assess/settings.h"
+#include "report/take_care.h"
 #include "run/dash_options.h"
 
 namespace qc {
@@ -45,6 +46,10 @@ std::string PassedOverText(const std::vector<PassedOverWord>& passedOver);
 // level without level changes, a flag that names no flag and Log off show
 // as "-".
 std::string SettingsText(const std::vector<std::string>& words);
+
+// The flag words that count (the leftmost of their keyword) and name a set
+// A to D but a flag number outside 1 to 8: they set no flag.
+std::vector<FlagWordNamingNone> FlagWordsNamingNoFlag(const std::vector<std::string>& words);
 
 // The first word whose number (an option value or a flag number) lies
 // outside -32768..32767, or empty when every number fits.

@@ -71,9 +71,7 @@ LockWait WaitOf(const DashOptions& dash) {
 
 // The one line a run that waits for a lock says.
 void SayWaiting(FileSystem& fs, const std::string& dir, const LockWait& how) {
-  StdoutWrite("\nThe " +
-              (dir == "." ? "BBS directory " + PrintableName(fs.CurrentDirectory())
-                          : "bulletin directory " + PrintableName(dir)) +
+  StdoutWrite("\nThe " + LockedDirectoryName(fs, dir) +
               " is locked by another process: waiting for it" +
               (how.seconds < 0 ? std::string(".")
                                : ", at most " + std::to_string(how.seconds) +
@@ -93,10 +91,10 @@ PhaseResult LockBulletinDirectory(Run& run) {
   if (here.device == there.device && here.inode == there.inode) return GoOn();
   const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
                                           !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
-  if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
-  return EndWith(Ending::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
-                     PrintableName(run.bulletinDir) +
-                     ": nothing was changed.\nRun again when it has ended.\n");
+  if (locked.ok()) return GoOn();
+  if (InterruptNoted(run)) return Interrupted(run);  // it came while the run waited
+  if (locked.error != EWOULDBLOCK) return GoOn();
+  return EndWith(Ending::kBulletinDirLocked, LockHeldMessage(run.fs, run.bulletinDir, WaitOf(run.dash)));
 }
 
 }  // namespace
@@ -108,14 +106,9 @@ PhaseResult TakeLock(Run& run) {
   const Status locked =
       TakeDirectoryLock(run.fs, run.lock, ".", !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
+  if (InterruptNoted(run)) return Interrupted(run);  // it came while the run waited
   if (locked.error == EWOULDBLOCK) {
-    // Any process may hold it: another run, or a job of the BBS that keeps
-    // runs out with flock(1).
-    return EndWith(Ending::kLockHeld,
-                   "\nThe BBS directory " + PrintableName(run.fs.CurrentDirectory()) +
-                       " is locked by another process: a run of\nquillcount, or another job "
-                       "holding it with flock(1). Nothing was opened or changed.\nRun again "
-                       "when it has ended, or give --wait to wait for it.\n");
+    return EndWith(Ending::kLockHeld, LockHeldMessage(run.fs, ".", WaitOf(run.dash)));
   }
   return EndWith(Ending::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
                      ErrorText(locked.error) + "\nNothing was opened or changed.\n");

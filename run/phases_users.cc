@@ -164,13 +164,10 @@ PhaseResult CheckGuard(Run& run) {
 }
 
 PhaseResult CommitRun(Run& run) {
-  // The signals wait from here until the commit is done; one that came
-  // before stops the run still.
-  HoldSignals();
-  if (InterruptNoted(run)) {
-    ReleaseSignals();
-    return Interrupted(run);
-  }
+  // The signals wait from here until the commit is done (the commit's own
+  // hold nests in this one); one that came before stops the run still.
+  const SignalHold hold;
+  if (InterruptNoted(run)) return Interrupted(run);
   ShowClosingText();
   run.swap = CommitGeneration(run.fs, PlanOf(run));
   return ReportSwap(run.fs, run.swap);

@@ -48,7 +48,10 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
         run.files.liveRead[p].size % static_cast<off_t>(kUserBasePairs[p].recordSize);
     if (part != 0) summary.partRecords.push_back({kUserBasePairs[p].live, static_cast<long>(part)});
   }
-  summary.takeCare = TakeCareLines(run.settings, run.levels);
+  CommandLineSlips slips;
+  slips.flagsNamingNone = FlagWordsNamingNoFlag(words);
+  slips.repeatedDash = run.dash.repeated;
+  summary.takeCare = TakeCareLines(run.settings, run.levels, slips);
   if (!run.dash.dryRun) summary.swap = swapLine;
   ShowRunSummary(summary);
 }
@@ -155,11 +158,9 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       verdict = RefuseCommandLine("\nThe number in " + bad +
                                       " lies outside -32768..32767: refused, nothing was done.\n",
                                   PrintableName(bad));
-    } else if (dash.restore && dash.dryRun) {
-      verdict = RefuseCommandLine(
-          "\n--restore and --dry-run do not go together: a dry run renames nothing."
-          " Nothing was done.\n",
-          "--restore with --dry-run");
+    } else if (dash.restore && !WordRestoreRefuses(words).empty()) {
+      const std::string word = WordRestoreRefuses(words);
+      verdict = RefuseCommandLine(RestoreRefusalMessage(word), "--restore with " + PrintableName(word));
     } else {
       // Started as root, the run is the BBS directory's owner from here on.
       const std::string here = PrintableName(fs.CurrentDirectory());

@@ -58,7 +58,9 @@ std::string BadDashWordMessage(const DashOptions& dash) {
   const std::string head = "\nBad value in " + dash.badWord + ": ";
   const std::string tail = " Nothing was done.\n";
   if (dash.spaceForEquals) {
-    const std::string value = dash.badOption == "--text-dir" ? "DIR" : "N";
+    const std::string value = dash.badOption == "--text-dir" ? "DIR"
+                              : dash.badOption == "--wait"   ? "SECONDS"
+                                                             : "N";
     return "\n" + dash.badWord + " takes its value after an equals sign, " + dash.badOption +
            "=" + value + ",\nnot as the next word." + tail;
   }
@@ -79,6 +81,14 @@ std::string BadDashWordMessage(const DashOptions& dash) {
          ": the options of this program are --help, --version, --dry-run,"
          "\n--restore, --quiet, --wait[=SECONDS], --text-dir=DIR and --max-delete=N or"
          "\n--max-delete=P%. Nothing was done.\n";
+}
+
+std::string RestoreRefusalMessage(const std::string& word) {
+  const std::string why = word == "--dry-run"
+                              ? "a dry run renames nothing."
+                              : "--restore takes no option word\nand no dash option but "
+                                "--quiet and --wait.";
+  return "\n--restore and " + word + " do not go together: " + why + " Nothing was done.\n";
 }
 
 }  // namespace qc

@@ -29,6 +29,8 @@ void ShowVersion();
 // which option a malformed value belongs to and what it takes, or, for a
 // word that is no option of this program, the options it has.
 std::string BadDashWordMessage(const DashOptions& dash);
+// Why --restore is refused beside `word`, a word it does not take.
+std::string RestoreRefusalMessage(const std::string& word);
 
 }  // namespace qc
 

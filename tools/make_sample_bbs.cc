@@ -5,8 +5,7 @@
 // created, as mkdir -p would.
 //
 //   make-sample-bbs DIR
-#include <errno.h>
-#include <sys/stat.h>
+//   make-sample-bbs --help
 #include <time.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_args.h"
 #include "userbase/config.h"
 #include "userbase/file_names.h"
 #include "userbase/records.h"
@@ -72,26 +72,6 @@ void Fill(uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) bytes[i] = NextByte();
 }
 
-// Makes DIR and each missing parent (mode 0777 less the umask); an existing
-// directory is fine. On failure, says which name could not be made and why.
-bool MakeDirectories(const std::string& dir) {
-  for (size_t end = dir.find_first_not_of('/'); end != std::string::npos;) {
-    end = dir.find('/', end);
-    const std::string prefix = dir.substr(0, end);
-    if (mkdir(prefix.c_str(), 0777) != 0) {
-      const int error = errno;
-      struct stat status;
-      if (error != EEXIST || stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        fprintf(stderr, "make-sample-bbs: cannot create directory %s: %s\n", prefix.c_str(),
-                strerror(error == EEXIST ? ENOTDIR : error));
-        return false;
-      }
-    }
-    if (end != std::string::npos) end = dir.find_first_not_of('/', end);
-  }
-  return true;
-}
-
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -102,11 +82,9 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
-    fprintf(stderr, "usage: make-sample-bbs DIR\n");
-    return 2;
-  }
-  if (!MakeDirectories(argv[1])) return 1;
+  const int refused = qc::tools::CheckToolArgs(argc, argv, 1, "usage: make-sample-bbs DIR");
+  if (refused >= 0) return refused;
+  if (!qc::tools::MakeDirectories("make-sample-bbs", argv[1])) return 1;
   std::string dir = std::string(argv[1]) + "/";
   std::vector<uint8_t> users, lastRead, usersExt;
   for (const SampleUser& sample : kUsers) {

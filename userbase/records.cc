@@ -84,10 +84,40 @@ bool HasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
-const bool kCopyBy32 = HasAvx2();
+const bool kHasAvx2 = HasAvx2();
+#else
+constexpr bool kHasAvx2 = false;
 #endif
+const RecordCopy kCopyInUse = kHasAvx2 ? RecordCopy::kBy32 : RecordCopy::kPlain;
+
+// CopyRecords, made inline in WriteUser's loop.
+__attribute__((always_inline)) inline void CopyRecordsBy(
+    RecordCopy how, char* user, const UserRecord& userRecord, char* lastRead,
+    const LastReadRecord& lastReadRecord, char* usersExt, const UserExtRecord& usersExtRecord) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (how == RecordCopy::kBy32) {
+    CopyRecordsBy32(user, userRecord, lastRead, lastReadRecord, usersExt, usersExtRecord);
+    return;
+  }
+#else
+  static_cast<void>(how);
+#endif
+  memcpy(user, userRecord.bytes, kUserRecordSize);
+  memcpy(lastRead, lastReadRecord.bytes, kLastReadRecordSize);
+  memcpy(usersExt, usersExtRecord.bytes, kUserExtRecordSize);
+}
 
 }  // namespace
+
+RecordCopy RecordCopyInUse() { return kCopyInUse; }
+
+bool CanCopyRecords(RecordCopy how) { return how == RecordCopy::kPlain || kHasAvx2; }
+
+void CopyRecords(RecordCopy how, char* user, const UserRecord& userRecord, char* lastRead,
+                 const LastReadRecord& lastReadRecord, char* usersExt,
+                 const UserExtRecord& usersExtRecord) {
+  CopyRecordsBy(how, user, userRecord, lastRead, lastReadRecord, usersExt, usersExtRecord);
+}
 
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
@@ -102,16 +132,7 @@ bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& l
     ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
     return ok;
   }
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (kCopyBy32) {
-    CopyRecordsBy32(userRoom, user, lastReadRoom, lastRead, usersExtRoom, usersExt);
-  } else
-#endif
-  {
-    memcpy(userRoom, user.bytes, kUserRecordSize);
-    memcpy(lastReadRoom, lastRead.bytes, kLastReadRecordSize);
-    memcpy(usersExtRoom, usersExt.bytes, kUserExtRecordSize);
-  }
+  CopyRecordsBy(kCopyInUse, userRoom, user, lastReadRoom, lastRead, usersExtRoom, usersExt);
   bool ok = CommitRoom(out.users, kUserRecordSize).ok();
   ok = CommitRoom(out.lastRead, kLastReadRecordSize).ok() && ok;
   ok = CommitRoom(out.usersExt, kUserExtRecordSize).ok() && ok;

@@ -116,6 +116,19 @@ struct UserInPlace {
 };
 
 ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records);
+
+// How a kept user's three records are copied into their files' buffers: a
+// plain copy, or by 32-byte vector moves (AVX2) where the processor has
+// them. WriteUser uses the one the processor allows, asked once at start.
+enum class RecordCopy { kPlain, kBy32 };
+RecordCopy RecordCopyInUse();
+// Whether this processor can run `how` (kPlain always).
+bool CanCopyRecords(RecordCopy how);
+// Copies each record to its room (of at least the record's size) by `how`,
+// which this processor must be able to run.
+void CopyRecords(RecordCopy how, char* user, const UserRecord& userRecord, char* lastRead,
+                 const LastReadRecord& lastReadRecord, char* usersExt,
+                 const UserExtRecord& usersExtRecord);
 // Appends one kept user's three records; false when a write failed.
 bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt);

@@ -1,7 +1,7 @@
 // What the binary says about itself, end to end: --version (exact bytes, LF
 // line ends, no banner), --help and -h (the usage text of an empty command
-// line, then every dash option), and the refusal of a bad dash word, which
-// comes before any file is opened.
+// line, then every dash option), and the refusal of a bad dash word or of a
+// word --restore does not take, which comes before any file is opened.
 #include <iterator>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/dir_state.h"
 #include "support/summary.h"
 #include "support/lines.h"
 
@@ -183,7 +184,7 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
 }
 
 // --restore is one of the program's own words: never refused as unknown, and
-// never a run of the rules, even with option words beside it.
+// never a run of the rules; option words beside it are refused (status 2).
 TEST(HelpVersion, RestoreIsKnownAndAssessesNobody) {
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"--restore"}, {"Ram3", "Del30", "Kil5", "Log",
@@ -192,12 +193,61 @@ TEST(HelpVersion, RestoreIsKnownAndAssessesNobody) {
     BbsDir dir;
     ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
     RunResult run = RunBinary(dir, words);
+    if (words.size() > 1) {
+      EXPECT_EQ(run.status, 2) << run.out;
+    }
     EXPECT_EQ(run.out.find("Unknown option"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.find("> User"), std::string::npos) << "no user was assessed";
     for (const char* name : {"quills.asc", "quills.ans", "RATIO.LOG"}) {
       EXPECT_FALSE(dir.Exists(name)) << name << ": --restore writes no bulletin and no log";
     }
   }
+}
+
+// --restore takes --quiet and --wait beside it and refuses every other
+// word, option word or dash option, as it refuses --dry-run: status 2,
+// the word named, nothing opened; with --quiet and --wait it restores.
+TEST(HelpVersion, RestoreRefusesEveryWordButQuietAndWait) {
+  const struct {
+    std::vector<std::string> words;
+    std::string refused;
+  } cases[] = {
+      {{"--restore", "--dry-run"}, "--dry-run"},
+      {{"--restore", "Ram3"}, "Ram3"},
+      {{"Kil5", "--restore"}, "Kil5"},
+      {{"--restore", "--quiet", "3"}, "3"},
+      {{"--restore", "--max-delete=5"}, "--max-delete=5"},
+      {{"--restore", "--text-dir=x"}, "--text-dir=x"},
+  };
+  BbsDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
+  ASSERT_EQ(RunBinary(dir, {"Ram3", "Kil5"}).status, 0);  // a .BAK generation
+  AgeFiles(dir.path());
+  const DirState before = StateOf(dir.path());
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& word : c.words) line += word + " ";
+    SCOPED_TRACE(line);
+    const RunResult run = RunBinary(dir, c.words);
+    EXPECT_EQ(run.status, 2);
+    const std::string why = c.refused == "--dry-run"
+                                ? "a dry run renames nothing."
+                                : "--restore takes no option word\r\nand no dash option but "
+                                  "--quiet and --wait.";
+    EXPECT_EQ(run.out, kBanner + "\r\n--restore and " + c.refused + " do not go together: " +
+                           why + " Nothing was done.\r\n");
+    const OutcomeSeen outcome = ParseOutcome(run.err);
+    EXPECT_EQ(outcome.text, "refused: the command line (--restore with " + c.refused + ")");
+    EXPECT_EQ(outcome.status, 2);
+  }
+  ExpectSameState(before, StateOf(dir.path()));
+
+  const std::string live = dir.Read("USERS.BBS");
+  const std::string backup = dir.Read("USERS.BAK");
+  const RunResult restored = RunBinary(dir, {"--quiet", "--restore", "--wait=5"});
+  EXPECT_EQ(restored.status, 0) << restored.out;
+  EXPECT_TRUE(dir.Read("USERS.BBS") == backup);
+  EXPECT_TRUE(dir.Read("USERS.BAK") == live);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
     std::vector<std::string> phrases;
   } cases[] = {
       {"SYNOPSIS",
-       {"[--dry-run] [--quiet] [--wait[=SECONDS]]", "quillcount --restore",
+       {"[--dry-run] [--quiet] [--wait[=SECONDS]]",
+        "quillcount --restore [--quiet] [--wait[=SECONDS]]",
         "quillcount --help | -h", "quillcount --version"}},
       {"OPTIONS",
        {" --help, -h ", " --version ", " --dry-run ", " --quiet ", " --wait --wait=SECONDS ",
@@ -139,15 +140,19 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
   }
 }
 
-// Each form of the command line is given once, and each option in one form.
+// Each form of the command line is given once, and each option once in each
+// form that takes it: --quiet and --wait in the run's and in --restore's.
 TEST(ManPageLayout, SynopsisGivesEachOptionOnce) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
   const std::map<std::string, std::string> sections = Sections(Rendered());
   auto it = sections.find("SYNOPSIS");
   ASSERT_NE(it, sections.end());
-  for (const char* option : {"--dry-run", "--quiet", "--wait", "--text-dir=", "--max-delete=",
-                             "--restore", "--help", " -h", "--version"}) {
+  for (const char* option : {"--dry-run", "--text-dir=", "--max-delete=", "--restore", "--help",
+                             " -h", "--version"}) {
     EXPECT_EQ(CountOf(it->second, option), 1u) << option << " in: " << it->second;
+  }
+  for (const char* option : {"--quiet", "--wait"}) {
+    EXPECT_EQ(CountOf(it->second, option), 2u) << option << " in: " << it->second;
   }
 }
 

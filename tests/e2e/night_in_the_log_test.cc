@@ -228,6 +228,18 @@ TEST(NightInTheLog, TakeCareLinesForSettingsThatAreAlmostSurelyASlip) {
        {"Kil100 is at or above the level of every user (100 the highest); --max-delete=N "
         "limits a run"},
        0},
+      {"negative Ram", {"Ram-3"},
+       {"Ram-3 makes every user a high-ratio user; --max-delete=N limits a run"}, 6},
+      {"flag numbers outside 1-8", {"FnorD9", "FlowC9", "FvipD9"},
+       {"FnorD9 names no flag (a flag is 1 to 8): it switches none; --max-delete=N limits a run",
+        "FlowC9 names no flag (a flag is 1 to 8): it switches none; --max-delete=N limits a run",
+        "FvipD9 names no flag (a flag is 1 to 8): no user is untouchable; --max-delete=N limits "
+        "a run"},
+       6},
+      {"a dash option given twice", {"--max-delete=30", "--max-delete=10"},
+       {"--max-delete=10 is passed over: --max-delete=30 comes first and is used; "
+        "--max-delete=N limits a run"},
+       6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,10 +1,12 @@
 // One run at a time in a BBS directory, on a large user base with the built
 // binary: two runs started together, one runs and the other is refused at
 // once; a dry run is refused while a real run holds the directory; dry runs
-// read side by side.
+// read side by side. A run that waits for a lock gives up when its seconds
+// have passed, and an ending signal ends its wait as an interrupted run.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "support/bbs_dir.h"
+#include "support/dir_state.h"
+#include "support/lock_holder.h"
+#include "support/summary.h"
 
 namespace qc {
 namespace test {
@@ -176,6 +181,203 @@ TEST(OneRunAtATime, TwoDryRunsReadSideBySideAndKeepARealRunOut) {
   EXPECT_EQ(done.status, 0) << done.out;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"CONFIG.RA", "LASTREAD.BBS", "USERS.BBS",
                                                   "USERSXI.BBS"}));
+}
+
+// ------------------------------------------------------ waiting for a lock
+
+void MakeSmallBase(const BbsDir& dir) {
+  RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+// A child running the binary in `dir`, its standard output and error in
+// files, read once it has ended.
+struct Waiting {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+};
+
+Waiting StartWaiting(const BbsDir& dir, const std::vector<std::string>& words) {
+  Waiting run;
+  run.outPath = TempRoot() + "/qc-waiting-" + std::to_string(getpid());
+  run.errPath = run.outPath + ".err";
+  run.pid = fork();
+  if (run.pid == 0) {
+    const int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || null < 0 || chdir(dir.path().c_str()) != 0) _exit(120);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+    std::vector<std::string> argv = {QUILLCOUNT_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    _exit(Exec(argv));
+  }
+  return run;
+}
+
+// Whether `text` has appeared in the run's standard output within a
+// generous bound (the bound only keeps a faulty run from hanging the test).
+bool Says(const Waiting& run, const std::string& text) {
+  for (int tries = 0; tries < 3000; ++tries) {
+    if (ReadFileBytes(run.outPath).find(text) != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Waits for the run to end on its own, within a generous bound; a run still
+// there after it is killed and fails the test.
+RunResult EndOf(Waiting& run) {
+  RunResult result;
+  int status = 0;
+  pid_t ended = 0;
+  for (int tries = 0; tries < 3000 && ended == 0; ++tries) {
+    ended = waitpid(run.pid, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    ADD_FAILURE() << "the run did not end on its own";
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+  }
+  result.killed = WIFSIGNALED(status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileBytes(run.outPath);
+  result.err = ReadFileBytes(run.errPath);
+  unlink(run.outPath.c_str());
+  unlink(run.errPath.c_str());
+  return result;
+}
+
+// Another process still holds the lock on `dir`.
+bool StillHeld(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// SIGTERM, SIGINT or SIGHUP to a run that waits for the lock of its BBS
+// directory, or of its bulletin directory, ends the wait: the run stops as
+// an interrupted run does (its line, its outcome line, every file as it was)
+// and ends by the signal, while the holder still holds the lock.
+TEST(OneRunAtATime, EndingSignalEndsTheWaitForALockAsAnInterruptedRun) {
+  const struct {
+    const char* label;
+    bool bulletinDir;  // the holder holds the bulletin directory, not the BBS directory
+    std::vector<std::string> dash;
+    int sig;
+  } cases[] = {
+      {"BBS directory, --wait", false, {"--wait"}, SIGTERM},
+      {"BBS directory, --wait=3600", false, {"--wait=3600"}, SIGINT},
+      {"BBS directory, --wait, dry run", false, {"--wait", "--dry-run"}, SIGTERM},
+      {"bulletin directory, --wait", true, {"--wait"}, SIGTERM},
+      {"bulletin directory, --wait=3600", true, {"--wait=3600"}, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir, text;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallBase(dir));
+    if (c.bulletinDir) dir.Write("CONFIG.RA", MakeConfig(text.path() + "/"));
+    ASSERT_EQ(RunBinary(dir, kWords).status, 0);  // a .BAK generation, bulletins, RATIO.LOG
+    AgeFiles(dir.path());
+    AgeFiles(text.path());
+    const DirState before = StateOf(dir.path());
+    const DirState textBefore = StateOf(text.path());
+    const std::string held = c.bulletinDir ? text.path() : dir.path();
+    LockHolder holder(held, 600);
+
+    Waiting run = StartWaiting(dir, With(kWords, c.dash));
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(Says(run, "is locked by another process: waiting for it")) << "it waits";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, c.sig);
+    const RunResult ended = EndOf(run);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+
+    EXPECT_TRUE(StillHeld(held)) << "the run did not wait for the holder to let go";
+    EXPECT_LT(seconds, 10.0) << "a generous bound on the second it takes";
+    EXPECT_TRUE(ended.killed);
+    EXPECT_EQ(ended.status, 128 + c.sig);
+    const std::string signal = c.sig == SIGTERM ? "SIGTERM" : c.sig == SIGINT ? "SIGINT" : "SIGHUP";
+    const std::string line = "\r\nInterrupted by " + signal + ": nothing was changed.\r\n";
+    ASSERT_GE(ended.out.size(), line.size()) << ended.out;
+    EXPECT_EQ(ended.out.substr(ended.out.size() - line.size()), line) << ended.out;
+    EXPECT_EQ(CountOf(ended.out, "Interrupted by"), 1u);
+    const OutcomeSeen outcome = ParseOutcome(ended.err);
+    EXPECT_TRUE(outcome.found) << ended.err;
+    const bool dry = c.dash.back() == "--dry-run";
+    EXPECT_EQ(outcome.text, (dry ? "dry run: interrupted by " : "interrupted by ") + signal);
+    EXPECT_EQ(outcome.status, 128 + c.sig);
+    EXPECT_EQ(outcome.count, 1u);
+    EXPECT_EQ(ended.err.find("> User"), std::string::npos) << "no user was read";
+    ExpectSameState(before, StateOf(dir.path()));
+    ExpectSameState(textBefore, StateOf(text.path()));
+  }
+}
+
+// --wait=SECONDS waits that long and then stops with the lock message, which
+// says that it waited instead of advising --wait; --wait=0 tries once and
+// does not wait at all. Without --wait the message advises it. Each while
+// the holder still holds the lock, far longer than any of them waits.
+TEST(OneRunAtATime, WaitOfSomeSecondsGivesUpAndSaysSoForEitherDirectory) {
+  const struct {
+    const char* label;
+    bool bulletinDir;
+    const char* dash;  // null: no --wait
+    const char* advice;
+  } cases[] = {
+      {"BBS directory, --wait=0", false, "--wait=0",
+       "Nothing was opened or changed.\r\nWaited 0 seconds for it: run again when it has "
+       "ended.\r\n"},
+      {"BBS directory, --wait=1", false, "--wait=1",
+       "Nothing was opened or changed.\r\nWaited 1 second for it: run again when it has "
+       "ended.\r\n"},
+      {"bulletin directory, no --wait", true, nullptr,
+       "Nothing was changed.\r\nRun again when it has ended, or give --wait to wait for "
+       "it.\r\n"},
+      {"bulletin directory, --wait=0", true, "--wait=0",
+       "Nothing was changed.\r\nWaited 0 seconds for it: run again when it has ended.\r\n"},
+      {"bulletin directory, --wait=2", true, "--wait=2",
+       "Nothing was changed.\r\nWaited 2 seconds for it: run again when it has ended.\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BbsDir dir, text;
+    ASSERT_NO_FATAL_FAILURE(MakeSmallBase(dir));
+    if (c.bulletinDir) dir.Write("CONFIG.RA", MakeConfig(text.path() + "/"));
+    const DirState before = StateOf(dir.path());
+    const std::string held = c.bulletinDir ? text.path() : dir.path();
+    const std::string name = c.bulletinDir ? "bulletin directory " + text.path() + "/"
+                                           : "BBS directory " + dir.path();
+    LockHolder holder(held, 600);
+
+    Waiting run = StartWaiting(dir, c.dash ? With(kWords, {c.dash}) : kWords);
+    ASSERT_GT(run.pid, 0);
+    const RunResult ended = EndOf(run);
+    EXPECT_TRUE(StillHeld(held));
+    EXPECT_FALSE(ended.killed);
+    EXPECT_EQ(ended.status, 1) << ended.out;
+    const std::string message = "\r\nThe " + name +
+                                " is locked by another process: a run of\r\nquillcount, or "
+                                "another job holding it with flock(1). " +
+                                c.advice;
+    ASSERT_GE(ended.out.size(), message.size()) << ended.out;
+    EXPECT_EQ(ended.out.substr(ended.out.size() - message.size()), message);
+    EXPECT_EQ(ended.out.find("Another run of quillcount"), std::string::npos) << ended.out;
+    const OutcomeSeen outcome = ParseOutcome(ended.err);
+    EXPECT_EQ(outcome.text, c.bulletinDir
+                                ? "stopped: the bulletin directory is locked by another process"
+                                : "stopped: the directory is locked by another process");
+    EXPECT_EQ(outcome.status, 1);
+    ExpectSameState(before, StateOf(dir.path()));
+    EXPECT_TRUE(text.List().empty());
+  }
 }
 
 }  // namespace

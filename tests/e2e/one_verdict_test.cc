@@ -174,7 +174,7 @@ TEST(OneVerdict, TheOutcomeLineNamesTheMessagesCauseAndTheStatusTheParentSees) {
       {"the bulletin directory locked",
        [](const BbsDir& d, const BbsDir& text) { d.Write("CONFIG.RA", MakeConfig(text.path() + "/")); },
        kRules, FaultPlan(), nullptr, true, 1,
-       "stopped: the bulletin directory is locked by another process", "bulletins in "},
+       "stopped: the bulletin directory is locked by another process", "The bulletin directory "},
       {"a kept backup that may be the only copy",
        [](const BbsDir& d, const BbsDir&) { d.Write("USERS.BAK.qc-old", d.Read("USERS.BBS")); },
        kRules, FaultPlan(), nullptr, false, 1, "refused: a kept backup may be the only copy",

@@ -177,9 +177,11 @@ TEST(OwnersAndStops, ARunRefusedByALockChangesNothing) {
     close(held);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out,
-              kBanner + (bulletins ? "\r\nAnother run of quillcount is writing bulletins in " +
-                                         text.path() +
-                                         "/: nothing was changed.\r\nRun again when it has ended.\r\n"
+              kBanner + (bulletins ? "\r\nThe bulletin directory " + text.path() +
+                                         "/ is locked by another process: a run of\r\nquillcount, "
+                                         "or another job holding it with flock(1). Nothing was "
+                                         "changed.\r\nRun again when it has ended, or give "
+                                         "--wait to wait for it.\r\n"
                                    : "\r\nThe BBS directory " + dir.path() +
                                          " is locked by another process: a run of\r\nquillcount, or "
                                          "another job holding it with flock(1). Nothing was opened "

@@ -1,6 +1,6 @@
 // The hand-made fields against printf itself, over every value the run can
 // hand them: ratios of any 16-bit call count to many message counts, every
-// 16-bit level, names of every length.
+// 16-bit level.
 #include "report/format.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,10 @@ std::string Printf2(float value, int width) {
 }
 
 std::string Fixed2(float value, size_t width) {
-  std::string out = "x";  // appends after what is there
-  AppendFixed2(out, value, width);
-  return out.substr(1);
+  char text[600];
+  memset(text, 'x', sizeof text);
+  const char* const end = PutFixed2(text, value, width);
+  return std::string(text, static_cast<size_t>(end - text));
 }
 
 TEST(FormatTest, RatiosOfEverySixteenBitCallCountMatchPrintf) {
@@ -81,11 +82,8 @@ TEST(FormatTest, EverySixteenBitLevelMatchesPrintf) {
   }
   for (long value : values) {
     for (size_t width : {0u, 1u, 5u, 7u, 8u, 9u, 16u}) {
-      std::string out = "-";
-      AppendInt(out, value, width);
       char text[32];
       snprintf(text, sizeof text, "%*ld", static_cast<int>(width), value);
-      ASSERT_EQ(out.substr(1), text) << value << " in " << width;
       char put[64];
       memset(put, 'x', sizeof put);
       const char* const end = PutInt(put, value, width);
@@ -100,23 +98,6 @@ TEST(FormatTest, EverySixteenBitLevelMatchesPrintf) {
       }
     }
   }
-}
-
-TEST(FormatTest, NamesOfEveryLengthArePaddedLikePrintf) {
-  for (size_t length = 0; length <= 40; ++length) {
-    for (size_t width : {26u, 30u, 31u}) {
-      const std::string name(length, 'n');
-      std::string out;
-      AppendLeft(out, name, width);
-      char text[64];
-      snprintf(text, sizeof text, "%-*s", static_cast<int>(width), name.c_str());
-      ASSERT_EQ(out, text) << length << " in " << width;
-    }
-  }
-  // Like %s, the text ends at its first zero byte.
-  std::string out;
-  AppendLeft(out, std::string("ab\0cd", 5), 4);
-  EXPECT_EQ(out, "ab  ");
 }
 
 }  // namespace

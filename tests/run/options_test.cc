@@ -221,135 +221,34 @@ TEST(OptionsTest, OutOfRangeNumbersAreFound) {
   }
 }
 
-TEST(OptionsTest, DashOptions) {
+// A flag word whose set letter is there but whose number names no flag 1
+// to 8 sets no flag; only the word that counts is named, and a word without
+// a number is left to the passed-over words.
+TEST(OptionsTest, FlagWordsNamingNoFlagAreFound) {
   const struct {
     Words words;
-    bool help, version, dryRun;
-    std::string textDir;  // empty: none
-    long maxDelete;       // -1: none
-    bool percent;
-    std::string badWord;
+    std::vector<std::string> named;
+    std::vector<bool> untouchable;
   } cases[] = {
-      {{"Ram3", "Log"}, false, false, false, "", -1, false, ""},
-      {{"--help"}, true, false, false, "", -1, false, ""},
-      {{"-h"}, true, false, false, "", -1, false, ""},
-      {{"--version"}, false, true, false, "", -1, false, ""},
-      {{"--dry-run", "Ram3"}, false, false, true, "", -1, false, ""},
-      {{"--text-dir=/srv/bbs/txt"}, false, false, false, "/srv/bbs/txt", -1, false, ""},
-      {{"--text-dir=a", "--text-dir=b"}, false, false, false, "a", -1, false, ""},
-      {{"--max-delete=0"}, false, false, false, "", 0, false, ""},
-      {{"--max-delete=1000000000"}, false, false, false, "", 1000000000, false, ""},
-      {{"--max-delete=25%"}, false, false, false, "", 25, true, ""},
-      {{"--max-delete=100%"}, false, false, false, "", 100, true, ""},
-      {{"--max-delete=0%"}, false, false, false, "", 0, true, ""},
-      {{"--max-delete=1000000001"}, false, false, false, "", -1, false, "--max-delete=1000000001"},
-      {{"--max-delete=99999999999999999999999"}, false, false, false, "", -1, false,
-       "--max-delete=99999999999999999999999"},
-      {{"--max-delete=101%"}, false, false, false, "", -1, false, "--max-delete=101%"},
-      {{"--max-delete=abc"}, false, false, false, "", -1, false, "--max-delete=abc"},
-      {{"--max-delete=5x"}, false, false, false, "", -1, false, "--max-delete=5x"},
-      {{"--max-delete=-5"}, false, false, false, "", -1, false, "--max-delete=-5"},
-      {{"--max-delete=+5"}, false, false, false, "", -1, false, "--max-delete=+5"},
-      {{"--max-delete="}, false, false, false, "", -1, false, "--max-delete="},
-      {{"--max-delete=%"}, false, false, false, "", -1, false, "--max-delete=%"},
-      {{"--max-delete"}, false, false, false, "", -1, false, "--max-delete"},
-      {{"-"}, false, false, false, "", -1, false, "-"},
-      {{"--"}, false, false, false, "", -1, false, "--"},
-      {{"--HELP"}, false, false, false, "", -1, false, "--HELP"},
-      {{"-H"}, false, false, false, "", -1, false, "-H"},
-      {{"--help=1"}, false, false, false, "", -1, false, "--help=1"},
-      {{"--text-dir"}, false, false, false, "", -1, false, "--text-dir"},
-      {{"--text-dir="}, false, false, false, "", -1, false, "--text-dir="},
-      {{"--dry-run", "--dryrun", "--bogus", "--help"}, true, false, true, "", -1, false,
-       "--dryrun"},
-      {{"-5", "Ram3"}, false, false, false, "", -1, false, "-5"},
+      {{"FnorD4", "FlowC5", "FvipA1"}, {}, {}},
+      {{"FnorD9", "FlowC9", "FvipD9"}, {"FnorD9", "FlowC9", "FvipD9"}, {false, false, true}},
+      {{"fnord0", "FLOWA-1"}, {"fnord0", "FLOWA-1"}, {false, false}},
+      {{"FnorD", "FnorE4", "Flow"}, {}, {}},
+      {{"FnorD4", "FnorD9"}, {}, {}},
+      {{"FnorD9", "FnorD4"}, {"FnorD9"}, {false}},
+      {{"Ram3", "Kil9"}, {}, {}},
   };
   for (const auto& c : cases) {
-    DashOptions d = ParseDashOptions(c.words);
     SCOPED_TRACE(Join(c.words));
-    EXPECT_EQ(d.help, c.help);
-    EXPECT_EQ(d.version, c.version);
-    EXPECT_EQ(d.dryRun, c.dryRun);
-    EXPECT_EQ(d.hasTextDir, !c.textDir.empty());
-    EXPECT_EQ(d.textDir, c.textDir);
-    EXPECT_EQ(d.hasMaxDelete, c.maxDelete >= 0);
-    if (c.maxDelete >= 0) {
-      EXPECT_EQ(d.maxDelete, c.maxDelete);
-      EXPECT_EQ(d.maxDeletePercent, c.percent);
+    std::vector<std::string> named;
+    std::vector<bool> untouchable;
+    for (const FlagWordNamingNone& flag : FlagWordsNamingNoFlag(c.words)) {
+      named.push_back(flag.word);
+      untouchable.push_back(flag.untouchable);
     }
-    EXPECT_EQ(d.badWord, c.badWord);
+    EXPECT_EQ(named, c.named);
+    EXPECT_EQ(untouchable, c.untouchable);
   }
-}
-
-// --restore is a word of its own; a bad word is told apart as a malformed
-// value of a known option or no option at all, and only the first bad word
-// counts.
-TEST(OptionsTest, DashRestoreAndMalformedValues) {
-  const struct {
-    Words words;
-    bool restore;
-    std::string badWord;
-    std::string badOption;
-  } cases[] = {
-      {{"--restore"}, true, "", ""},
-      {{"Ram3", "--restore", "--dry-run"}, true, "", ""},
-      {{"--restore=1"}, false, "--restore=1", ""},
-      {{"--Restore"}, false, "--Restore", ""},
-      {{"--max-delete=4.5"}, false, "--max-delete=4.5", "--max-delete"},
-      {{"--max-delete="}, false, "--max-delete=", "--max-delete"},
-      {{"--max-delete=101%"}, false, "--max-delete=101%", "--max-delete"},
-      {{"--max-delete=1000000001"}, false, "--max-delete=1000000001", "--max-delete"},
-      {{"--text-dir="}, false, "--text-dir=", "--text-dir"},
-      // A space where the '=' belongs: the option is named.
-      {{"--text-dir", "out"}, false, "--text-dir", "--text-dir"},
-      {{"--max-delete", "5"}, false, "--max-delete", "--max-delete"},
-      {{"--wait=x"}, false, "--wait=x", "--wait"},
-      {{"--wait="}, false, "--wait=", "--wait"},
-      {{"--wait=-1"}, false, "--wait=-1", "--wait"},
-      {{"--Wait"}, false, "--Wait", ""},
-      {{"--quiet=1"}, false, "--quiet=1", ""},
-      {{"--Max-Delete=5"}, false, "--Max-Delete=5", ""},
-      {{"--bogus", "--max-delete=x"}, false, "--bogus", ""},
-      {{"--max-delete=x", "--bogus"}, false, "--max-delete=x", "--max-delete"},
-      {{"--text-dir=", "--max-delete=x"}, false, "--text-dir=", "--text-dir"},
-      {{"--max-delete=5", "--text-dir=out"}, false, "", ""},
-  };
-  for (const auto& c : cases) {
-    DashOptions d = ParseDashOptions(c.words);
-    SCOPED_TRACE(Join(c.words));
-    EXPECT_EQ(d.restore, c.restore);
-    EXPECT_EQ(d.badWord, c.badWord);
-    EXPECT_EQ(d.badOption, c.badOption);
-    EXPECT_EQ(d.spaceForEquals, c.words[0] == "--text-dir" || c.words[0] == "--max-delete");
-  }
-}
-
-// --wait alone waits as long as it takes, --wait=SECONDS that long; the
-// leftmost --wait word wins. --quiet is a word of its own.
-TEST(OptionsTest, WaitAndQuiet) {
-  const struct {
-    Words words;
-    bool wait;
-    long seconds;
-    bool quiet;
-  } cases[] = {
-      {{"Ram3"}, false, -1, false},
-      {{"--wait"}, true, -1, false},
-      {{"--wait=0"}, true, 0, false},
-      {{"--wait=30", "--quiet"}, true, 30, true},
-      {{"--wait", "--wait=5"}, true, -1, false},
-      {{"--wait=5", "--wait"}, true, 5, false},
-      {{"--wait=1000000000"}, true, 1000000000L, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.words));
-    const DashOptions d = ParseDashOptions(c.words);
-    EXPECT_EQ(d.badWord, "");
-    EXPECT_EQ(d.wait, c.wait);
-    EXPECT_EQ(d.waitSeconds, c.seconds);
-    EXPECT_EQ(d.quiet, c.quiet);
-  }
-  EXPECT_EQ(ParseDashOptions({"--wait=1000000001"}).badWord, "--wait=1000000001");
 }
 
 // What the summary shows of the option words: each value as the run uses

@@ -197,6 +197,45 @@ TEST(UserRecordsInPlace, ACompanionThatEndsEarlyIsMissingAtItsEnd) {
   EXPECT_EQ(read, users - 2);
 }
 
+// Each way of copying a kept user's records, the plain one included
+// whatever the processor (the vector one where it can run): every byte of
+// each record lands in its room, in order, and not one byte beside it. The
+// rooms start at each offset within a vector, as a file's buffer does.
+TEST(UserRecordsInPlace, EveryRecordCopyWritesEachRecordWholeAndNothingBeside) {
+  UserRecord user;
+  LastReadRecord lastRead;
+  UserExtRecord usersExt;
+  for (size_t i = 0; i < kUserRecordSize; ++i) user.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < kLastReadRecordSize; ++i) lastRead.bytes[i] = static_cast<uint8_t>(i * 5 + 2);
+  for (size_t i = 0; i < kUserExtRecordSize; ++i) usersExt.bytes[i] = static_cast<uint8_t>(i * 3 + 3);
+  EXPECT_TRUE(CanCopyRecords(RecordCopy::kPlain));
+  EXPECT_TRUE(CanCopyRecords(RecordCopyInUse()));
+  constexpr size_t kMargin = 40;
+  for (const RecordCopy how : {RecordCopy::kPlain, RecordCopy::kBy32}) {
+    SCOPED_TRACE(how == RecordCopy::kPlain ? "plain copy" : "32-byte vector copy");
+    if (!CanCopyRecords(how)) {
+      EXPECT_NE(RecordCopyInUse(), how) << "in use where it cannot run";
+      continue;
+    }
+    for (size_t offset = 0; offset < 32; ++offset) {
+      std::string rooms[3];
+      const size_t sizes[3] = {kUserRecordSize, kLastReadRecordSize, kUserExtRecordSize};
+      for (int r = 0; r < 3; ++r) rooms[r] = std::string(offset + sizes[r] + kMargin, '\xEE');
+      CopyRecords(how, &rooms[0][offset], user, &rooms[1][offset], lastRead, &rooms[2][offset],
+                  usersExt);
+      const std::string records[3] = {Bytes(user.bytes, kUserRecordSize),
+                                      Bytes(lastRead.bytes, kLastReadRecordSize),
+                                      Bytes(usersExt.bytes, kUserExtRecordSize)};
+      for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE("record " + std::to_string(r) + " at offset " + std::to_string(offset));
+        ASSERT_EQ(rooms[r].substr(offset, sizes[r]), records[r]);
+        ASSERT_EQ(rooms[r].substr(0, offset), std::string(offset, '\xEE')) << "before it";
+        ASSERT_EQ(rooms[r].substr(offset + sizes[r]), std::string(kMargin, '\xEE')) << "after it";
+      }
+    }
+  }
+}
+
 TEST(TextPath, SetThenReadBackCutToTheFieldAndTheFile) {
   struct Case {
     size_t size;  // of the CONFIG.RA
