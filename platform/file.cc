@@ -147,8 +147,13 @@ Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode) {
 }
 
 void ReserveSpace(File& file, off_t size) {
-  if (!file.handle || size <= 0) return;
-  if (file.handle->Reserve(size)) file.reserved = true;
+  if (!file.handle || size <= 0 || file.failed) return;
+  const Status reserved = file.handle->Reserve(size);
+  if (reserved.ok()) {
+    file.reserved = true;
+  } else if (reserved.error == ENOSPC || reserved.error == EDQUOT) {
+    Fail(file, reserved.error);
+  }
 }
 
 void AbandonFile(File& file) { Release(file); }

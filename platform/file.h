@@ -73,9 +73,11 @@ constexpr size_t kFileBlockSize = 1 << 16;
 [[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
 // Reserves disk space for `size` bytes of a file created afresh, beyond what
 // it holds, without changing its size: the blocks are found at once, not
-// while each block is written. Only a hint: a file system that cannot, or a
-// disk without the room, leaves the file as it was. The close gives back
-// whatever was reserved past the end of what was written.
+// while each block is written. A disk without the room fails the file as a
+// write would (ENOSPC, kept for its close), so that a run stops before it
+// writes rather than half-way; a file system that cannot reserve leaves the
+// file as it was. The close gives back whatever was reserved past the end of
+// what was written.
 void ReserveSpace(File& file, off_t size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);

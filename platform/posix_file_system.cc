@@ -6,11 +6,18 @@
 #include <limits.h>
 #include <stdio.h>
 #include <strings.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 namespace qc {
@@ -141,8 +148,8 @@ class PosixFile final : public FileHandle {
     }
     return fchmod(fd_, mode & 07777) != 0 ? Errno() : kOk;
   }
-  bool Reserve(off_t size) override {
-    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+  Status Reserve(off_t size) override {
+    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 ? Errno() : kOk;
   }
   void StartWriteback(off_t offset, off_t count) override {
     sync_file_range(fd_, offset, count, SYNC_FILE_RANGE_WRITE);
@@ -151,6 +158,21 @@ class PosixFile final : public FileHandle {
  private:
   int fd_;
 };
+
+// A descriptor of a locked directory: closing it lets the lock go (or, for
+// a lock inherited from flock(1), the program's own share of it).
+class PosixLock final : public LockHandle {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { close(fd_); }
+  PosixLock(const PosixLock&) = delete;
+  PosixLock& operator=(const PosixLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+DirectoryLock LockOn(int fd) { return DirectoryLock(std::make_unique<PosixLock>(fd)); }
 
 }  // namespace
 
@@ -264,13 +286,13 @@ Status PosixFileSystem::LockDirectory(DirectoryLock& lock, const std::string& di
     if (error == EWOULDBLOCK) {
       const int inherited = InheritedLockOn(dir, exclusive);
       if (inherited >= 0) {
-        lock = DirectoryLock(inherited);
+        lock = LockOn(inherited);
         return kOk;
       }
     }
     return Status{error};
   }
-  lock = DirectoryLock(fd);
+  lock = LockOn(fd);
   return kOk;
 }
 
@@ -304,6 +326,77 @@ Status PosixFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t 
     }
   }
   return Status{EPERM};
+}
+
+namespace {
+
+// Whether the regular file or directory `path` carries the immutable or
+// append-only flag; anything else (a link, a FIFO, a device, no such name,
+// a file system without the flags) carries none.
+Status Unflagged(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? kOk : Errno();
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kOk;
+  const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? kOk : Errno();
+  int flags = 0;
+  const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return read && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? Status{EPERM} : kOk;
+}
+
+std::string ExePath(const std::string& proc) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink((proc + "/exe").c_str(), path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+Status PosixFileSystem::CanReplace(const std::string& path) {
+  const Status name = Unflagged(path.c_str());
+  if (!name.ok()) return name;
+  return Unflagged(DirectoryToOpen(DirectoryPartOf(path)));
+}
+
+Status PosixFileSystem::RoomIn(const std::string& dir, FreeRoom& room) {
+  struct statvfs vfs;
+  if (statvfs(DirectoryToOpen(dir), &vfs) != 0) return Errno();
+  const fsblkcnt_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+  room.block = vfs.f_frsize > 0 ? static_cast<off_t>(vfs.f_frsize) : 1;
+  room.bytes = static_cast<off_t>(blocks) * room.block;
+  return kOk;
+}
+
+Status PosixFileSystem::HeldByAnotherProgram(const std::string& dir, bool& held) {
+  held = false;
+  struct stat st;
+  if (stat(DirectoryToOpen(dir), &st) != 0) return Errno();
+  // Each line: "1: FLOCK  ADVISORY  READ 1234 08:02:131 0 EOF".
+  std::ifstream locks("/proc/locks");
+  if (!locks) return kOk;  // nothing to tell them by: as when no lock is seen
+  const std::string self = ExePath("/proc/self");
+  std::ostringstream key;
+  key << std::hex;
+  key.width(2);
+  key.fill('0');
+  key << major(st.st_dev) << ':';
+  key.width(2);
+  key << minor(st.st_dev) << ':' << std::dec << st.st_ino;
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, where;
+    if (!(fields >> number >> kind)) continue;
+    if (kind == "->") continue;  // a waiter, not a holder
+    if (!(fields >> advisory >> access >> pid >> where) || where != key.str()) continue;
+    if (pid == std::to_string(getpid())) continue;
+    if (self.empty() || ExePath("/proc/" + pid) != self) {
+      held = true;
+      break;
+    }
+  }
+  return kOk;
 }
 
 std::string PosixFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {

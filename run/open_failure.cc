@@ -44,7 +44,10 @@ std::string DrivePathHint(const std::string& textPath) {
 std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   FileSystem& fs = run.fs;
   std::string reason;
-  if (!IsOutput(entry)) {
+  if (error == EPERM && fs.CanReplace(path).error == EPERM) {
+    reason = path + " cannot be replaced: it or its directory is immutable or append-only" +
+             Where(fs, path);
+  } else if (!IsOutput(entry)) {
     const std::string kind = fs.KindOfName(path);
     if (!kind.empty()) {
       reason = path + " is " + kind + ", not a regular file" + Where(fs, path);

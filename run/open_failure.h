@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "run/run_state.h"
+#include "run/night.h"
 
 namespace qc {
 

@@ -4,7 +4,7 @@
 #define QUILLCOUNT_RUN_OUTCOME_OF_H_
 
 #include "report/outcome.h"
-#include "run/run_state.h"
+#include "run/night.h"
 
 namespace qc {
 

@@ -28,7 +28,8 @@ namespace {
 
 // What a run that was killed left under quillcount's own temporary names,
 // each `prefix` followed by one of `names`, is removed (a dry run only says
-// so): none of it is the only copy of anything. Should a name be another
+// so): none of it is the only copy of anything. A directory is no file a
+// run left, and no run can remove it. Should a name be another
 // name of a live file already open (a hard link), its removal moves that
 // file's status-change time: the stamp follows, this is no write to the
 // user base.
@@ -41,15 +42,10 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
     FileStamp left;
     const bool stamped = run.fs.StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
-    FileStamp own;
-    bool there = false;
-    if (run.dash.dryRun) {
-      // A directory is no file a run left, and no run can remove it.
-      if (run.fs.LookAtName(path, own, there).ok() && there && IsDirectory(own)) continue;
-      StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
-                  "removes it.\n");
-    } else if (run.fs.RemoveName(path).ok()) {
-      StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+    if (run.fs.RemoveName(path).ok()) {
+      StdoutWrite(run.Said("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n",
+                           "\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                           "removes it.\n"));
       for (int p = 0; p < kPairCount; ++p) {
         FileStamp& read = run.files.liveRead[p];
         FileStamp now;
@@ -92,7 +88,7 @@ PhaseResult LockBulletinDirectory(Run& run) {
   if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
   if (here.device == there.device && here.inode == there.inode) return GoOn();
   const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
-                                          !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
+                                          true, WaitOf(run.dash), SayWaiting);
   if (locked.ok() || locked.error != EWOULDBLOCK) return GoOn();
   return EndWith(RunEnding::kBulletinDirLocked, "\nAnother run of quillcount is writing bulletins in " +
                      PrintableName(run.bulletinDir) +
@@ -102,12 +98,13 @@ PhaseResult LockBulletinDirectory(Run& run) {
 
 }  // namespace
 
-// One run at a time in a BBS directory; dry runs may read side by side.
+// One run at a time in a BBS directory; dry runs may read side by side
+// (their file system holds the lock shared where a real run could have it).
 // Everything after this (a swap completed from its journal included) is
 // done under the lock.
 PhaseResult TakeLock(Run& run) {
   const Status locked =
-      TakeDirectoryLock(run.fs, run.lock, ".", !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
+      TakeDirectoryLock(run.fs, run.lock, ".", true, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (locked.error == EWOULDBLOCK) {
     // Any process may hold it: another run, or a job of the BBS that keeps
@@ -135,8 +132,7 @@ PhaseResult CompleteJournalledSwap(Run& run) {
   const std::string date = run.fs.StampOfPath(kJournalName, journal).ok()
                                ? LocalDateText(journal.mtimeSec)
                                : std::string();
-  const RecoveryOutcome recovery =
-      run.dash.dryRun ? ForeseeCutShortSwap(run.pretend) : CompleteCutShortSwap(run.fs);
+  const RecoveryOutcome recovery = run.CompleteCutShortSwap();
   run.recovered = !recovery.foreseen && (recovery.result == RecoveryResult::kCompleted ||
                                          recovery.result == RecoveryResult::kStepsEnded);
   const SwapReport report = ReportRecovery(run.fs, recovery);
@@ -159,21 +155,17 @@ PhaseResult KeepBackupsThatMustStay(Run& run) {
     if (!reason.empty()) why += "\n" + reason + ".";
   }
   if (why.empty()) return GoOn();
-  if (run.dash.dryRun) {
-    run.keptBackupStays = true;
-    StdoutWrite(why + "\nA real run would stop here and change nothing.\n");
-    return GoOn();
-  }
-  return EndWith(RunEnding::kKeptBackup,
-                 why + "\nNothing was changed: that name and every other are as they were. See "
-                       "what it holds,\nmove it away, and run again.\n" +
-                     DescribeUserBaseNames(run.fs),
-                 kExitStopped);
+  return run.Stop(EndWith(RunEnding::kKeptBackup,
+                          why + "\nNothing was changed: that name and every other are as they were. See "
+                                "what it holds,\nmove it away, and run again.\n" +
+                              DescribeUserBaseNames(run.fs),
+                          kExitStopped),
+                  why + "\nA real run would stop here and change nothing.\n");
 }
 
 PhaseResult RemoveUserBaseLeftovers(Run& run) {
   PhaseResult kept = KeepBackupsThatMustStay(run);
-  if (kept.ends || run.keptBackupStays) return kept;
+  if (kept.ends || run.ReadOnPast(RunEnding::kKeptBackup)) return kept;
   std::vector<std::string> names;
   for (const UserBasePair& pair : kUserBasePairs) {
     names.push_back(StagedNameOf(pair.backup));
@@ -199,14 +191,11 @@ PhaseResult RefuseMaintTmp(Run& run) {
                    kExitStopped, kTempName);
   }
   if (!present) return GoOn();
-  if (run.dash.dryRun) {
-    run.tempPresent = true;
-    return GoOn();
-  }
-  return EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                             "short,\nor another program left it. Nothing was opened or changed.") +
-                     DescribeUserBaseNames(run.fs),
-                 kExitSwapFailed);
+  return run.Stop(EndWith(RunEnding::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                                      "short,\nor another program left it. Nothing was opened or changed.") +
+                              DescribeUserBaseNames(run.fs),
+                          kExitSwapFailed),
+                  std::string());
 }
 
 // The live user base, the staged files of its backups and CONFIG.RA; the
@@ -250,8 +239,7 @@ PhaseResult OpenOutputs(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
-  if (run.dash.dryRun) return GoOn();
-  if (run.logging) WriteRatioLogHeader(run.files.log);
+  if (run.settings.logEnabled) WriteRatioLogHeader(run.files.log);
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
 }

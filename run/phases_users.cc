@@ -61,48 +61,34 @@ std::string GuardText(const DashOptions& dash) {
   return "--max-delete=" + Num(dash.maxDelete) + (dash.maxDeletePercent ? "%" : "");
 }
 
-// Every user in turn: assessed, shown, written (a dry run writes nothing).
+// Every user in turn: assessed, shown, written.
 PhaseResult AssessUsers(Run& run) {
-  const bool dry = run.dash.dryRun;
   const Today today = ComputeToday(CurrentLocalDate());
   UserOutputs outputs;
-  if (!dry) {
-    outputs.bulletins = &run.files.bulletins;
-    outputs.records = &run.files.out;
-  }
-  if (run.logging) outputs.log = &run.files.log;
+  outputs.bulletins = &run.files.bulletins;
+  outputs.records = &run.files.out;
+  if (run.settings.logEnabled) outputs.log = &run.files.log;
   outputs.quiet = run.dash.quiet;
+  const bool showsVerdicts = run.ShowsVerdicts();
   UserInPlace records;
   ShownName shown;
-  UserRecord before;  // the dry run shows what changed
-  // A dry run reads USERS.BBS alone: the companions' records are never
-  // written, and their counts were checked from their sizes.
-  static const LastReadRecord kNoLastRead = {};
-  static const UserExtRecord kNoUsersExt = {};
+  UserRecord before;  // for a verdict shown: what changed
   for (;;) {
-    if (dry) {
-      records.user = reinterpret_cast<UserRecord*>(
-          ReadInPlace(run.files.in.users, run.files.in.spillUser.bytes, kUserRecordSize));
-      if (!records.user) return ReadFailure(run);
-      records.lastRead = &kNoLastRead;
-      records.usersExt = &kNoUsersExt;
-    } else {
-      const ReadResult read = ReadNextUser(run.files.in, records);
-      if (read == ReadResult::kEnd) return ReadFailure(run);
-      if (read == ReadResult::kCompanionMissing) {
-        // The counts agreed at the open: a file failed, or changed since.
-        PhaseResult failed = ReadFailure(run);
-        if (!failed.ends) failed = LiveChanged(run);
-        if (failed.ends) return failed;
-        return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)),
-                       kExitStopped);
-      }
+    const ReadResult read = run.NextUser(records);
+    if (read == ReadResult::kEnd) return ReadFailure(run);
+    if (read == ReadResult::kCompanionMissing) {
+      // The counts agreed at the open: a file failed, or changed since.
+      PhaseResult failed = ReadFailure(run);
+      if (!failed.ends) failed = LiveChanged(run);
+      if (failed.ends) return failed;
+      return EndWith(RunEnding::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)),
+                     kExitStopped);
     }
     UserRecord& user = *records.user;
-    if (dry) before = user;
+    if (showsVerdicts) before = user;
     const UserVerdict verdict = HandleUser(user, *records.lastRead, *records.usersExt,
                                            run.settings, today, outputs, shown);
-    if (dry && !run.dash.quiet) ShowDryRunVerdict(before, user, verdict, shown);
+    if (showsVerdicts) ShowDryRunVerdict(before, user, verdict, shown);
     run.counts.Add(verdict);
     run.levels.Add(verdict.levelBefore);
     if (run.counts.usersRead % 4096 == 0 && InterruptNoted(run)) return Interrupted(run);
@@ -110,27 +96,26 @@ PhaseResult AssessUsers(Run& run) {
 }
 
 // A dry run ends here, with the status the real run would have as far as
-// reading can tell: the guard's verdict, or MAINT.TMP.
+// reading can tell: the guard's verdict, or the stop it read on past.
 PhaseResult FinishDryRun(Run& run) {
-  if (!run.dash.dryRun) return GoOn();
   const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
     run.dryRunNotes.push_back(GuardText(run.dash) +
                               (guardStops ? ": would stop the run (" : ": would let the run swap (") +
                               Num(run.counts.deleted) + " users deleted)");
   }
-  if (run.tempPresent) {
+  if (run.FirstReadOnPast() == RunEnding::kMaintTmp) {
     run.dryRunNotes.push_back(kMaintTmpVerdict);
     return EndWith(RunEnding::kDryRun, "\n" + std::string(kMaintTmpVerdict) + "." + DescribeUserBaseNames(run.fs),
                    kExitSwapFailed);
   }
   return EndWith(RunEnding::kDryRun, std::string(),
-                 guardStops || run.keptBackupStays ? kExitStopped : kExitOk);
+                 guardStops || run.FirstReadOnPast() != RunEnding::kNone ? kExitStopped : kExitOk);
 }
 
 PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
-  if (!result.ends || !run.tempPresent || result.status != kExitStopped ||
-      result.ending == RunEnding::kDryRun) {
+  if (!result.ends || run.FirstReadOnPast() != RunEnding::kMaintTmp ||
+      result.status != kExitStopped || result.ending == RunEnding::kDryRun) {
     return result;
   }
   result.message += "\n" + std::string(kMaintTmpVerdict) + ".\n";

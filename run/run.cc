@@ -14,6 +14,8 @@
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/outcome_of.h"
+#include "platform/pretend_file_system.h"
+#include "run/night.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
@@ -72,7 +74,6 @@ const RunPhase kRunPhases[] = {
     {OpenUserBase, nullptr},
     {OpenOutputs, nullptr},
     {AssessUsers, nullptr},  // a failed read, a companion that shrank: not every user was read
-    {FinishDryRun, [](const Run&) { return std::string(); }},  // no swap line
     {CloseChecked, [](const Run&) { return NotSwapped("a file could not be written"); }},
     {CheckLiveUnchanged,
      [](const Run&) { return NotSwapped("the BBS wrote to its user base during the run"); }},
@@ -85,6 +86,21 @@ const RunPhase kRunPhases[] = {
     {CommitRun, [](const Run& run) { return SwapLine(run.swap); }},
 };
 
+// A dry run takes the real run's steps up to the checks before the swap,
+// over a file system that pretends them, and ends as the real run would.
+const RunPhase kDryRunPhases[] = {
+    {TakeLock, nullptr},
+    {CompleteJournalledSwap, nullptr},
+    {RefuseMaintTmp, nullptr},
+    {RemoveUserBaseLeftovers, nullptr},
+    {OpenUserBase, nullptr},
+    {OpenOutputs, nullptr},
+    {AssessUsers, nullptr},
+    {CloseChecked, [](const Run&) { return std::string(); }},  // a dry run has no swap line
+    {CheckLiveUnchanged, [](const Run&) { return std::string(); }},
+    {FinishDryRun, [](const Run&) { return std::string(); }},
+};
+
 const RunPhase kRestorePhases[] = {
     {TakeLock, nullptr},
     {CompleteJournalledSwap, nullptr},
@@ -92,9 +108,15 @@ const RunPhase kRestorePhases[] = {
 };
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
-  Run run(fs, dash, ParseOptions(words));
-  const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
-  const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
+  // A dry run acts on a file system that pretends every change.
+  PretendFileSystem pretend(fs);
+  Night run(fs, dash.dryRun ? &pretend : nullptr, dash, ParseOptions(words));
+  const RunPhase* begin = dash.restore  ? std::begin(kRestorePhases)
+                          : dash.dryRun ? std::begin(kDryRunPhases)
+                                        : std::begin(kRunPhases);
+  const RunPhase* end = dash.restore  ? std::end(kRestorePhases)
+                        : dash.dryRun ? std::end(kDryRunPhases)
+                                      : std::end(kRunPhases);
   PhaseResult result;
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {

@@ -1,5 +1,7 @@
 #include "run/run_files.h"
 
+#include <errno.h>
+
 #include <utility>
 
 #include "platform/file_system.h"
@@ -7,7 +9,6 @@
 #include "platform/screen.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
-#include "run/dry_checks.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
 #include "userbase/live_file.h"
@@ -58,14 +59,6 @@ const RunFile& LiveFile(int pair) {
   return kRunFiles[0];
 }
 
-Run::Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings)
-    : pretend(fileSystem),
-      fs(dashOptions.dryRun ? static_cast<FileSystem&>(pretend) : fileSystem),
-      dash(dashOptions),
-      settings(runSettings),
-      logging(runSettings.logEnabled && !dashOptions.dryRun),
-      startedAt(LocalTimestamp()) {}
-
 PhaseResult EndWith(RunEnding ending, std::string message, int status) {
   PhaseResult result;
   result.ends = true;
@@ -81,17 +74,6 @@ PhaseResult EndWith(RunEnding ending, std::string message, int status, std::stri
   return result;
 }
 
-bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
-
-PhaseResult Interrupted(Run& run) {
-  run.interrupted = true;
-  const std::string signal = EndingSignalName(NotedEndingSignal());
-  return EndWith(RunEnding::kInterrupted,
-                 "\nInterrupted by " + signal +
-                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"),
-                 kExitStopped, signal);
-}
-
 bool Opens(const Run& run, const RunFile& entry) {
   return entry.role != FileRole::kLog || run.settings.logEnabled;
 }
@@ -105,11 +87,11 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   const std::string path = PathOf(run, entry);
   FileStamp stamp;
   Status opened;
-  const bool dry = run.dash.dryRun;
   if (entry.role == FileRole::kInput) {
     opened = OpenRegularInput(run.fs, file, path, IsUserBase(entry) ? run.files.liveRead[entry.pair] : stamp);
-  } else if (dry) {
-    opened = ProbeStagedOutput(run.fs, path);
+    // The swap renames each live file of the user base: a name that cannot
+    // be renamed is found now, before anything changed.
+    if (opened.ok() && IsUserBase(entry)) opened = run.fs.CanReplace(path);
   } else {
     opened = StagedOf(run.files, entry).Create(run.fs, file, path, entry.mode);
   }
@@ -122,17 +104,15 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     return EndWith(RunEnding::kOpenFailed, std::move(failure), kExitStopped, ShownNameOf(entry));
   }
   if (entry.role == FileRole::kInput) return GoOn();
-  if (!dry) {
-    // A failed look at the new file is what it is, not an owner refused.
-    FileStamp made;
-    const Status madeLooked = StampOf(file, made);
-    if (!madeLooked.ok()) {
-      return EndWith(RunEnding::kStatFailed,
-                     "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
-                         ErrorText(madeLooked.error) +
-                         "\nNothing was changed: every file is as it was before the run.\n",
-                     kExitStopped, StagedNameOf(path));
-    }
+  // A failed look at the new file is what it is, not an owner refused.
+  FileStamp made;
+  const Status madeLooked = StampOf(file, made);
+  if (!madeLooked.ok()) {
+    return EndWith(RunEnding::kStatFailed,
+                   "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
+                       ErrorText(madeLooked.error) +
+                       "\nNothing was changed: every file is as it was before the run.\n",
+                   kExitStopped, StagedNameOf(path));
   }
 
   std::string of;
@@ -144,28 +124,19 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
-    if (looked.ok() && !dry) looked = StampOf(file, stamp);
+    if (looked.ok()) looked = StampOf(file, stamp);
     if (!looked.ok()) {
       return EndWith(RunEnding::kOpenFailed, OpenFailureMessage(run, entry, path, looked.error),
                      kExitStopped, ShownNameOf(entry));
     }
     // A new file: the owner and group of USERS.BBS where the run can give
     // them (root, in a directory of the BBS's user), else its own.
-    if (dry) return GoOn();
     const FileStamp& users = run.files.liveRead[0];
     if (SetOwnerAndMode(file, users.owner, users.group, run.fs.DefaultFileMode()).ok()) {
       return GoOn();
     }
     stamp.mode = run.fs.DefaultFileMode();
     of = "the new file";
-  }
-  if (dry) {
-    const Status keepable = run.fs.CanGiveOwner(DirectoryPartOf(path), stamp.owner, stamp.group);
-    if (!keepable.ok()) {
-      return EndWith(RunEnding::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error),
-                     kExitStopped, ShownNameOf(entry));
-    }
-    return GoOn();
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) {
@@ -174,7 +145,8 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   }
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by
-  // block as the run writes.
+  // block as the run writes, and a disk without the room for the new
+  // generation fails the file before a record is written.
   if (entry.role == FileRole::kRewritten) ReserveSpace(file, stamp.size);
   return GoOn();
 }

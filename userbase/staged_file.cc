@@ -11,7 +11,8 @@ Status CheckReplaceable(FileSystem& fs, const std::string& finalPath) {
   bool exists = false;
   const Status looked = fs.LookAtName(finalPath, existing, exists);
   if (!looked.ok()) return looked;
-  return exists && IsDirectory(existing) ? Status{EISDIR} : Status();
+  if (exists && IsDirectory(existing)) return Status{EISDIR};
+  return fs.CanReplace(finalPath);
 }
 
 Status StagedFile::Create(FileSystem& fs, File& file, const std::string& finalPath,

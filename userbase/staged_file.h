@@ -15,7 +15,8 @@
 namespace qc {
 
 // Whether an output's final name can be replaced as a name at the commit:
-// EISDIR when it is a directory (nothing else is in the way of a rename).
+// EISDIR when it is a directory, EPERM when it or its directory is
+// immutable or append-only (FileSystem::CanReplace).
 [[nodiscard]] Status CheckReplaceable(FileSystem& fs, const std::string& finalPath);
 
 class StagedFile {

@@ -293,7 +293,13 @@ TEST(PlatformPretend, RenamesAndRemovalsShowOnlyInItsViewOfTheNames) {
   std::unique_ptr<FileHandle> file;
   EXPECT_EQ(fs.OpenInput(a, file, stamp).error, ENOENT);
   ASSERT_TRUE(fs.OpenInput(c, file, stamp).ok());
-  EXPECT_EQ(fs.CreateExclusive(dir.PathOf("e"), file).error, EROFS);
+  // A created file is written and closed as any, and never reaches the disk;
+  // a name the view holds (c, renamed from a) is not created over.
+  EXPECT_EQ(fs.CreateExclusive(c, file).error, EEXIST);
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("e"), file).ok());
+  EXPECT_TRUE(file->Write("E", 1).ok());
+  EXPECT_TRUE(file->Sync().ok());
+  EXPECT_TRUE(file->Close().ok());
   // The disk as it was.
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("b"), "B");
