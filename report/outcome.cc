@@ -32,6 +32,7 @@ std::string RealText(const Outcome& o) {
       return "stopped: the bulletin directory is locked by another process";
     case RunEnd::kLockFailed: return "stopped: unable to lock the directory";
     case RunEnd::kOpenFailed: return "stopped: unable to open " + o.subject;
+    case RunEnd::kTextPathRefused: return "stopped: the text path in CONFIG.RA holds a control byte";
     case RunEnd::kOwnerNotKept: return "stopped: unable to keep the owner of " + o.subject;
     case RunEnd::kInconsistent: return "stopped: the user base is inconsistent";
     case RunEnd::kReadFailed: return "stopped: unable to read " + o.subject;

@@ -23,6 +23,7 @@ enum class RunEnd {
   kBulletinDirLocked,   // the bulletin directory locked by another process
   kLockFailed,          // the lock could not be asked for
   kOpenFailed,          // subject: the file
+  kTextPathRefused,     // CONFIG.RA's text path is no DOS path
   kOwnerNotKept,        // subject: the file
   kInconsistent,        // the three files disagree on the number of users
   kReadFailed,          // subject: the file

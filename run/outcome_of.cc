@@ -49,6 +49,7 @@ RunEnd EndOf(const Run& run, const PhaseResult& result, std::string& subject) {
     case RunEnding::kKeptBackup: return RunEnd::kKeptBackupStays;
     case RunEnding::kStatFailed: return RunEnd::kStatFailed;
     case RunEnding::kOpenFailed: return RunEnd::kOpenFailed;
+    case RunEnding::kTextPathRefused: return RunEnd::kTextPathRefused;
     case RunEnding::kOwnerNotKept: return RunEnd::kOwnerNotKept;
     case RunEnding::kInconsistent: return RunEnd::kInconsistent;
     case RunEnding::kReadFailed: return RunEnd::kReadFailed;

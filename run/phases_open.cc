@@ -227,6 +227,19 @@ PhaseResult OpenUserBase(Run& run) {
 // RATIO.LOG; their headers.
 PhaseResult OpenOutputs(Run& run) {
   run.textPath = ReadTextPath(run.files.config);
+  // Where the bulletins go is not known from a CONFIG.RA that could not be
+  // read, nor from a text path no DOS path could be (unless --text-dir says
+  // it): nothing is staged.
+  PhaseResult unread = ReadFailure(run);
+  if (unread.ends) return unread;
+  if (!run.dash.hasTextDir && HoldsControlByte(run.textPath)) {
+    return EndWith(RunEnding::kTextPathRefused,
+                   "\nThe text path in " + std::string(kConfigName) + " is \"" +
+                       PrintableName(EscapedTextPath(run.textPath)) +
+                       "\": it holds a control byte, and no DOS path does.\nGive the bulletin "
+                       "directory with --text-dir=DIR, or mend CONFIG.RA. Nothing was changed.\n",
+                   kExitStopped, kConfigName);
+  }
   run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
   run.bulletinDir = DirectoryPartOf(run.bulletinPrefix);  // the bulletins' directory
   PhaseResult locked = LockBulletinDirectory(run);

@@ -78,6 +78,7 @@ enum class RunEnding {
   kKeptBackup,    // a previous backup under its kept name may be the only copy of a backup file
   kStatFailed,    // a name could not be looked at: whether MAINT.TMP is there, a live file
   kOpenFailed,    // a file could not be opened
+  kTextPathRefused,  // CONFIG.RA's text path holds a byte no DOS path holds
   kOwnerNotKept,  // a staged file could not be given its owner
   kInconsistent,  // the files of the user base disagree on the number of users
   kReadFailed,    // a file of the user base could not be read
