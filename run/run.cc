@@ -35,8 +35,18 @@ std::string ModesText(const Run& run) {
   return modes;
 }
 
+// Where the bulletins went: put in place by a swap that was done, or, for a
+// dry run that ends as a swapping night would, where they would go.
+std::string BulletinsText(const Run& run, const PhaseResult& end) {
+  const std::string names = PrintableName(run.bulletinPrefix + kPlainBulletinName) + " and " +
+                            PrintableName(run.bulletinPrefix + kAnsiBulletinName);
+  if (run.dash.dryRun) return end.status == kExitOk ? "would write " + names : std::string();
+  const bool placed = end.ending == RunEnding::kSwap && run.swap.result == SwapResult::kDone;
+  return placed ? "wrote " + names : std::string();
+}
+
 void ShowSummary(const Run& run, const std::vector<std::string>& words,
-                 const std::string& swapLine) {
+                 const std::string& swapLine, const PhaseResult& end) {
   RunSummary summary;
   summary.when = run.startedAt;
   summary.dryRun = run.dash.dryRun;
@@ -51,6 +61,7 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
     if (part != 0) summary.partRecords.push_back({kUserBasePairs[p].live, static_cast<long>(part)});
   }
   summary.takeCare = TakeCareLines(run.settings, run.levels);
+  summary.bulletins = BulletinsText(run, end);
   if (!run.dash.dryRun) summary.swap = swapLine;
   ShowRunSummary(summary);
 }
@@ -127,7 +138,7 @@ int Execute(const std::vector<std::string>& words, const DashOptions& dash, File
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->swapLine && !ReadFailed(run) && !run.interrupted) ShowSummary(run, words, last->swapLine(run));
+  if (last && last->swapLine && !ReadFailed(run) && !run.interrupted) ShowSummary(run, words, last->swapLine(run), result);
   run.lock.Release();
   ShowOutcomeLine(OutcomeOf(run, result));
   FlushScreen();
