@@ -158,8 +158,6 @@ void ReserveSpace(File& file, off_t size) {
 
 void AbandonFile(File& file) { Release(file); }
 
-bool IsOpen(const File& file) { return file.handle != nullptr; }
-
 size_t ReadBytes(File& file, void* data, size_t count) {
   if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
     memcpy(data, file.buffer + file.bufferPos, count);  // all of it in the buffer: the usual case

@@ -81,7 +81,6 @@ constexpr size_t kFileBlockSize = 1 << 16;
 void ReserveSpace(File& file, off_t size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);
-bool IsOpen(const File& file);
 
 // Reads up to `count` bytes; gives the number read (fewer only at the end
 // of the file or on an error, which the file keeps).

@@ -50,7 +50,7 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
         FileStamp& read = run.files.liveRead[p];
         FileStamp now;
         if (stamped && read.device == left.device && read.inode == left.inode &&
-            StampOf(LiveFile(p).in(run.files), now).ok()) {
+            StampOf(LiveFile(p).file(run.files), now).ok()) {
           FollowOwnStatusChange(read, now);
         }
       }

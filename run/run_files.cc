@@ -18,25 +18,30 @@ namespace qc {
 
 const RunFile kRunFiles[kRunFileCount] = {
     {FileRole::kInput, 0, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.users; }},
+     [](RunFiles& f) -> File& { return f.in.users; }, nullptr},
     {FileRole::kRewritten, 0, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.users; }},
+     [](RunFiles& f) -> File& { return f.out.users; },
+     [](RunFiles& f) { return &f.stagedUsers; }},
     {FileRole::kInput, 1, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.lastRead; }},
+     [](RunFiles& f) -> File& { return f.in.lastRead; }, nullptr},
     {FileRole::kRewritten, 1, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.lastRead; }},
+     [](RunFiles& f) -> File& { return f.out.lastRead; },
+     [](RunFiles& f) { return &f.stagedLastRead; }},
     {FileRole::kInput, 2, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.usersExt; }},
+     [](RunFiles& f) -> File& { return f.in.usersExt; }, nullptr},
     {FileRole::kRewritten, 2, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.usersExt; }},
+     [](RunFiles& f) -> File& { return f.out.usersExt; },
+     [](RunFiles& f) { return &f.stagedUsersExt; }},
     {FileRole::kInput, -1, kConfigName, kConfigName, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.config; }},
+     [](RunFiles& f) -> File& { return f.config; }, nullptr},
     {FileRole::kBulletin, -1, kPlainBulletinName, "QUILLS.ASC", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.plain; }},
+     [](RunFiles& f) -> File& { return f.bulletins.plain; },
+     [](RunFiles& f) { return &f.stagedPlain; }},
     {FileRole::kBulletin, -1, kAnsiBulletinName, "QUILLS.ANS", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.ansi; }},
+     [](RunFiles& f) -> File& { return f.bulletins.ansi; },
+     [](RunFiles& f) { return &f.stagedAnsi; }},
     {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.log; }},
+     [](RunFiles& f) -> File& { return f.log; }, [](RunFiles& f) { return &f.stagedLog; }},
 };
 
 const char* NameOf(const RunFile& entry) {
@@ -49,9 +54,7 @@ const char* ShownNameOf(const RunFile& entry) {
 }
 bool IsUserBase(const RunFile& entry) { return entry.pair >= 0; }
 bool IsOutput(const RunFile& entry) { return entry.role != FileRole::kInput; }
-StagedFile& StagedOf(RunFiles& files, const RunFile& entry) {
-  return files.staged[static_cast<size_t>(&entry - kRunFiles)];
-}
+StagedFile& StagedOf(RunFiles& files, const RunFile& entry) { return *entry.staged(files); }
 const RunFile& LiveFile(int pair) {
   for (const RunFile& entry : kRunFiles) {
     if (entry.role == FileRole::kInput && entry.pair == pair) return entry;
@@ -83,7 +86,7 @@ std::string PathOf(const Run& run, const RunFile& entry) {
 }
 
 PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
-  File& file = entry.in(run.files);
+  File& file = entry.file(run.files);
   const std::string path = PathOf(run, entry);
   FileStamp stamp;
   Status opened;
@@ -156,7 +159,7 @@ void CloseAll(RunFiles& files) {
     if (IsOutput(entry)) {
       StagedOf(files, entry).Discard();
     } else {
-      static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
+      static_cast<void>(CloseFile(entry.file(files)));  // the run ends for a reason of its own
     }
   }
 }
@@ -182,7 +185,7 @@ constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it w
 
 PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
-    const File& file = entry.in(run.files);
+    const File& file = entry.file(run.files);
     if (entry.role == FileRole::kInput && file.failed) {
       return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
                          ErrorText(file.error) + kNothingChanged,
@@ -194,7 +197,7 @@ PhaseResult ReadFailure(Run& run) {
 
 bool ReadFailed(Run& run) {
   for (const RunFile& entry : kRunFiles) {
-    const File& file = entry.in(run.files);
+    const File& file = entry.file(run.files);
     if (entry.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
   }
   return false;
@@ -205,7 +208,7 @@ PhaseResult LiveChanged(Run& run, const char* when) {
     const RunFile& entry = LiveFile(p);
     const char* name = NameOf(entry);
     bool same = false;
-    const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.in(run.files), same);
+    const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.file(run.files), same);
     if (!looked.ok()) {
       return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
                          kNothingChanged,

@@ -40,9 +40,10 @@ struct RunFiles {
   // Each live file of the user base (by pair) as it was opened: the files
   // the run read, which the swap must still find.
   FileStamp liveRead[3];
-  // The staged file of each output, by its place in the table; one that is
-  // not handed to the commit is removed.
-  StagedFile staged[kRunFileCount];
+  // The staged file of each output; one that is not handed to the commit is
+  // removed.
+  StagedFile stagedUsers, stagedLastRead, stagedUsersExt;
+  StagedFile stagedPlain, stagedAnsi, stagedLog;
 };
 
 struct RunFile {
@@ -53,7 +54,8 @@ struct RunFile {
   const char* name;       // a file of no pair: opened under it (a bulletin within its directory)
   const char* shownName;  // in messages, for a file of no pair
   FileMode mode;
-  File& (*in)(RunFiles&);
+  File& (*file)(RunFiles&);            // read, or written through the staged file
+  StagedFile* (*staged)(RunFiles&);    // an output's staged file; null for an input
 };
 
 // The run's files, in the order they are opened, closed and checked.
@@ -63,6 +65,7 @@ const char* NameOf(const RunFile& entry);
 const char* ShownNameOf(const RunFile& entry);
 bool IsUserBase(const RunFile& entry);
 bool IsOutput(const RunFile& entry);
+// The staged file of an output.
 StagedFile& StagedOf(RunFiles& files, const RunFile& entry);
 // The live file of the user base of `pair`.
 const RunFile& LiveFile(int pair);

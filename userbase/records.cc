@@ -89,7 +89,7 @@ const bool kCopyBy32 = HasAvx2();
 
 }  // namespace
 
-bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
+void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
   // Each record is made in its file's room and kept: the same bytes at the
   // same places, and the same whole blocks written, as WriteBytes gives.
@@ -97,10 +97,10 @@ bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& l
   char* const lastReadRoom = WriteRoom(out.lastRead, kLastReadRecordSize);
   char* const usersExtRoom = WriteRoom(out.usersExt, kUserExtRecordSize);
   if (!userRoom || !lastReadRoom || !usersExtRoom) {
-    bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
-    ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
-    ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
-    return ok;
+    static_cast<void>(WriteBytes(out.users, user.bytes, kUserRecordSize));
+    static_cast<void>(WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize));
+    static_cast<void>(WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize));
+    return;
   }
 #if defined(__x86_64__) && defined(__GNUC__)
   if (kCopyBy32) {
@@ -112,10 +112,9 @@ bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& l
     memcpy(lastReadRoom, lastRead.bytes, kLastReadRecordSize);
     memcpy(usersExtRoom, usersExt.bytes, kUserExtRecordSize);
   }
-  bool ok = CommitRoom(out.users, kUserRecordSize).ok();
-  ok = CommitRoom(out.lastRead, kLastReadRecordSize).ok() && ok;
-  ok = CommitRoom(out.usersExt, kUserExtRecordSize).ok() && ok;
-  return ok;
+  static_cast<void>(CommitRoom(out.users, kUserRecordSize));
+  static_cast<void>(CommitRoom(out.lastRead, kLastReadRecordSize));
+  static_cast<void>(CommitRoom(out.usersExt, kUserExtRecordSize));
 }
 
 std::string LastDateDaysAgo(int64_t now, int days) {

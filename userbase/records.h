@@ -116,8 +116,9 @@ struct UserInPlace {
 };
 
 ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records);
-// Appends one kept user's three records; false when a write failed.
-bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
+// Appends one kept user's three records. A failed write is kept by its file
+// (sticky) and said when the file is closed.
+void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt);
 
 }  // namespace qc

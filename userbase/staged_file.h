@@ -45,7 +45,6 @@ class StagedFile {
   void Discard();
 
   const std::string& finalPath() const { return finalPath_; }
-  bool created() const { return !stagedPath_.empty(); }
 
  private:
   FileSystem* fs_ = nullptr;

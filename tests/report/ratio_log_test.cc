@@ -73,7 +73,7 @@ TEST_F(RatioLogFileTest, OpenFailsWhenTheNameCannotBeAFile) {
   dir_.MakeSubdir("RATIO.LOG");
   File& log = log_;
   EXPECT_FALSE(OpenLog(log).ok());
-  EXPECT_FALSE(IsOpen(log));
+  EXPECT_EQ(WriteRoom(log, 10), nullptr) << "nothing can be written to a log that did not open";
   EXPECT_STREQ(kRatioLogOpenFailure, "\nUnable to open RATIO.LOG");
   EXPECT_STREQ(kRatioLogName, "RATIO.LOG");
 }

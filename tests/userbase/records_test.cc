@@ -164,7 +164,7 @@ TEST(UserRecordsInPlace, ReadAcrossEveryBlockAndWrittenBack) {
         << "user " << read;
     if (read % 5 == 0) SetSecurityLevel(*records.user, static_cast<int16_t>(read));
     if (read % 3 == 0) continue;
-    ASSERT_TRUE(WriteUser(base.out, *records.user, *records.lastRead, *records.usersExt));
+    WriteUser(base.out, *records.user, *records.lastRead, *records.usersExt);
     expected[0] += Bytes(records.user, kUserRecordSize);
     expected[1] += Bytes(records.lastRead, kLastReadRecordSize);
     expected[2] += Bytes(records.usersExt, kUserExtRecordSize);
