@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
@@ -59,7 +60,7 @@ std::string OpenReason(const Run& run, const RunFile& entry, const std::string& 
     reason = path + " is a directory and cannot be replaced" + Where(fs, path);
   } else {
     const std::string staged = StagedNameOf(path);
-    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(fs, staged);
+    reason = UnableText(FailureOf(Status{error}, Op::kCreate, staged)) + Where(fs, staged);
     if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
       reason += OtherCaseHint(fs, run.bulletinDir);
     }

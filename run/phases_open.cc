@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -116,8 +117,9 @@ PhaseResult TakeLock(Run& run) {
                        "when it has ended, or give --wait to wait for it.\n",
                    kExitStopped);
   }
-  return EndWith(RunEnding::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
-                     ErrorText(locked.error) + "\nNothing was opened or changed.\n",
+  return EndWith(RunEnding::kLockFailed,
+                 "\n" + UnableText(FailureOf(locked, Op::kLockDir, PrintableName(run.fs.CurrentDirectory()))) +
+                     "\nNothing was opened or changed.\n",
                  kExitStopped);
 }
 
@@ -186,7 +188,7 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
+    return EndWith(RunEnding::kStatFailed, "\n" + UnableText(FailureOf(looked, Op::kStat, kTempName)) +
                        "\nNothing was changed: every file is as it was before the run.\n",
                    kExitStopped, kTempName);
   }

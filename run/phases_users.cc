@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assess/day_number.h"
+#include "platform/failure.h"
 #include "platform/process.h"
 #include "report/banner.h"
 #include "report/dry_run.h"
@@ -134,8 +135,8 @@ PhaseResult CloseChecked(Run& run) {
     if (!result.ends && InterruptNoted(run)) return Interrupted(run);
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
-    result = EndWith(RunEnding::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
-                         ErrorText(closed.error) + kNothingChanged,
+    result = EndWith(RunEnding::kWriteFailed,
+                     "\n" + UnableText(FailureOf(closed, Op::kWrite, ShownNameOf(entry))) + kNothingChanged,
                      kExitStopped, ShownNameOf(entry));
   }
   return result;

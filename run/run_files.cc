@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
@@ -112,8 +113,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   const Status madeLooked = StampOf(file, made);
   if (!madeLooked.ok()) {
     return EndWith(RunEnding::kStatFailed,
-                   "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
-                       ErrorText(madeLooked.error) +
+                   "\n" + UnableText(FailureOf(madeLooked, Op::kStat, PrintableName(StagedNameOf(path)))) +
                        "\nNothing was changed: every file is as it was before the run.\n",
                    kExitStopped, StagedNameOf(path));
   }
@@ -187,8 +187,9 @@ PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     const File& file = entry.file(run.files);
     if (entry.role == FileRole::kInput && file.failed) {
-      return EndWith(RunEnding::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
-                         ErrorText(file.error) + kNothingChanged,
+      return EndWith(RunEnding::kReadFailed,
+                     "\n" + UnableText(FailureOf(Status{file.error}, Op::kRead, ShownNameOf(entry))) +
+                         kNothingChanged,
                      kExitStopped, ShownNameOf(entry));
     }
   }
@@ -210,8 +211,8 @@ PhaseResult LiveChanged(Run& run, const char* when) {
     bool same = false;
     const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.file(run.files), same);
     if (!looked.ok()) {
-      return EndWith(RunEnding::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
-                         kNothingChanged,
+      return EndWith(RunEnding::kStatFailed,
+                     "\n" + UnableText(FailureOf(looked, Op::kStat, name)) + kNothingChanged,
                      kExitStopped, name);
     }
     if (!same) {
