@@ -109,6 +109,28 @@ __attribute__((noinline)) size_t ReadBeyondBuffer(File& file, char* out, size_t 
 
 File::~File() { Release(*this); }
 
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this == &other) return *this;
+  Release(*this);
+  handle = std::move(other.handle);
+  mode = other.mode;
+  path = std::move(other.path);
+  failed = other.failed;
+  error = other.error;
+  syncOnClose = other.syncOnClose;
+  reserved = other.reserved;
+  written = other.written;
+  writeStart = other.writeStart;
+  buffer = other.buffer;
+  bufferUsed = other.bufferUsed;
+  bufferPos = other.bufferPos;
+  other.buffer = nullptr;
+  Release(other);
+  return *this;
+}
+
 Status AttachFile(File& file, std::unique_ptr<FileHandle> handle, const std::string& path,
                   FileMode mode) {
   Release(file);

@@ -27,9 +27,9 @@ enum class FileMode {
 // the file system is called once per buffer, and every write but the last
 // of a file is one whole 64 KiB block at a multiple of 64 KiB. Errors are
 // sticky: once a write failed, every later write and the close report
-// failure too. A File is never copied; one that goes out of scope open is
-// closed without its buffer being written (CloseFile is the checked way to
-// end a file).
+// failure too. A File is never copied, only moved; one that goes out of
+// scope open is closed without its buffer being written (CloseFile is the
+// checked way to end a file).
 struct File {
   std::unique_ptr<FileHandle> handle;
   FileMode mode = FileMode::kRead;
@@ -51,6 +51,8 @@ struct File {
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
 };
 
 // The size of a file's buffer: every write but the last is one such block.

@@ -254,7 +254,7 @@ PhaseResult OpenOutputs(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
-  if (run.settings.logEnabled) WriteRatioLogHeader(run.files.log);
+  if (run.settings.logEnabled) WriteRatioLogHeader(run.files.log.file());
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
 }

@@ -68,7 +68,7 @@ PhaseResult AssessUsers(Run& run) {
   UserOutputs outputs;
   outputs.bulletins = &run.files.bulletins;
   outputs.records = &run.files.out;
-  if (run.settings.logEnabled) outputs.log = &run.files.log;
+  if (run.settings.logEnabled) outputs.log = &run.files.log.file();
   outputs.quiet = run.dash.quiet;
   const bool showsVerdicts = run.ShowsVerdicts();
   UserInPlace records;

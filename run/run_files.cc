@@ -21,28 +21,28 @@ const RunFile kRunFiles[kRunFileCount] = {
     {FileRole::kInput, 0, nullptr, nullptr, FileMode::kRead,
      [](RunFiles& f) -> File& { return f.in.users; }, nullptr},
     {FileRole::kRewritten, 0, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.users; },
-     [](RunFiles& f) { return &f.stagedUsers; }},
+     [](RunFiles& f) -> File& { return f.out.users.file(); },
+     [](RunFiles& f) { return &f.out.users; }},
     {FileRole::kInput, 1, nullptr, nullptr, FileMode::kRead,
      [](RunFiles& f) -> File& { return f.in.lastRead; }, nullptr},
     {FileRole::kRewritten, 1, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.lastRead; },
-     [](RunFiles& f) { return &f.stagedLastRead; }},
+     [](RunFiles& f) -> File& { return f.out.lastRead.file(); },
+     [](RunFiles& f) { return &f.out.lastRead; }},
     {FileRole::kInput, 2, nullptr, nullptr, FileMode::kRead,
      [](RunFiles& f) -> File& { return f.in.usersExt; }, nullptr},
     {FileRole::kRewritten, 2, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.usersExt; },
-     [](RunFiles& f) { return &f.stagedUsersExt; }},
+     [](RunFiles& f) -> File& { return f.out.usersExt.file(); },
+     [](RunFiles& f) { return &f.out.usersExt; }},
     {FileRole::kInput, -1, kConfigName, kConfigName, FileMode::kRead,
      [](RunFiles& f) -> File& { return f.config; }, nullptr},
     {FileRole::kBulletin, -1, kPlainBulletinName, "QUILLS.ASC", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.plain; },
-     [](RunFiles& f) { return &f.stagedPlain; }},
+     [](RunFiles& f) -> File& { return f.bulletins.plain.file(); },
+     [](RunFiles& f) { return &f.bulletins.plain; }},
     {FileRole::kBulletin, -1, kAnsiBulletinName, "QUILLS.ANS", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.ansi; },
-     [](RunFiles& f) { return &f.stagedAnsi; }},
+     [](RunFiles& f) -> File& { return f.bulletins.ansi.file(); },
+     [](RunFiles& f) { return &f.bulletins.ansi; }},
     {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.log; }, [](RunFiles& f) { return &f.stagedLog; }},
+     [](RunFiles& f) -> File& { return f.log.file(); }, [](RunFiles& f) { return &f.log; }},
 };
 
 const char* NameOf(const RunFile& entry) {
@@ -97,7 +97,7 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     // be renamed is found now, before anything changed.
     if (opened.ok() && IsUserBase(entry)) opened = run.fs.CanReplace(path);
   } else {
-    opened = StagedOf(run.files, entry).Create(run.fs, file, path, entry.mode);
+    opened = StagedOf(run.files, entry).Create(run.fs, path, entry.mode);
   }
   if (!opened.ok()) {
     std::string failure = OpenFailureMessage(run, entry, path, opened.error);

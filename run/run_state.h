@@ -36,14 +36,10 @@ struct RunFiles {
   UserBaseOut out;
   File config;
   BulletinPair bulletins;
-  File log;
+  StagedFile log;
   // Each live file of the user base (by pair) as it was opened: the files
   // the run read, which the swap must still find.
   FileStamp liveRead[3];
-  // The staged file of each output; one that is not handed to the commit is
-  // removed.
-  StagedFile stagedUsers, stagedLastRead, stagedUsersExt;
-  StagedFile stagedPlain, stagedAnsi, stagedLog;
 };
 
 struct RunFile {
@@ -54,8 +50,8 @@ struct RunFile {
   const char* name;       // a file of no pair: opened under it (a bulletin within its directory)
   const char* shownName;  // in messages, for a file of no pair
   FileMode mode;
-  File& (*file)(RunFiles&);            // read, or written through the staged file
-  StagedFile* (*staged)(RunFiles&);    // an output's staged file; null for an input
+  File& (*file)(RunFiles&);          // read, or written through its staged file
+  StagedFile* (*staged)(RunFiles&);  // an output's staged file, which owns its file; null for an input
 };
 
 // The run's files, in the order they are opened, closed and checked.

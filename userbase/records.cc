@@ -91,15 +91,18 @@ const bool kCopyBy32 = HasAvx2();
 
 void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
+  File& users = out.users.file();
+  File& lastReads = out.lastRead.file();
+  File& usersExts = out.usersExt.file();
   // Each record is made in its file's room and kept: the same bytes at the
   // same places, and the same whole blocks written, as WriteBytes gives.
-  char* const userRoom = WriteRoom(out.users, kUserRecordSize);
-  char* const lastReadRoom = WriteRoom(out.lastRead, kLastReadRecordSize);
-  char* const usersExtRoom = WriteRoom(out.usersExt, kUserExtRecordSize);
+  char* const userRoom = WriteRoom(users, kUserRecordSize);
+  char* const lastReadRoom = WriteRoom(lastReads, kLastReadRecordSize);
+  char* const usersExtRoom = WriteRoom(usersExts, kUserExtRecordSize);
   if (!userRoom || !lastReadRoom || !usersExtRoom) {
-    static_cast<void>(WriteBytes(out.users, user.bytes, kUserRecordSize));
-    static_cast<void>(WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize));
-    static_cast<void>(WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize));
+    static_cast<void>(WriteBytes(users, user.bytes, kUserRecordSize));
+    static_cast<void>(WriteBytes(lastReads, lastRead.bytes, kLastReadRecordSize));
+    static_cast<void>(WriteBytes(usersExts, usersExt.bytes, kUserExtRecordSize));
     return;
   }
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -112,9 +115,9 @@ void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& l
     memcpy(lastReadRoom, lastRead.bytes, kLastReadRecordSize);
     memcpy(usersExtRoom, usersExt.bytes, kUserExtRecordSize);
   }
-  static_cast<void>(CommitRoom(out.users, kUserRecordSize));
-  static_cast<void>(CommitRoom(out.lastRead, kLastReadRecordSize));
-  static_cast<void>(CommitRoom(out.usersExt, kUserExtRecordSize));
+  static_cast<void>(CommitRoom(users, kUserRecordSize));
+  static_cast<void>(CommitRoom(lastReads, kLastReadRecordSize));
+  static_cast<void>(CommitRoom(usersExts, kUserExtRecordSize));
 }
 
 std::string LastDateDaysAgo(int64_t now, int days) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "userbase/staged_file.h"
 
 namespace qc {
 
@@ -95,9 +96,9 @@ struct UserBaseIn {
 };
 // The rewritten user base.
 struct UserBaseOut {
-  File users;     // USERS.BAK
-  File lastRead;  // LASTREAD.BAK
-  File usersExt;  // USERSXI.BAK
+  StagedFile users;     // USERS.BAK
+  StagedFile lastRead;  // LASTREAD.BAK
+  StagedFile usersExt;  // USERSXI.BAK
 };
 
 enum class ReadResult {

@@ -24,7 +24,7 @@ class RatioLogFileTest : public ::testing::Test {
   // RATIO.LOG as the run opens it: staged in the current directory, in text
   // mode, its header first.
   Status OpenLog(File& log) {
-    const Status opened = staged_.Create(fs_, log, kRatioLogName, FileMode::kWriteText);
+    const Status opened = staged_.Create(fs_, kRatioLogName, FileMode::kWriteText);
     if (opened.ok()) WriteRatioLogHeader(log);
     return opened;
   }
@@ -38,8 +38,8 @@ class RatioLogFileTest : public ::testing::Test {
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
   PosixFileSystem fs_;
-  File log_;  // the staged file answers for it, so it outlives that
   StagedFile staged_;
+  File& log_ = staged_.file();  // the staged file's own
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
