@@ -188,6 +188,7 @@ TEST(PosixFileSystem, TellsAnotherProgramsLockFromOneOfThisProgram) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    setpgid(0, 0);  // flock and the command it runs go together
     dup2(ready[1], 1);
     close(ready[0]);
     execlp("flock", "flock", "-s", dir.path().c_str(), "sh", "-c", "echo held; exec sleep 60",
@@ -202,6 +203,7 @@ TEST(PosixFileSystem, TellsAnotherProgramsLockFromOneOfThisProgram) {
     ASSERT_TRUE(fs.HeldByAnotherProgram(dir.path(), held).ok());
     EXPECT_TRUE(held) << "flock -s is another program";
   }
+  kill(-pid, SIGKILL);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   if (!started) GTEST_SKIP() << "flock(1) is not installed";
