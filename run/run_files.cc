@@ -186,9 +186,9 @@ constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it w
 PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     const File& file = entry.file(run.files);
-    if (entry.role == FileRole::kInput && file.failed) {
+    if (entry.role == FileRole::kInput && file.failed()) {
       return EndWith(RunEnding::kReadFailed,
-                     "\n" + UnableText(FailureOf(Status{file.error}, Op::kRead, ShownNameOf(entry))) +
+                     "\n" + UnableText(FailureOf(Status{file.error()}, Op::kRead, ShownNameOf(entry))) +
                          kNothingChanged,
                      kExitStopped, ShownNameOf(entry));
     }
@@ -199,7 +199,7 @@ PhaseResult ReadFailure(Run& run) {
 bool ReadFailed(Run& run) {
   for (const RunFile& entry : kRunFiles) {
     const File& file = entry.file(run.files);
-    if (entry.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+    if (entry.role == FileRole::kInput && (file.failed() || file.error() != 0)) return true;
   }
   return false;
 }

@@ -72,7 +72,7 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
   WriteBytes(file, "abc", 3);  // buffered: the failure comes at the flush
   EXPECT_FALSE(CloseFile(file).ok());
-  EXPECT_EQ(file.error, 28);
+  EXPECT_EQ(file.error(), 28);
 }
 
 TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
@@ -87,7 +87,7 @@ TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   ASSERT_TRUE(OpenInput(fs, file, dir.PathOf("r")).ok());
   char bytes[10];
   EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u);
-  EXPECT_TRUE(file.failed);
+  EXPECT_TRUE(file.failed());
   EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u) << "a failed file reads nothing more";
   const Status closed = CloseFile(file);
   EXPECT_FALSE(closed.ok());
@@ -191,7 +191,7 @@ TEST(PlatformFiles, SpaceReservedPastTheEndIsGivenBackAtTheClose) {
     File file;
     ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("kept"), FileMode::kWriteBinary).ok());
     ReserveSpace(file, 8 << 20);
-    if (!file.reserved) GTEST_SKIP() << "this file system reserves no space";
+    if (!file.reserved()) GTEST_SKIP() << "this file system reserves no space";
     struct stat st;
     ASSERT_EQ(stat(dir.PathOf("kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "a reservation leaves the size alone";

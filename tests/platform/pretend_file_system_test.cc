@@ -66,14 +66,14 @@ TEST(PretendFileSystem, WhatItWouldWriteAndReserveCountsAgainstTheRoomOfTheDisk)
   ASSERT_TRUE(CreateNewFile(fs, second, dir.PathOf("b"), FileMode::kWriteBinary).ok());
   // Six blocks reserved, of which three are then written: still six.
   ReserveSpace(first, 6 * 4096);
-  EXPECT_FALSE(first.failed);
+  EXPECT_FALSE(first.failed());
   const std::string block(4096, 'x');
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(WriteBytes(first, block.data(), block.size()).ok());
   ASSERT_TRUE(FlushFile(first).ok());
   // Five more do not fit beside them; as the real reservation, it fails the
   // file as a write would.
   ReserveSpace(second, 5 * 4096);
-  EXPECT_TRUE(second.failed);
+  EXPECT_TRUE(second.failed());
   EXPECT_EQ(CloseFile(second).error, ENOSPC);
   // What the first reserved and did not write, and the four blocks left,
   // take four more written blocks, and no fifth.
