@@ -99,6 +99,15 @@ const DriftCase kCases[] = {
        return s.Flag(d.PathOf("quills.asc"), "+i");
      },
      {}, 1, "stopped: unable to open QUILLS.ASC"},
+    {"an immutable bulletin directory",
+     [](const BbsDir& d, Scene& s) {
+       d.MakeSubdir("txt");
+       Base(d);
+       d.Write("CONFIG.RA", MakeConfig("txt\\"));
+       AgeFiles(d.path());
+       return s.Flag(d.PathOf("txt"), "+i");
+     },
+     {}, 1, "stopped: unable to open QUILLS.ASC"},
     {"an append-only RATIO.LOG",
      [](const BbsDir& d, Scene& s) {
        d.Write("RATIO.LOG", "yesterday's");
