@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/pretend_file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/banner.h"
@@ -13,9 +14,8 @@
 #include "report/summary.h"
 #include "report/take_care.h"
 #include "run/options.h"
-#include "run/outcome_of.h"
-#include "platform/pretend_file_system.h"
 #include "run/night.h"
+#include "run/outcome_of.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/run_state.h"
