@@ -109,14 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out, console, plain, ansi, log, users, lastReads, extended;
   qc::CaptureScreen(&out, &console, terminal);
   qc::BulletinPair bulletins;
-  qc::test::OpenMemoryFile(bulletins.plain, &plain, qc::FileMode::kWriteText);
-  qc::test::OpenMemoryFile(bulletins.ansi, &ansi, qc::FileMode::kWriteText);
+  qc::test::OpenMemoryFile(bulletins.plain.file(), &plain, qc::FileMode::kWriteText);
+  qc::test::OpenMemoryFile(bulletins.ansi.file(), &ansi, qc::FileMode::kWriteText);
   qc::File logFile;
   qc::test::OpenMemoryFile(logFile, &log, qc::FileMode::kWriteText);
   qc::UserBaseOut base;
-  qc::test::OpenMemoryFile(base.users, &users, qc::FileMode::kWriteBinary);
-  qc::test::OpenMemoryFile(base.lastRead, &lastReads, qc::FileMode::kWriteBinary);
-  qc::test::OpenMemoryFile(base.usersExt, &extended, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.users.file(), &users, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.lastRead.file(), &lastReads, qc::FileMode::kWriteBinary);
+  qc::test::OpenMemoryFile(base.usersExt.file(), &extended, qc::FileMode::kWriteBinary);
   qc::LastReadRecord lastRead;
   qc::UserExtRecord usersExt;
   memset(lastRead.bytes, 0x4C, sizeof lastRead.bytes);
@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = qc::ShownText(shownName);
   const bool deleted = qc::IsDeleted(verdict);
   qc::ReleaseScreen();
-  for (qc::File* file : {&bulletins.plain, &bulletins.ansi, &logFile, &base.users, &base.lastRead,
-                         &base.usersExt}) {
+  for (qc::File* file : {&bulletins.plain.file(), &bulletins.ansi.file(), &logFile,
+                         &base.users.file(), &base.lastRead.file(), &base.usersExt.file()}) {
     static_cast<void>(qc::CloseFile(*file));  // what waits in the buffers reaches the strings
   }
 

@@ -27,30 +27,72 @@ enum class FileMode {
 // the file system is called once per buffer, and every write but the last
 // of a file is one whole 64 KiB block at a multiple of 64 KiB. Errors are
 // sticky: once a write failed, every later write and the close report
-// failure too. A File is never copied; one that goes out of scope open is
-// closed without its buffer being written (CloseFile is the checked way to
-// end a file).
-struct File {
-  std::unique_ptr<FileHandle> handle;
-  FileMode mode = FileMode::kRead;
-  std::string path;
-  bool failed = false;
-  int error = 0;  // errno of the first failure
-  bool syncOnClose = false;
-  bool reserved = false;  // space was reserved past what is written (ReserveSpace)
-  // A file synced on close has its writing to the disk started every few
-  // megabytes while the run goes on, so that the sync at the close waits
-  // only for the last of it.
-  off_t written = 0;     // bytes written to the handle
-  off_t writeStart = 0;  // bytes whose writing to the disk was started
-  char* buffer = nullptr;
-  size_t bufferUsed = 0;  // bytes waiting to be written, or bytes held for reading
-  size_t bufferPos = 0;   // next byte to hand out when reading
-
+// failure too. A File is never copied, only moved; one that goes out of
+// scope open is closed without its buffer being written (CloseFile is the
+// checked way to end a file).
+class File {
+ public:
   File() = default;
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // The first failure of anything written to or read from the file since
+  // it was opened (sticky), and its errno; kept after the close.
+  bool failed() const { return failed_; }
+  int error() const { return error_; }
+  // Space was reserved past what is written (ReserveSpace).
+  bool reserved() const { return reserved_; }
+
+ private:
+  friend Status AttachFile(File& file, std::unique_ptr<FileHandle> handle, const std::string& path,
+                           FileMode mode);
+  friend Status OpenRegularInput(FileSystem& fs, File& file, const std::string& path,
+                                 FileStamp& stamp);
+  friend Status CreateNewFile(FileSystem& fs, File& file, const std::string& path, FileMode mode);
+  friend Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
+  friend void ReserveSpace(File& file, off_t size);
+  friend void AbandonFile(File& file);
+  friend size_t ReadBytes(File& file, void* data, size_t count);
+  friend char* ReadInPlace(File& file, void* spill, size_t count);
+  friend Status SeekTo(File& file, off_t offset);
+  friend Status StampOf(const File& file, FileStamp& stamp);
+  friend Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count);
+  friend Status WriteBytes(File& file, const void* data, size_t count);
+  friend char* WriteRoomElsewhere(File& file, size_t size);
+  friend char* WriteRoom(File& file, size_t size);
+  friend Status CommitRoomWithWrite(File& file, size_t used);
+  friend Status CommitRoom(File& file, size_t used);
+  friend Status FlushFile(File& file);
+  friend Status CloseFile(File& file);
+
+  // Closes the handle unchecked, frees the buffer and forgets the rest.
+  static void Release(File& file);
+  // Keeps the first failure; gives `error`.
+  static Status Fail(File& file, int error);
+  // Writes all of `count` bytes through the handle: the one way out of the
+  // buffer (a running account of what the file holds belongs here).
+  static Status WriteAll(File& file, const char* data, size_t count);
+  static Status Append(File& file, const char* data, size_t count);
+  static size_t ReadBeyondBuffer(File& file, char* out, size_t count);
+
+  std::unique_ptr<FileHandle> handle_;
+  FileMode mode_ = FileMode::kRead;
+  std::string path_;
+  bool failed_ = false;
+  int error_ = 0;  // errno of the first failure
+  bool syncOnClose_ = false;
+  bool reserved_ = false;
+  // A file synced on close has its writing to the disk started every few
+  // megabytes while the run goes on, so that the sync at the close waits
+  // only for the last of it.
+  off_t written_ = 0;     // bytes written to the handle
+  off_t writeStart_ = 0;  // bytes whose writing to the disk was started
+  char* buffer_ = nullptr;
+  size_t bufferUsed_ = 0;  // bytes waiting to be written, or bytes held for reading
+  size_t bufferPos_ = 0;   // next byte to hand out when reading
 };
 
 // The size of a file's buffer: every write but the last is one such block.
@@ -73,13 +115,14 @@ constexpr size_t kFileBlockSize = 1 << 16;
 [[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
 // Reserves disk space for `size` bytes of a file created afresh, beyond what
 // it holds, without changing its size: the blocks are found at once, not
-// while each block is written. Only a hint: a file system that cannot, or a
-// disk without the room, leaves the file as it was. The close gives back
-// whatever was reserved past the end of what was written.
+// while each block is written. A disk without the room fails the file as a
+// write would (ENOSPC, kept for its close), so that a run stops before it
+// writes rather than half-way; a file system that cannot reserve leaves the
+// file as it was. The close gives back whatever was reserved past the end of
+// what was written.
 void ReserveSpace(File& file, off_t size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);
-bool IsOpen(const File& file);
 
 // Reads up to `count` bytes; gives the number read (fewer only at the end
 // of the file or on an error, which the file keeps).
@@ -90,9 +133,9 @@ size_t ReadBytes(File& file, void* data, size_t count);
 // place. Null when fewer than `count` bytes were left (they are read, as
 // by ReadBytes).
 inline char* ReadInPlace(File& file, void* spill, size_t count) {
-  if (file.buffer && count <= file.bufferUsed - file.bufferPos) {
-    char* const at = file.buffer + file.bufferPos;  // all of it in the buffer: the usual case
-    file.bufferPos += count;
+  if (file.buffer_ && count <= file.bufferUsed_ - file.bufferPos_) {
+    char* const at = file.buffer_ + file.bufferPos_;  // all of it in the buffer: the usual case
+    file.bufferPos_ += count;
     return at;
   }
   return ReadBytes(file, spill, count) == count ? static_cast<char*>(spill) : nullptr;
@@ -106,10 +149,10 @@ Status SeekTo(File& file, off_t offset);
 // instructions, made for every user more than once: always inline.
 Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count);
 __attribute__((always_inline)) inline Status WriteBytes(File& file, const void* data, size_t count) {
-  if (file.mode != FileMode::kWriteText && !file.failed &&
-      count <= kFileBlockSize - file.bufferUsed) {
-    __builtin_memcpy(file.buffer + file.bufferUsed, data, count);  // room in the buffer: the usual case
-    file.bufferUsed += count;
+  if (file.mode_ != FileMode::kWriteText && !file.failed_ &&
+      count <= kFileBlockSize - file.bufferUsed_) {
+    __builtin_memcpy(file.buffer_ + file.bufferUsed_, data, count);  // room in the buffer: the usual case
+    file.bufferUsed_ += count;
     return Status{};
   }
   return WriteBytesBeyondBuffer(file, data, count);
@@ -124,16 +167,16 @@ Status WriteText(File& file, const std::string& text);
 constexpr size_t kWriteRoomLimit = 4096;
 char* WriteRoomElsewhere(File& file, size_t size);  // WriteRoom but for the usual case
 __attribute__((always_inline)) inline char* WriteRoom(File& file, size_t size) {
-  if (file.buffer && !file.failed && file.mode != FileMode::kRead && size <= kWriteRoomLimit) {
-    return file.buffer + file.bufferUsed;  // the usual case: room after what waits
+  if (file.buffer_ && !file.failed_ && file.mode_ != FileMode::kRead && size <= kWriteRoomLimit) {
+    return file.buffer_ + file.bufferUsed_;  // the usual case: room after what waits
   }
   return WriteRoomElsewhere(file, size);
 }
 // Keeps the first `used` bytes of the room last given by WriteRoom.
 Status CommitRoomWithWrite(File& file, size_t used);  // CommitRoom but for the usual case
 __attribute__((always_inline)) inline Status CommitRoom(File& file, size_t used) {
-  if (!file.failed && file.bufferUsed + used < kFileBlockSize) {
-    file.bufferUsed += used;  // the usual case: no whole block yet
+  if (!file.failed_ && file.bufferUsed_ + used < kFileBlockSize) {
+    file.bufferUsed_ += used;  // the usual case: no whole block yet
     return Status{};
   }
   return CommitRoomWithWrite(file, used);
@@ -142,7 +185,7 @@ Status FlushFile(File& file);
 // Flushes, gives back space reserved past the end, syncs (when asked for
 // with syncOnClose) and closes. Fails with the first failure of anything
 // written to (or read from) the file since it was opened; that error stays
-// in file.error.
+// in file.error_.
 [[nodiscard]] Status CloseFile(File& file);
 
 }  // namespace qc

@@ -6,20 +6,6 @@
 
 namespace qc {
 
-DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void DirectoryLock::Release() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
 Status FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   bool refused = false;
   const Status renamed = RenameWithNoReplaceFlag(from, to, refused);

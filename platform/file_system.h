@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/stamp.h"
 
@@ -37,29 +38,39 @@ class FileHandle {
   // exactly the permission bits of `mode`.
   virtual Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t mode) = 0;
   // Reserves disk space for `size` bytes beyond what the file holds without
-  // changing its size (a hint): true when the space was reserved.
-  virtual bool Reserve(off_t size) = 0;
+  // changing its size. ENOSPC (or EDQUOT) when the disk has no such room;
+  // any other failure (a file system that cannot reserve) is no answer.
+  virtual Status Reserve(off_t size) = 0;
   // Starts the writing to the disk of `count` bytes from `offset` (a hint).
   virtual void StartWriteback(off_t offset, off_t count) = 0;
 };
 
-// A lock on a directory (flock on a descriptor of it), held until Release
-// or its destruction. It moves; it is never copied.
+// What holds a lock on a directory for the file system that gave it:
+// destroying it lets the lock go.
+class LockHandle {
+ public:
+  virtual ~LockHandle() = default;
+};
+
+// A lock on a directory, as the file system hands it out (LockDirectory),
+// held until Release or its destruction. It moves; it is never copied.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  ~DirectoryLock() { Release(); }
-  DirectoryLock(DirectoryLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  DirectoryLock& operator=(DirectoryLock&& other) noexcept;
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  explicit DirectoryLock(std::unique_ptr<LockHandle> handle) : handle_(std::move(handle)) {}
 
-  bool held() const { return fd_ >= 0; }
-  void Release();
+  bool held() const { return handle_ != nullptr; }
+  void Release() { handle_.reset(); }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<LockHandle> handle_;
+};
+
+// The free room of the file system a directory lies on, in bytes, and the
+// size of its blocks.
+struct FreeRoom {
+  off_t bytes = 0;
+  off_t block = 1;
 };
 
 class FileSystem {
@@ -116,6 +127,18 @@ class FileSystem {
   // is the current directory.
   virtual Status CanCreateIn(const std::string& dir) = 0;
   virtual Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) = 0;
+  // Whether the name `path` could be renamed over or removed as far as its
+  // own flags and those of its directory tell: EPERM when either is
+  // immutable or append-only (chattr +i, +a). A name that does not exist,
+  // or a file system without such flags, is no hindrance.
+  virtual Status CanReplace(const std::string& path) = 0;
+  // The room a file written in `dir` could take (for this process: root
+  // may use the blocks kept back for it).
+  virtual Status RoomIn(const std::string& dir, FreeRoom& room) = 0;
+  // Whether a process that is no run of this program holds a lock on `dir`
+  // (this process's own locks aside): what keeps a real run out while a dry
+  // run, whose lock is shared, could take its own.
+  virtual Status HeldByAnotherProgram(const std::string& dir, bool& held) = 0;
 
   // Another name in `dir` that differs from `name` only in letter case, or
   // empty.

@@ -55,6 +55,13 @@ class FileSystemWrapper : public FileSystem {
   Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override {
     return target_.CanGiveOwner(dir, owner, group);
   }
+  Status CanReplace(const std::string& path) override { return target_.CanReplace(path); }
+  Status RoomIn(const std::string& dir, FreeRoom& room) override {
+    return target_.RoomIn(dir, room);
+  }
+  Status HeldByAnotherProgram(const std::string& dir, bool& held) override {
+    return target_.HeldByAnotherProgram(dir, held);
+  }
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override {
     return target_.NameInOtherCase(dir, name);
   }

@@ -5,58 +5,21 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <linux/fs.h>
 #include <strings.h>
-#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include "platform/posix_calls.h"
 
 namespace qc {
 namespace {
-
-constexpr Status kOk{};
-
-Status Errno() { return Status{errno}; }
-
-// `flock /srv/bbs quillcount ...` starts the program holding the lock on a
-// descriptor it inherits: a descriptor of `dir` through which the lock can
-// be taken (it shares the holder's open file) gives the program's own
-// descriptor of that lock, or -1 when there is none.
-int InheritedLockOn(const std::string& dir, bool exclusive) {
-  struct stat wanted;
-  if (stat(dir.c_str(), &wanted) != 0) return -1;
-  DIR* fds = opendir("/proc/self/fd");
-  if (!fds) return -1;
-  const int listing = dirfd(fds);
-  int own = -1;
-  while (const struct dirent* entry = readdir(fds)) {
-    char* end = nullptr;
-    const long number = strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || number < 3 || number == listing) continue;
-    const int fd = static_cast<int>(number);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != wanted.st_dev ||
-        st.st_ino != wanted.st_ino) {
-      continue;
-    }
-    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) continue;
-    own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own >= 0) break;
-  }
-  closedir(fds);
-  return own;
-}
-
-// open(2), again while a signal interrupts it.
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Opens a name that must be a regular file without following a link or
 // waiting on a FIFO or device: the descriptor, or -1 with the errno in
@@ -141,8 +104,8 @@ class PosixFile final : public FileHandle {
     }
     return fchmod(fd_, mode & 07777) != 0 ? Errno() : kOk;
   }
-  bool Reserve(off_t size) override {
-    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+  Status Reserve(off_t size) override {
+    return fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 ? Errno() : kOk;
   }
   void StartWriteback(off_t offset, off_t count) override {
     sync_file_range(fd_, offset, count, SYNC_FILE_RANGE_WRITE);
@@ -249,37 +212,6 @@ Status PosixFileSystem::SyncDirectory(const std::string& dir) {
   return synced;
 }
 
-Status PosixFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir,
-                                      bool exclusive) {
-  lock.Release();
-  const int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Errno();
-  int locked;
-  do {
-    locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int error = errno;
-    close(fd);
-    if (error == EWOULDBLOCK) {
-      const int inherited = InheritedLockOn(dir, exclusive);
-      if (inherited >= 0) {
-        lock = DirectoryLock(inherited);
-        return kOk;
-      }
-    }
-    return Status{error};
-  }
-  lock = DirectoryLock(fd);
-  return kOk;
-}
-
-namespace {
-
-const char* DirectoryToOpen(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
-
-}  // namespace
-
 Status PosixFileSystem::CanCreateIn(const std::string& dir) {
   if (access(DirectoryToOpen(dir), W_OK | X_OK) != 0) return Errno();
   return kOk;
@@ -304,6 +236,40 @@ Status PosixFileSystem::CanGiveOwner(const std::string& dir, uid_t owner, gid_t 
     }
   }
   return Status{EPERM};
+}
+
+namespace {
+
+// Whether the regular file or directory `path` carries the immutable or
+// append-only flag; anything else (a link, a FIFO, a device, no such name,
+// a file system without the flags) carries none.
+Status Unflagged(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? kOk : Errno();
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return kOk;
+  const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? kOk : Errno();
+  int flags = 0;
+  const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  return read && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? Status{EPERM} : kOk;
+}
+
+}  // namespace
+
+Status PosixFileSystem::CanReplace(const std::string& path) {
+  const Status name = Unflagged(path.c_str());
+  if (!name.ok()) return name;
+  return Unflagged(DirectoryToOpen(DirectoryPartOf(path)));
+}
+
+Status PosixFileSystem::RoomIn(const std::string& dir, FreeRoom& room) {
+  struct statvfs vfs;
+  if (statvfs(DirectoryToOpen(dir), &vfs) != 0) return Errno();
+  const fsblkcnt_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+  room.block = vfs.f_frsize > 0 ? static_cast<off_t>(vfs.f_frsize) : 1;
+  room.bytes = static_cast<off_t>(blocks) * room.block;
+  return kOk;
 }
 
 std::string PosixFileSystem::NameInOtherCase(const std::string& dir, const std::string& name) {

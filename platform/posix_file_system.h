@@ -24,6 +24,9 @@ class PosixFileSystem : public FileSystem {
   Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
   Status CanCreateIn(const std::string& dir) override;
   Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override;
+  Status CanReplace(const std::string& path) override;
+  Status RoomIn(const std::string& dir, FreeRoom& room) override;
+  Status HeldByAnotherProgram(const std::string& dir, bool& held) override;
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
   std::string CurrentDirectory() override;
   mode_t DefaultFileMode() override;

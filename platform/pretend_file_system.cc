@@ -1,8 +1,77 @@
 #include "platform/pretend_file_system.h"
 
 #include <errno.h>
+#include <unistd.h>
+
+#include <utility>
 
 namespace qc {
+namespace {
+
+constexpr Status kOk{};
+
+// A staged file that is never made: its size is what was written to it,
+// its owner the one a file created there would get, and an owner given to
+// it is asked of the real file system.
+class PretendHandle final : public FileHandle {
+ public:
+  PretendHandle(PretendFileSystem& fs, std::string dir, gid_t group)
+      : fs_(fs), dir_(std::move(dir)), group_(group) {}
+
+  Status Read(void*, size_t, size_t& got) override {
+    got = 0;
+    return Status{EBADF};
+  }
+  Status Write(const void*, size_t count) override {
+    const off_t written = written_ + static_cast<off_t>(count);
+    const Status grown = Grow(written, reserved_);
+    if (grown.ok()) written_ = written;
+    return grown;
+  }
+  Status Seek(off_t) override { return Status{EBADF}; }
+  Status Sync() override { return kOk; }
+  Status Truncate(off_t) override { return kOk; }
+  Status Close() override { return kOk; }
+  Status Stat(FileStamp& stamp) override {
+    stamp = FileStamp();
+    stamp.mode = S_IFREG | 0600;
+    stamp.owner = owner_;
+    stamp.group = group_;
+    stamp.size = written_;
+    return kOk;
+  }
+  Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t) override {
+    const Status given = fs_.CanGiveOwner(dir_, owner, group);
+    if (!given.ok()) return given;
+    owner_ = owner;
+    group_ = group;
+    return kOk;
+  }
+  Status Reserve(off_t size) override {
+    const Status grown = Grow(written_, written_ + size);
+    if (grown.ok()) reserved_ = written_ + size;
+    return grown;
+  }
+  void StartWriteback(off_t, off_t) override {}
+
+ private:
+  // The file takes the larger of what was written and what was reserved:
+  // the disk must have the room it grows by.
+  Status Grow(off_t written, off_t reserved) {
+    const off_t before = written_ > reserved_ ? written_ : reserved_;
+    const off_t after = written > reserved ? written : reserved;
+    return after > before ? fs_.Take(dir_, after - before) : kOk;
+  }
+
+  PretendFileSystem& fs_;
+  std::string dir_;
+  uid_t owner_ = geteuid();
+  gid_t group_;
+  off_t written_ = 0;
+  off_t reserved_ = 0;
+};
+
+}  // namespace
 
 bool PretendFileSystem::RealName(const std::string& path, std::string& real) const {
   const auto it = names_.find(path);
@@ -18,6 +87,27 @@ bool PretendFileSystem::Exists(const std::string& path) {
   return target().LookAtName(real, stamp, exists).ok() && exists;
 }
 
+Status PretendFileSystem::CouldChange(const std::string& path) {
+  const Status writable = target().CanCreateIn(DirectoryPartOf(path));
+  if (!writable.ok()) return writable;
+  return target().CanReplace(path);
+}
+
+Status PretendFileSystem::Take(const std::string& dir, off_t bytes) {
+  FileStamp where;
+  const Status looked = target().StampOfPath(dir.empty() ? "." : dir, where);
+  if (!looked.ok()) return looked;
+  FreeRoom room;
+  // A disk whose room cannot be told is taken to have it, as the real run's
+  // reservation then passes too.
+  if (!target().RoomIn(dir, room).ok()) return kOk;
+  off_t& taken = taken_[where.device];
+  const off_t blocks = (bytes + room.block - 1) / room.block;
+  if (taken + blocks * room.block > room.bytes) return Status{ENOSPC};
+  taken += blocks * room.block;
+  return kOk;
+}
+
 Status PretendFileSystem::OpenInput(const std::string& path, std::unique_ptr<FileHandle>& file,
                                     FileStamp& stamp) {
   std::string real;
@@ -25,8 +115,20 @@ Status PretendFileSystem::OpenInput(const std::string& path, std::unique_ptr<Fil
   return target().OpenInput(real, file, stamp);
 }
 
-Status PretendFileSystem::CreateExclusive(const std::string&, std::unique_ptr<FileHandle>&) {
-  return Status{EROFS};
+Status PretendFileSystem::CreateExclusive(const std::string& path,
+                                          std::unique_ptr<FileHandle>& file) {
+  if (Exists(path)) return Status{EEXIST};
+  const std::string dir = DirectoryPartOf(path);
+  const Status creatable = target().CanCreateIn(dir);
+  if (!creatable.ok()) return creatable;
+  // A new file's group: the directory's when it passes its group on.
+  FileStamp of;
+  gid_t group = getegid();
+  if (target().StampOfPath(dir.empty() ? "." : dir, of).ok() && (of.mode & S_ISGID) != 0) {
+    group = of.group;
+  }
+  file.reset(new PretendHandle(*this, dir, group));
+  return kOk;
 }
 
 Status PretendFileSystem::ReadSmallFile(const std::string& path, size_t maxBytes,
@@ -68,6 +170,8 @@ Status PretendFileSystem::RenameWithNoReplaceFlag(const std::string& from, const
 Status PretendFileSystem::Link(const std::string& from, const std::string& to) {
   if (!Exists(from)) return Status{ENOENT};
   if (Exists(to)) return Status{EEXIST};
+  const Status creatable = target().CanCreateIn(DirectoryPartOf(to));
+  if (!creatable.ok()) return creatable;
   std::string real;
   RealName(from, real);
   names_[to] = real;
@@ -83,17 +187,47 @@ Status PretendFileSystem::RenameReplacing(const std::string& from, const std::st
   if (LookAtName(to, there, exists).ok() && exists && IsDirectory(there)) return Status{EISDIR};
   std::string real;
   RealName(from, real);
+  Status could = CouldChange(real);
+  std::string replaced;
+  if (could.ok() && exists && RealName(to, replaced)) could = CouldChange(replaced);
+  if (could.ok() && !exists) could = target().CanCreateIn(DirectoryPartOf(to));
+  if (!could.ok()) return could;
   names_[to] = real;
   names_[from].clear();
   return Status();
 }
 
 Status PretendFileSystem::RemoveName(const std::string& path) {
-  if (!Exists(path)) return Status{ENOENT};
+  FileStamp stamp;
+  bool exists = false;
+  if (!LookAtName(path, stamp, exists).ok() || !exists) return Status{ENOENT};
+  // unlink(2) removes no directory.
+  if (IsDirectory(stamp)) return Status{EISDIR};
+  std::string real;
+  RealName(path, real);
+  const Status could = CouldChange(real);
+  if (!could.ok()) return could;
   names_[path].clear();
   return Status();
 }
 
 Status PretendFileSystem::SyncDirectory(const std::string&) { return Status(); }
+
+Status PretendFileSystem::LockDirectory(DirectoryLock& lock, const std::string& dir, bool) {
+  // The real run's lock, to see that it could be had; then held shared.
+  const Status exclusive = target().LockDirectory(lock, dir, true);
+  if (exclusive.ok()) return target().LockDirectory(lock, dir, false);
+  if (exclusive.error != EWOULDBLOCK) return exclusive;
+  // Held: by other dry runs, which keep no real run out of their own, or
+  // by another process.
+  const Status shared = target().LockDirectory(lock, dir, false);
+  if (!shared.ok()) return shared;
+  bool held = false;
+  const Status looked = target().HeldByAnotherProgram(dir, held);
+  if (!looked.ok()) return looked;
+  if (!held) return kOk;
+  lock.Release();
+  return Status{EWOULDBLOCK};
+}
 
 }  // namespace qc

@@ -75,13 +75,13 @@ const CellRow& Cells(int under, int32_t limit) {
 void DrawRatioBar(BulletinPair& bulletins, const ShownName& name, float value, int32_t limit) {
   const CellRow& cells = Cells(CellsUnder(value), limit);
   char* rest;
-  if (char* room = WriteRowStart(bulletins.plain, "\xB3 ", name, rest)) {
+  if (char* room = WriteRowStart(bulletins.plain.file(), "\xB3 ", name, rest)) {
     memcpy(rest, cells.plain, kCells);
-    CommitRoom(bulletins.plain, static_cast<size_t>(rest + kCells - room));
+    CommitRoom(bulletins.plain.file(), static_cast<size_t>(rest + kCells - room));
   }
-  if (char* room = WriteRowStart(bulletins.ansi, "\x1b[35m\xB3 \x1b[36m", name, rest)) {
+  if (char* room = WriteRowStart(bulletins.ansi.file(), "\x1b[35m\xB3 \x1b[36m", name, rest)) {
     memcpy(rest, cells.ansi, kAnsiCellRoom);
-    CommitRoom(bulletins.ansi, static_cast<size_t>(rest + cells.ansiSize - room));
+    CommitRoom(bulletins.ansi.file(), static_cast<size_t>(rest + cells.ansiSize - room));
   }
 }
 

@@ -33,14 +33,14 @@ void WriteBulletinHeaders(BulletinPair& bulletins) {
   const std::string rulerPlain =
       "\n\xB3" + Repeat(' ', 32) + "\xB3" + kRuler + "\xB3";
 
-  File& plain = bulletins.plain;
+  File& plain = bulletins.plain.file();
   WriteText(plain, topBorder);
   WriteText(plain, std::string("\n\xB3 \xAF ") + kSystemName +
                        " \xAE  Users who need to know how to post Messages  !!  \x0BJ \xB3");
   WriteText(plain, titleRule);
   WriteText(plain, rulerPlain);
 
-  File& ansi = bulletins.ansi;
+  File& ansi = bulletins.ansi.file();
   WriteText(ansi, "\n\x1b[0m\x1b[2J\x1b[35m\xDA" + Repeat('\xC4', 77) + "\xBF");
   WriteText(ansi, std::string("\n\x1b[35m\xB3 \x1b[32m\xAF \x1b[36m") + kSystemName +
                       " \x1b[32m\xAE  \x1b[1;31mUsers who need to know how to post Messages"
@@ -65,8 +65,8 @@ void WriteRow(File& bulletin, const char (&start)[StartN], const ShownName& name
 }  // namespace
 
 void WriteNoMessageRow(BulletinPair& bulletins, const ShownName& name) {
-  WriteRow(bulletins.plain, "\xB3 ", name, "\xB3   No Message Posted since Validation !!!   \xB3");
-  WriteRow(bulletins.ansi, "\x1b[35m\xB3 \x1b[32m", name,
+  WriteRow(bulletins.plain.file(), "\xB3 ", name, "\xB3   No Message Posted since Validation !!!   \xB3");
+  WriteRow(bulletins.ansi.file(), "\x1b[35m\xB3 \x1b[32m", name,
            "\x1b[35m\xB3 \x1b[1;35m  NO Message Posted since Validation !!!   \x1b[0;35m\xB3");
 }
 
@@ -76,7 +76,7 @@ void WriteBulletinFooters(BulletinPair& bulletins) {
   const std::string pressEnter = "\n" + Repeat(' ', 26) + "Press [ Enter ] to continue\x01";
   const std::string version = std::string("vers.: ") + kFullVersion + " - " + kReleaseDate;
 
-  File& plain = bulletins.plain;
+  File& plain = bulletins.plain.file();
   WriteText(plain, creditRule);
   WriteText(plain, std::string("\n\xB3 \xDB\xB2\xB1\xB0\xAF ") + kSystemName +
                        " \xAE\xB0\xB1\xB2\xDB   " + version + "   \xDB\xB2\xB1\xB0 " + kCredit +
@@ -84,7 +84,7 @@ void WriteBulletinFooters(BulletinPair& bulletins) {
   WriteText(plain, bottomBorder);
   WriteText(plain, pressEnter);
 
-  File& ansi = bulletins.ansi;
+  File& ansi = bulletins.ansi.file();
   WriteText(ansi, "\n\x1b[35m" + TeeRule('\xC1'));
   WriteText(ansi, std::string("\n\xB3\x1b[36m \xDB\xB2\xB1\xB0\xAF \x1b[1;33m") + kSystemName +
                       " \x1b[0;36m\xAE\xB0\xB1\xB2\xDB   \x1b[37m" + version +

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "report/names.h"
+#include "userbase/staged_file.h"
 
 namespace qc {
 
@@ -16,8 +17,8 @@ constexpr char kPlainBulletinName[] = "quills.asc";
 constexpr char kAnsiBulletinName[] = "quills.ans";
 
 struct BulletinPair {
-  File plain;  // quills.asc
-  File ansi;   // quills.ans
+  StagedFile plain;  // quills.asc
+  StagedFile ansi;   // quills.ans
 };
 
 // Width of the name column of a row; a longer name is written whole.

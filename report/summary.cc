@@ -38,6 +38,7 @@ void ShowRunSummary(const RunSummary& summary) {
   count("level changes", counts.levelChanges);
   count("flag changes", counts.flagChanges);
   count("listed in the bulletins", counts.listed);
+  if (!summary.bulletins.empty()) line("bulletins", summary.bulletins);
   for (const RunSummary::PartRecord& part : summary.partRecords) {
     text += "  left out: the last " + std::to_string(part.bytes) + " bytes of " + part.file +
             ", a part of a record\n";

@@ -19,6 +19,9 @@ struct RunSummary {
   std::string passedOver;  // the words passed over and why, or "none"
   RunCounts counts;
   std::string swap;  // a real run's: what became of the swap
+  // Where the bulletins went ("wrote txt/quills.asc and txt/quills.ans"),
+  // or a dry run's "would write ..."; empty when they went nowhere.
+  std::string bulletins;
   // A dry run's last lines: what the guard would do, MAINT.TMP.
   std::vector<std::string> notes;
   // A file of the user base whose last bytes make no whole record, and how

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
@@ -42,15 +43,27 @@ std::string DrivePathHint(const std::string& textPath) {
          ", a DOS drive path: give the bulletin directory with --text-dir=DIR.";
 }
 
+// A name the swap would have to replace or rename and cannot: it, or its
+// directory, is immutable or append-only.
+bool CannotBeReplaced(FileSystem& fs, const std::string& path, int error) {
+  return error == EPERM && fs.CanReplace(path).error == EPERM;
+}
+
 // An output that could not be opened failed at the creation of its staged
-// file, but where a directory stands at its name.
-bool CreationFailed(const RunFile& entry, int error) { return IsOutput(entry) && error != EISDIR; }
+// file, but where a directory stands at its name, or where its name
+// cannot be replaced.
+bool CreationFailed(FileSystem& fs, const RunFile& entry, const std::string& path, int error) {
+  return IsOutput(entry) && error != EISDIR && !CannotBeReplaced(fs, path, error);
+}
 
 // The line after a failed open. Text from CONFIG.RA is shown printable.
 std::string OpenReason(const Run& run, const RunFile& entry, const std::string& path, int error) {
   FileSystem& fs = run.fs;
   std::string reason;
-  if (!IsOutput(entry)) {
+  if (CannotBeReplaced(fs, path, error)) {
+    reason = path + " cannot be replaced: it or its directory is immutable or append-only" +
+             Where(fs, path);
+  } else if (!IsOutput(entry)) {
     const std::string kind = fs.KindOfName(path);
     if (!kind.empty()) {
       reason = path + " is " + kind + ", not a regular file" + Where(fs, path);
@@ -58,11 +71,11 @@ std::string OpenReason(const Run& run, const RunFile& entry, const std::string& 
       reason = path + ": " + ErrorText(error) + Where(fs, path) +
                (error == ENOENT ? OtherCaseHint(fs, path) : std::string());
     }
-  } else if (!CreationFailed(entry, error)) {
+  } else if (!CreationFailed(fs, entry, path, error)) {
     reason = path + " is a directory and cannot be replaced" + Where(fs, path);
   } else {
     const std::string staged = StagedNameOf(path);
-    reason = "Unable to create " + staged + ": " + ErrorText(error) + Where(fs, staged);
+    reason = UnableText(FailureOf(Status{error}, Op::kCreate, staged)) + Where(fs, staged);
     if (error == ENOENT && entry.role == FileRole::kBulletin && !run.bulletinDir.empty()) {
       reason += OtherCaseHint(fs, run.bulletinDir);
     }
@@ -87,9 +100,9 @@ std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::
   return OpenFailure(entry) + OpenReason(run, entry, path, error);
 }
 
-PhaseResult OpenFailed(const RunFile& entry, const std::string& path, int error,
+PhaseResult OpenFailed(const Run& run, const RunFile& entry, const std::string& path, int error,
                        std::string message) {
-  if (CreationFailed(entry, error)) {
+  if (CreationFailed(run.fs, entry, path, error)) {
     return EndWith(Ending::kCreateFailed, std::move(message), PrintableName(StagedNameOf(path)));
   }
   return EndWith(Ending::kOpenFailed, std::move(message), ShownNameOf(entry));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "run/run_state.h"
+#include "run/night.h"
 
 namespace qc {
 
@@ -16,7 +16,7 @@ std::string OpenFailureMessage(const Run& run, const RunFile& entry, const std::
                                int error);
 // How that failed open ends the run: an output whose staged file could not
 // be created is named by that file, as the message names it.
-PhaseResult OpenFailed(const RunFile& entry, const std::string& path, int error,
+PhaseResult OpenFailed(const Run& run, const RunFile& entry, const std::string& path, int error,
                        std::string message);
 
 // The other inputs of the run that are missing but exist in another

@@ -76,6 +76,7 @@ std::string Words(const Verdict& v) {
     case Ending::kStatFailed: return "stopped: unable to stat " + s;
     case Ending::kOpenFailed: return "stopped: unable to open " + s;
     case Ending::kCreateFailed: return "stopped: unable to create " + s;
+    case Ending::kTextPathRefused: return "stopped: the text path in CONFIG.RA holds a control byte";
     case Ending::kOwnerNotKept: return "stopped: unable to keep the owner of " + s;
     case Ending::kInconsistent: return "stopped: the user base is inconsistent";
     case Ending::kReadFailed: return "stopped: unable to read " + s;

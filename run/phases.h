@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "run/night.h"
 
 namespace qc {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -28,7 +29,8 @@ namespace {
 
 // What a run that was killed left under quillcount's own temporary names,
 // each `prefix` followed by one of `names`, is removed (a dry run only says
-// so): none of it is the only copy of anything. Should a name be another
+// so): none of it is the only copy of anything. A directory is no file a
+// run left, and no run can remove it. Should a name be another
 // name of a live file already open (a hard link), its removal moves that
 // file's status-change time: the stamp follows, this is no write to the
 // user base.
@@ -41,20 +43,15 @@ void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std:
     FileStamp left;
     const bool stamped = run.fs.StampOfPath(path, left).ok();
     const std::string shown = PrintableName(path);
-    FileStamp own;
-    bool there = false;
-    if (run.dash.dryRun) {
-      // A directory is no file a run left, and no run can remove it.
-      if (run.fs.LookAtName(path, own, there).ok() && there && IsDirectory(own)) continue;
-      StdoutWrite("\n" + shown + " was left behind by an earlier run that was stopped; a real run "
-                  "removes it.\n");
-    } else if (run.fs.RemoveName(path).ok()) {
-      StdoutWrite("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n");
+    if (run.fs.RemoveName(path).ok()) {
+      StdoutWrite(run.Said("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n",
+                           "\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                           "removes it.\n"));
       for (int p = 0; p < kPairCount; ++p) {
         FileStamp& read = run.files.liveRead[p];
         FileStamp now;
         if (stamped && read.device == left.device && read.inode == left.inode &&
-            StampOf(LiveFile(p).in(run.files), now).ok()) {
+            StampOf(LiveFile(p).file(run.files), now).ok()) {
           FollowOwnStatusChange(read, now);
         }
       }
@@ -90,7 +87,7 @@ PhaseResult LockBulletinDirectory(Run& run) {
   if (!run.fs.StampOfPath(".", here).ok() || !run.fs.StampOfPath(run.bulletinDir, there).ok()) return GoOn();
   if (here.device == there.device && here.inode == there.inode) return GoOn();
   const Status locked = TakeDirectoryLock(run.fs, run.bulletinLock, run.bulletinDir,
-                                          !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
+                                          true, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (InterruptNoted(run)) return Interrupted(run);  // it came while the run waited
   if (locked.error != EWOULDBLOCK) return GoOn();
@@ -99,19 +96,21 @@ PhaseResult LockBulletinDirectory(Run& run) {
 
 }  // namespace
 
-// One run at a time in a BBS directory; dry runs may read side by side.
+// One run at a time in a BBS directory; dry runs may read side by side
+// (their file system holds the lock shared where a real run could have it).
 // Everything after this (a swap completed from its journal included) is
 // done under the lock.
 PhaseResult TakeLock(Run& run) {
   const Status locked =
-      TakeDirectoryLock(run.fs, run.lock, ".", !run.dash.dryRun, WaitOf(run.dash), SayWaiting);
+      TakeDirectoryLock(run.fs, run.lock, ".", true, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (InterruptNoted(run)) return Interrupted(run);  // it came while the run waited
   if (locked.error == EWOULDBLOCK) {
     return EndWith(Ending::kLockHeld, LockHeldMessage(run.fs, ".", WaitOf(run.dash)));
   }
-  return EndWith(Ending::kLockFailed, "\nUnable to lock the directory " + PrintableName(run.fs.CurrentDirectory()) + ": " +
-                     ErrorText(locked.error) + "\nNothing was opened or changed.\n");
+  return EndWith(Ending::kLockFailed,
+                 "\n" + UnableText(FailureOf(locked, Op::kLockDir, PrintableName(run.fs.CurrentDirectory()))) +
+                     "\nNothing was opened or changed.\n");
 }
 
 // A swap that an earlier run (or --restore) left cut short, told by its
@@ -125,8 +124,7 @@ PhaseResult CompleteJournalledSwap(Run& run) {
   const std::string date = run.fs.StampOfPath(kJournalName, journal).ok()
                                ? LocalDateText(journal.mtimeSec)
                                : std::string();
-  const RecoveryOutcome recovery =
-      run.dash.dryRun ? ForeseeCutShortSwap(run.pretend) : CompleteCutShortSwap(run.fs);
+  const RecoveryOutcome recovery = run.CompleteCutShortSwap();
   run.recovered = !recovery.foreseen && (recovery.result == RecoveryResult::kCompleted ||
                                          recovery.result == RecoveryResult::kStepsEnded);
   PhaseResult report = ReportRecovery(run.fs, recovery);
@@ -152,20 +150,16 @@ PhaseResult KeepBackupsThatMustStay(Run& run) {
     if (!reason.empty()) why += "\n" + reason + ".";
   }
   if (why.empty()) return GoOn();
-  if (run.dash.dryRun) {
-    run.keptBackupStays = true;
-    StdoutWrite(why + "\nA real run would stop here and change nothing.\n");
-    return GoOn();
-  }
-  return EndWith(Ending::kKeptBackupStays,
-                 why + "\nNothing was changed: that name and every other are as they were. See "
-                       "what it holds,\nmove it away, and run again.\n" +
-                     DescribeUserBaseNames(run.fs));
+  return run.Stop(EndWith(Ending::kKeptBackupStays,
+                          why + "\nNothing was changed: that name and every other are as they were. See "
+                                "what it holds,\nmove it away, and run again.\n" +
+                              DescribeUserBaseNames(run.fs)),
+                  why + "\nA real run would stop here and change nothing.\n");
 }
 
 PhaseResult RemoveUserBaseLeftovers(Run& run) {
   PhaseResult kept = KeepBackupsThatMustStay(run);
-  if (kept.ends || run.keptBackupStays) return kept;
+  if (kept.ends || run.ReadOnPast(Ending::kKeptBackupStays)) return kept;
   std::vector<std::string> names;
   for (const UserBasePair& pair : kUserBasePairs) {
     names.push_back(StagedNameOf(pair.backup));
@@ -186,17 +180,15 @@ PhaseResult RefuseMaintTmp(Run& run) {
   const Status looked = run.fs.LookAtName(kTempName, temp, present);
   if (!looked.ok()) {
     // Whether MAINT.TMP is there is not known: it may hold a generation.
-    return EndWith(Ending::kStatFailed, std::string("\nUnable to stat ") + kTempName + ": " + ErrorText(looked.error) +
-                       "\nNothing was changed: every file is as it was before the run.\n", kTempName);
+    return EndWith(Ending::kStatFailed, "\n" + UnableText(FailureOf(looked, Op::kStat, kTempName)) +
+                       "\nNothing was changed: every file is as it was before the run.\n",
+                   kTempName);
   }
   if (!present) return GoOn();
-  if (run.dash.dryRun) {
-    run.tempPresent = true;
-    return GoOn();
-  }
-  return EndWith(Ending::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
-                             "short,\nor another program left it. Nothing was opened or changed.") +
-                     DescribeUserBaseNames(run.fs));
+  return run.Stop(EndWith(Ending::kMaintTmp, std::string("\nMAINT.TMP is present: an earlier swap of the user base was cut "
+                                      "short,\nor another program left it. Nothing was opened or changed.") +
+                              DescribeUserBaseNames(run.fs)),
+                  std::string());
 }
 
 // The live user base, the staged files of its backups and CONFIG.RA; the
@@ -227,6 +219,19 @@ PhaseResult OpenUserBase(Run& run) {
 // RATIO.LOG; their headers.
 PhaseResult OpenOutputs(Run& run) {
   run.textPath = ReadTextPath(run.files.config);
+  // Where the bulletins go is not known from a CONFIG.RA that could not be
+  // read, nor from a text path no DOS path could be (unless --text-dir says
+  // it): nothing is staged.
+  PhaseResult unread = ReadFailure(run);
+  if (unread.ends) return unread;
+  if (!run.dash.hasTextDir && HoldsControlByte(run.textPath)) {
+    return EndWith(Ending::kTextPathRefused,
+                   "\nThe text path in " + std::string(kConfigName) + " is \"" +
+                       PrintableName(EscapedTextPath(run.textPath)) +
+                       "\": it holds a control byte, and no DOS path does.\nGive the bulletin "
+                       "directory with --text-dir=DIR, or mend CONFIG.RA. Nothing was changed.\n",
+                   kConfigName);
+  }
   run.bulletinPrefix = BulletinPrefix(run.textPath, run.dash.textDir);
   run.bulletinDir = DirectoryPartOf(run.bulletinPrefix);  // the bulletins' directory
   PhaseResult locked = LockBulletinDirectory(run);
@@ -239,8 +244,7 @@ PhaseResult OpenOutputs(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
-  if (run.dash.dryRun) return GoOn();
-  if (run.logging) WriteRatioLogHeader(run.files.log);
+  if (run.settings.logEnabled) WriteRatioLogHeader(run.files.log.file());
   WriteBulletinHeaders(run.files.bulletins);
   return GoOn();
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assess/day_number.h"
+#include "platform/failure.h"
 #include "platform/process.h"
 #include "report/banner.h"
 #include "report/dry_run.h"
@@ -61,47 +62,33 @@ std::string GuardText(const DashOptions& dash) {
   return "--max-delete=" + Num(dash.maxDelete) + (dash.maxDeletePercent ? "%" : "");
 }
 
-// Every user in turn: assessed, shown, written (a dry run writes nothing).
+// Every user in turn: assessed, shown, written.
 PhaseResult AssessUsers(Run& run) {
-  const bool dry = run.dash.dryRun;
   const Today today = ComputeToday(CurrentLocalDate());
   UserOutputs outputs;
-  if (!dry) {
-    outputs.bulletins = &run.files.bulletins;
-    outputs.records = &run.files.out;
-  }
-  if (run.logging) outputs.log = &run.files.log;
+  outputs.bulletins = &run.files.bulletins;
+  outputs.records = &run.files.out;
+  if (run.settings.logEnabled) outputs.log = &run.files.log.file();
   outputs.quiet = run.dash.quiet;
+  const bool showsVerdicts = run.ShowsVerdicts();
   UserInPlace records;
   ShownName shown;
-  UserRecord before;  // the dry run shows what changed
-  // A dry run reads USERS.BBS alone: the companions' records are never
-  // written, and their counts were checked from their sizes.
-  static const LastReadRecord kNoLastRead = {};
-  static const UserExtRecord kNoUsersExt = {};
+  UserRecord before;  // for a verdict shown: what changed
   for (;;) {
-    if (dry) {
-      records.user = reinterpret_cast<UserRecord*>(
-          ReadInPlace(run.files.in.users, run.files.in.spillUser.bytes, kUserRecordSize));
-      if (!records.user) return ReadFailure(run);
-      records.lastRead = &kNoLastRead;
-      records.usersExt = &kNoUsersExt;
-    } else {
-      const ReadResult read = ReadNextUser(run.files.in, records);
-      if (read == ReadResult::kEnd) return ReadFailure(run);
-      if (read == ReadResult::kCompanionMissing) {
-        // The counts agreed at the open: a file failed, or changed since.
-        PhaseResult failed = ReadFailure(run);
-        if (!failed.ends) failed = LiveChanged(run);
-        if (failed.ends) return failed;
-        return EndWith(Ending::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)));
-      }
+    const ReadResult read = run.NextUser(records);
+    if (read == ReadResult::kEnd) return ReadFailure(run);
+    if (read == ReadResult::kCompanionMissing) {
+      // The counts agreed at the open: a file failed, or changed since.
+      PhaseResult failed = ReadFailure(run);
+      if (!failed.ends) failed = LiveChanged(run);
+      if (failed.ends) return failed;
+      return EndWith(Ending::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)));
     }
     UserRecord& user = *records.user;
-    if (dry) before = user;
+    if (showsVerdicts) before = user;
     const UserVerdict verdict = HandleUser(user, *records.lastRead, *records.usersExt,
                                            run.settings, today, outputs, shown);
-    if (dry && !run.dash.quiet) ShowDryRunVerdict(before, user, verdict, shown);
+    if (showsVerdicts) ShowDryRunVerdict(before, user, verdict, shown);
     run.counts.Add(verdict);
     run.levels.Add(verdict.levelBefore);
     if (run.counts.usersRead % 4096 == 0 && InterruptNoted(run)) return Interrupted(run);
@@ -109,26 +96,27 @@ PhaseResult AssessUsers(Run& run) {
 }
 
 // A dry run ends here, with the status the real run would have as far as
-// reading can tell: the guard's verdict, or MAINT.TMP.
+// reading can tell: the guard's verdict, or the stop it read on past.
 PhaseResult FinishDryRun(Run& run) {
-  if (!run.dash.dryRun) return GoOn();
   const bool guardStops = GuardStops(run.dash, run.counts);
   if (run.dash.hasMaxDelete) {
     run.dryRunNotes.push_back(GuardText(run.dash) +
                               (guardStops ? ": would stop the run (" : ": would let the run swap (") +
                               Num(run.counts.deleted) + " users deleted)");
   }
-  if (run.tempPresent) {
+  if (run.FirstReadOnPast() == Ending::kMaintTmp) {
     run.dryRunNotes.push_back(kMaintTmpVerdict);
     return EndWith(Ending::kMaintTmp, "\n" + std::string(kMaintTmpVerdict) + "." + DescribeUserBaseNames(run.fs));
   }
-  // The real run stops at the kept backup before it reads a user.
-  if (run.keptBackupStays) return EndWith(Ending::kKeptBackupStays, std::string());
+  // Any other stop the dry run read on past (the kept backup): the real
+  // run stops there before it reads a user.
+  if (run.FirstReadOnPast() != Ending::kNone) return EndWith(run.FirstReadOnPast(), std::string());
   return EndWith(guardStops ? Ending::kGuard : Ending::kWouldSwap, std::string());
 }
 
 PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
-  if (!result.ends || !run.tempPresent || !StopsBeforeAnyChange(result.ending)) {
+  if (!result.ends || run.FirstReadOnPast() != Ending::kMaintTmp ||
+      !StopsBeforeAnyChange(result.ending)) {
     return result;
   }
   result.message += "\n" + std::string(kMaintTmpVerdict) + ".\n";
@@ -146,8 +134,9 @@ PhaseResult CloseChecked(Run& run) {
     if (!result.ends && InterruptNoted(run)) return Interrupted(run);
     const Status closed = StagedOf(run.files, entry).Finish();
     if (closed.ok() || result.ends) continue;
-    result = EndWith(Ending::kWriteFailed, std::string("\nUnable to write ") + ShownNameOf(entry) + ": " +
-                         ErrorText(closed.error) + kNothingChanged, ShownNameOf(entry));
+    result = EndWith(Ending::kWriteFailed,
+                     "\n" + UnableText(FailureOf(closed, Op::kWrite, ShownNameOf(entry))) + kNothingChanged,
+                     ShownNameOf(entry));
   }
   return result;
 }

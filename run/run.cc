@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/identity.h"
+#include "platform/pretend_file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/banner.h"
@@ -13,6 +14,7 @@
 #include "report/summary.h"
 #include "report/take_care.h"
 #include "run/options.h"
+#include "run/night.h"
 #include "run/outcome_of.h"
 #include "run/phases.h"
 #include "run/run_files.h"
@@ -33,8 +35,19 @@ std::string ModesText(const Run& run) {
   return modes;
 }
 
+// Where the bulletins went: put in place by a swap that was done, or, for a
+// dry run that ends as a swapping night would, where they would go.
+std::string BulletinsText(const Run& run, const PhaseResult& end) {
+  const std::string names = PrintableName(run.bulletinPrefix + kPlainBulletinName) + " and " +
+                            PrintableName(run.bulletinPrefix + kAnsiBulletinName);
+  if (end.ending == Ending::kWouldSwap) return "would write " + names;
+  const bool placed = end.ending == Ending::kSwapped || end.ending == Ending::kSwapNotSynced ||
+                      end.ending == Ending::kSwapJournalKept;
+  return placed ? "wrote " + names : std::string();
+}
+
 void ShowSummary(const Run& run, const std::vector<std::string>& words,
-                 const std::string& swapLine) {
+                 const std::string& swapLine, const PhaseResult& end) {
   RunSummary summary;
   summary.when = run.startedAt;
   summary.dryRun = run.dash.dryRun;
@@ -52,6 +65,7 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   slips.flagsNamingNone = FlagWordsNamingNoFlag(words);
   slips.repeatedDash = run.dash.repeated;
   summary.takeCare = TakeCareLines(run.settings, run.levels, slips);
+  summary.bulletins = BulletinsText(run, end);
   if (!run.dash.dryRun) summary.swap = swapLine;
   ShowRunSummary(summary);
 }
@@ -72,11 +86,25 @@ const RunPhase kRunPhases[] = {
     {OpenUserBase, false},
     {OpenOutputs, false},
     {AssessUsers, false},  // a failed read, a companion that shrank: not every user was read
-    {FinishDryRun, true},
     {CloseChecked, true},
     {CheckLiveUnchanged, true},
     {CheckGuard, true},
     {CommitRun, true},
+};
+
+// A dry run takes the real run's steps up to the checks before the swap,
+// over a file system that pretends them, and ends as the real run would.
+const RunPhase kDryRunPhases[] = {
+    {TakeLock, false},
+    {CompleteJournalledSwap, false},
+    {RefuseMaintTmp, false},
+    {RemoveUserBaseLeftovers, false},
+    {OpenUserBase, false},
+    {OpenOutputs, false},
+    {AssessUsers, false},
+    {CloseChecked, true},
+    {CheckLiveUnchanged, true},
+    {FinishDryRun, true},
 };
 
 const RunPhase kRestorePhases[] = {
@@ -86,9 +114,15 @@ const RunPhase kRestorePhases[] = {
 };
 
 Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
-  Run run(fs, dash, ParseOptions(words));
-  const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
-  const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
+  // A dry run acts on a file system that pretends every change.
+  PretendFileSystem pretend(fs);
+  Night run(fs, dash.dryRun ? &pretend : nullptr, dash, ParseOptions(words));
+  const RunPhase* begin = dash.restore  ? std::begin(kRestorePhases)
+                          : dash.dryRun ? std::begin(kDryRunPhases)
+                                        : std::begin(kRunPhases);
+  const RunPhase* end = dash.restore  ? std::end(kRestorePhases)
+                        : dash.dryRun ? std::end(kDryRunPhases)
+                                      : std::end(kRunPhases);
   PhaseResult result;
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
@@ -102,7 +136,7 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
   if (last && last->summarised && !ReadFailed(run) && !run.interrupted) {
-    ShowSummary(run, words, SwapLineOf(verdict));
+    ShowSummary(run, words, SwapLineOf(verdict), result);
   }
   run.lock.Release();
   ShowOutcome(verdict);

@@ -1,13 +1,15 @@
 #include "run/run_files.h"
 
+#include <errno.h>
+
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
-#include "run/dry_checks.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
 #include "userbase/live_file.h"
@@ -17,25 +19,30 @@ namespace qc {
 
 const RunFile kRunFiles[kRunFileCount] = {
     {FileRole::kInput, 0, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.users; }},
+     [](RunFiles& f) -> File& { return f.in.users; }, nullptr},
     {FileRole::kRewritten, 0, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.users; }},
+     [](RunFiles& f) -> File& { return f.out.users.file(); },
+     [](RunFiles& f) { return &f.out.users; }},
     {FileRole::kInput, 1, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.lastRead; }},
+     [](RunFiles& f) -> File& { return f.in.lastRead; }, nullptr},
     {FileRole::kRewritten, 1, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.lastRead; }},
+     [](RunFiles& f) -> File& { return f.out.lastRead.file(); },
+     [](RunFiles& f) { return &f.out.lastRead; }},
     {FileRole::kInput, 2, nullptr, nullptr, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.in.usersExt; }},
+     [](RunFiles& f) -> File& { return f.in.usersExt; }, nullptr},
     {FileRole::kRewritten, 2, nullptr, nullptr, FileMode::kWriteBinary,
-     [](RunFiles& f) -> File& { return f.out.usersExt; }},
+     [](RunFiles& f) -> File& { return f.out.usersExt.file(); },
+     [](RunFiles& f) { return &f.out.usersExt; }},
     {FileRole::kInput, -1, kConfigName, kConfigName, FileMode::kRead,
-     [](RunFiles& f) -> File& { return f.config; }},
+     [](RunFiles& f) -> File& { return f.config; }, nullptr},
     {FileRole::kBulletin, -1, kPlainBulletinName, "QUILLS.ASC", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.plain; }},
+     [](RunFiles& f) -> File& { return f.bulletins.plain.file(); },
+     [](RunFiles& f) { return &f.bulletins.plain; }},
     {FileRole::kBulletin, -1, kAnsiBulletinName, "QUILLS.ANS", FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.bulletins.ansi; }},
+     [](RunFiles& f) -> File& { return f.bulletins.ansi.file(); },
+     [](RunFiles& f) { return &f.bulletins.ansi; }},
     {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
-     [](RunFiles& f) -> File& { return f.log; }},
+     [](RunFiles& f) -> File& { return f.log.file(); }, [](RunFiles& f) { return &f.log; }},
 };
 
 const char* NameOf(const RunFile& entry) {
@@ -48,32 +55,12 @@ const char* ShownNameOf(const RunFile& entry) {
 }
 bool IsUserBase(const RunFile& entry) { return entry.pair >= 0; }
 bool IsOutput(const RunFile& entry) { return entry.role != FileRole::kInput; }
-StagedFile& StagedOf(RunFiles& files, const RunFile& entry) {
-  return files.staged[static_cast<size_t>(&entry - kRunFiles)];
-}
+StagedFile& StagedOf(RunFiles& files, const RunFile& entry) { return *entry.staged(files); }
 const RunFile& LiveFile(int pair) {
   for (const RunFile& entry : kRunFiles) {
     if (entry.role == FileRole::kInput && entry.pair == pair) return entry;
   }
   return kRunFiles[0];
-}
-
-Run::Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings)
-    : pretend(fileSystem),
-      fs(dashOptions.dryRun ? static_cast<FileSystem&>(pretend) : fileSystem),
-      dash(dashOptions),
-      settings(runSettings),
-      logging(runSettings.logEnabled && !dashOptions.dryRun),
-      startedAt(LocalTimestamp()) {}
-
-bool InterruptNoted(const Run& run) { return !run.interrupted && NotedEndingSignal() != 0; }
-
-PhaseResult Interrupted(Run& run) {
-  run.interrupted = true;
-  const std::string signal = EndingSignalName(NotedEndingSignal());
-  return EndWith(Ending::kInterrupted,
-                 "\nInterrupted by " + signal +
-                     (run.recovered ? ": nothing more was changed.\n" : ": nothing was changed.\n"), signal);
 }
 
 bool Opens(const Run& run, const RunFile& entry) {
@@ -85,17 +72,17 @@ std::string PathOf(const Run& run, const RunFile& entry) {
 }
 
 PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
-  File& file = entry.in(run.files);
+  File& file = entry.file(run.files);
   const std::string path = PathOf(run, entry);
   FileStamp stamp;
   Status opened;
-  const bool dry = run.dash.dryRun;
   if (entry.role == FileRole::kInput) {
     opened = OpenRegularInput(run.fs, file, path, IsUserBase(entry) ? run.files.liveRead[entry.pair] : stamp);
-  } else if (dry) {
-    opened = ProbeStagedOutput(run.fs, path);
+    // The swap renames each live file of the user base: a name that cannot
+    // be renamed is found now, before anything changed.
+    if (opened.ok() && IsUserBase(entry)) opened = run.fs.CanReplace(path);
   } else {
-    opened = StagedOf(run.files, entry).Create(run.fs, file, path, entry.mode);
+    opened = StagedOf(run.files, entry).Create(run.fs, path, entry.mode);
   }
   if (!opened.ok()) {
     std::string failure = OpenFailureMessage(run, entry, path, opened.error);
@@ -103,20 +90,17 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
       failure += OtherInputsInOtherCase(run, entry);
     }
     if (entry.role == FileRole::kInput && run.fs.PathExists(kTempName)) failure += DescribeUserBaseNames(run.fs);
-    return OpenFailed(entry, path, opened.error, std::move(failure));
+    return OpenFailed(run, entry, path, opened.error, std::move(failure));
   }
   if (entry.role == FileRole::kInput) return GoOn();
-  if (!dry) {
-    // A failed look at the new file is what it is, not an owner refused.
-    FileStamp made;
-    const Status madeLooked = StampOf(file, made);
-    if (!madeLooked.ok()) {
-      return EndWith(Ending::kStatFailed,
-                     "\nUnable to stat " + PrintableName(StagedNameOf(path)) + ": " +
-                         ErrorText(madeLooked.error) +
-                         "\nNothing was changed: every file is as it was before the run.\n",
-                     PrintableName(StagedNameOf(path)));
-    }
+  // A failed look at the new file is what it is, not an owner refused.
+  FileStamp made;
+  const Status madeLooked = StampOf(file, made);
+  if (!madeLooked.ok()) {
+    return EndWith(Ending::kStatFailed,
+                   "\n" + UnableText(FailureOf(madeLooked, Op::kStat, PrintableName(StagedNameOf(path)))) +
+                       "\nNothing was changed: every file is as it was before the run.\n",
+                   PrintableName(StagedNameOf(path)));
   }
 
   std::string of;
@@ -128,13 +112,12 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
-    if (looked.ok() && !dry) looked = StampOf(file, stamp);
+    if (looked.ok()) looked = StampOf(file, stamp);
     if (!looked.ok()) {
-      return OpenFailed(entry, path, looked.error, OpenFailureMessage(run, entry, path, looked.error));
+      return OpenFailed(run, entry, path, looked.error, OpenFailureMessage(run, entry, path, looked.error));
     }
     // A new file: the owner and group of USERS.BBS where the run can give
     // them (root, in a directory of the BBS's user), else its own.
-    if (dry) return GoOn();
     const FileStamp& users = run.files.liveRead[0];
     if (SetOwnerAndMode(file, users.owner, users.group, run.fs.DefaultFileMode()).ok()) {
       return GoOn();
@@ -142,20 +125,14 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
     stamp.mode = run.fs.DefaultFileMode();
     of = "the new file";
   }
-  if (dry) {
-    const Status keepable = run.fs.CanGiveOwner(DirectoryPartOf(path), stamp.owner, stamp.group);
-    if (!keepable.ok()) {
-      return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, keepable.error), ShownNameOf(entry));
-    }
-    return GoOn();
-  }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) {
     return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error), ShownNameOf(entry));
   }
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by
-  // block as the run writes.
+  // block as the run writes, and a disk without the room for the new
+  // generation fails the file before a record is written.
   if (entry.role == FileRole::kRewritten) ReserveSpace(file, stamp.size);
   return GoOn();
 }
@@ -165,7 +142,7 @@ void CloseAll(RunFiles& files) {
     if (IsOutput(entry)) {
       StagedOf(files, entry).Discard();
     } else {
-      static_cast<void>(CloseFile(entry.in(files)));  // the run ends for a reason of its own
+      static_cast<void>(CloseFile(entry.file(files)));  // the run ends for a reason of its own
     }
   }
 }
@@ -191,10 +168,12 @@ constexpr char kNothingChanged[] = "\nNothing was changed: every file is as it w
 
 PhaseResult ReadFailure(Run& run) {
   for (const RunFile& entry : kRunFiles) {
-    const File& file = entry.in(run.files);
-    if (entry.role == FileRole::kInput && file.failed) {
-      return EndWith(Ending::kReadFailed, std::string("\nUnable to read ") + ShownNameOf(entry) + ": " +
-                         ErrorText(file.error) + kNothingChanged, ShownNameOf(entry));
+    const File& file = entry.file(run.files);
+    if (entry.role == FileRole::kInput && file.failed()) {
+      return EndWith(Ending::kReadFailed,
+                     "\n" + UnableText(FailureOf(Status{file.error()}, Op::kRead, ShownNameOf(entry))) +
+                         kNothingChanged,
+                     ShownNameOf(entry));
     }
   }
   return GoOn();
@@ -202,8 +181,8 @@ PhaseResult ReadFailure(Run& run) {
 
 bool ReadFailed(Run& run) {
   for (const RunFile& entry : kRunFiles) {
-    const File& file = entry.in(run.files);
-    if (entry.role == FileRole::kInput && (file.failed || file.error != 0)) return true;
+    const File& file = entry.file(run.files);
+    if (entry.role == FileRole::kInput && (file.failed() || file.error() != 0)) return true;
   }
   return false;
 }
@@ -213,10 +192,10 @@ PhaseResult LiveChanged(Run& run, const char* when) {
     const RunFile& entry = LiveFile(p);
     const char* name = NameOf(entry);
     bool same = false;
-    const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.in(run.files), same);
+    const Status looked = StillAsRead(run.fs, name, run.files.liveRead[p], &entry.file(run.files), same);
     if (!looked.ok()) {
-      return EndWith(Ending::kStatFailed, std::string("\nUnable to stat ") + name + ": " + ErrorText(looked.error) +
-                         kNothingChanged, name);
+      return EndWith(Ending::kStatFailed,
+                     "\n" + UnableText(FailureOf(looked, Op::kStat, name)) + kNothingChanged, name);
     }
     if (!same) {
       return EndWith(Ending::kLiveChanged, std::string("\n") + name + " changed " + when +

@@ -1,5 +1,5 @@
-// What one run holds while it works: its files, the table they are opened
-// from, what it found and counted, and what a phase of it ends with.
+// The files of a run and the table they are opened from, and what a phase
+// of it ends with.
 #ifndef QUILLCOUNT_RUN_RUN_STATE_H_
 #define QUILLCOUNT_RUN_RUN_STATE_H_
 
@@ -11,7 +11,6 @@
 #include "assess/settings.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/pretend_file_system.h"
 #include "report/bulletin.h"
 #include "report/take_care.h"
 #include "run/options.h"
@@ -37,13 +36,10 @@ struct RunFiles {
   UserBaseOut out;
   File config;
   BulletinPair bulletins;
-  File log;
+  StagedFile log;
   // Each live file of the user base (by pair) as it was opened: the files
   // the run read, which the swap must still find.
   FileStamp liveRead[3];
-  // The staged file of each output, by its place in the table; one that is
-  // not handed to the commit is removed.
-  StagedFile staged[kRunFileCount];
 };
 
 struct RunFile {
@@ -54,7 +50,8 @@ struct RunFile {
   const char* name;       // a file of no pair: opened under it (a bulletin within its directory)
   const char* shownName;  // in messages, for a file of no pair
   FileMode mode;
-  File& (*in)(RunFiles&);
+  File& (*file)(RunFiles&);          // read, or written through its staged file
+  StagedFile* (*staged)(RunFiles&);  // an output's staged file, which owns its file; null for an input
 };
 
 // The run's files, in the order they are opened, closed and checked.
@@ -64,43 +61,11 @@ const char* NameOf(const RunFile& entry);
 const char* ShownNameOf(const RunFile& entry);
 bool IsUserBase(const RunFile& entry);
 bool IsOutput(const RunFile& entry);
+// The staged file of an output.
 StagedFile& StagedOf(RunFiles& files, const RunFile& entry);
 // The live file of the user base of `pair`.
 const RunFile& LiveFile(int pair);
 
-struct Run {
-  Run(FileSystem& fileSystem, const DashOptions& dashOptions, const RunSettings& runSettings);
-
-  // What a dry run acts on: its renames and removals (of a swap cut short
-  // it completes or undoes as a real run would) are only pretended.
-  PretendFileSystem pretend;
-  FileSystem& fs;  // the one the run was given, or `pretend` for a dry run
-  const DashOptions& dash;
-  const RunSettings settings;
-  const bool logging;  // Log, and not a dry run
-  RunFiles files;
-  std::string textPath;        // CONFIG.RA's
-  std::string bulletinPrefix;  // each bulletin's name is appended to it
-  std::string bulletinDir;     // the directory that holds the bulletins
-  RunCounts counts;
-  DirectoryLock lock;
-  DirectoryLock bulletinLock;  // the bulletin directory's, when it is another one
-  bool tempPresent = false;    // MAINT.TMP, found by a dry run
-  std::string startedAt;       // local date and time the run started, for the summary
-  std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
-  SwapOutcome swap;            // what became of the commit, once tried
-  bool recovered = false;      // a cut-short swap was dealt with, renaming names
-  bool interrupted = false;    // stopped by a signal, which ends the process in the end
-  bool keptBackupStays = false;  // a dry run found a kept backup a real run would not remove
-  LevelsRead levels;           // for the take-care lines
-  std::string completedOn;     // the date of a swap cut short this run completed
-};
-
-// An ending signal came (^C, a kill, the terminal gone) and the run has not
-// stopped for it yet; the run then stops where it is, as any stop before the
-// commit, and the process ends by the signal once the run is over.
-bool InterruptNoted(const Run& run);
-PhaseResult Interrupted(Run& run);
 
 }  // namespace qc
 

@@ -22,6 +22,7 @@ int StatusOf(Ending ending) {
     case Ending::kStatFailed:
     case Ending::kOpenFailed:
     case Ending::kCreateFailed:
+    case Ending::kTextPathRefused:
     case Ending::kOwnerNotKept:
     case Ending::kInconsistent:
     case Ending::kReadFailed:

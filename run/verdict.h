@@ -28,6 +28,7 @@ enum class Ending {
   kStatFailed,         // a name could not be looked at
   kOpenFailed,         // an input, or an output name that cannot be replaced
   kCreateFailed,       // a staged file could not be created: subject its name
+  kTextPathRefused,    // CONFIG.RA's text path holds a byte no DOS path holds
   kOwnerNotKept,
   kInconsistent,       // the three files disagree on the number of users
   kReadFailed,

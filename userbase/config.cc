@@ -13,6 +13,30 @@ std::string ReadTextPath(File& config) {
   return ShortStringText(field, sizeof field, kTextPathCapacity);
 }
 
+bool HoldsControlByte(const std::string& textPath) {
+  for (const char c : textPath) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
+std::string EscapedTextPath(const std::string& textPath) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : textPath) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void SetTextPath(uint8_t* config, size_t size, const std::string& textPath) {
   if (size <= static_cast<size_t>(kTextPathOffset)) return;
   SetShortString(config + kTextPathOffset, size - static_cast<size_t>(kTextPathOffset),

@@ -14,9 +14,17 @@ constexpr long kTextPathOffset = 812;
 constexpr size_t kTextPathFieldSize = 58;
 constexpr size_t kTextPathCapacity = 57;
 
-// Reads the ShortString at offset 812 of the open CONFIG.RA. Bytes missing
-// at the end of a short file count as zero bytes.
+// Reads the ShortString at offset 812 of the open CONFIG.RA, up to its
+// first zero byte. Bytes missing at the end of a short file count as zero
+// bytes. A failed seek or read is kept by `config` (File::failed) for the
+// caller to stop on.
 std::string ReadTextPath(File& config);
+// Whether a text path holds a byte no DOS path holds: one below 0x20, or
+// 0x7F.
+bool HoldsControlByte(const std::string& textPath);
+// The text path with each such byte shown as \xNN (and a backslash as it
+// is), for a message.
+std::string EscapedTextPath(const std::string& textPath);
 // Writes `textPath` (cut to its capacity) as the text path of the `size`
 // bytes of a CONFIG.RA, as far as they reach. For making sample BBSs.
 void SetTextPath(uint8_t* config, size_t size, const std::string& textPath);

@@ -119,24 +119,26 @@ void CopyRecords(RecordCopy how, char* user, const UserRecord& userRecord, char*
   CopyRecordsBy(how, user, userRecord, lastRead, lastReadRecord, usersExt, usersExtRecord);
 }
 
-bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
+void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt) {
+  File& users = out.users.file();
+  File& lastReads = out.lastRead.file();
+  File& usersExts = out.usersExt.file();
   // Each record is made in its file's room and kept: the same bytes at the
   // same places, and the same whole blocks written, as WriteBytes gives.
-  char* const userRoom = WriteRoom(out.users, kUserRecordSize);
-  char* const lastReadRoom = WriteRoom(out.lastRead, kLastReadRecordSize);
-  char* const usersExtRoom = WriteRoom(out.usersExt, kUserExtRecordSize);
+  char* const userRoom = WriteRoom(users, kUserRecordSize);
+  char* const lastReadRoom = WriteRoom(lastReads, kLastReadRecordSize);
+  char* const usersExtRoom = WriteRoom(usersExts, kUserExtRecordSize);
   if (!userRoom || !lastReadRoom || !usersExtRoom) {
-    bool ok = WriteBytes(out.users, user.bytes, kUserRecordSize).ok();
-    ok = WriteBytes(out.lastRead, lastRead.bytes, kLastReadRecordSize).ok() && ok;
-    ok = WriteBytes(out.usersExt, usersExt.bytes, kUserExtRecordSize).ok() && ok;
-    return ok;
+    static_cast<void>(WriteBytes(users, user.bytes, kUserRecordSize));
+    static_cast<void>(WriteBytes(lastReads, lastRead.bytes, kLastReadRecordSize));
+    static_cast<void>(WriteBytes(usersExts, usersExt.bytes, kUserExtRecordSize));
+    return;
   }
   CopyRecordsBy(kCopyInUse, userRoom, user, lastReadRoom, lastRead, usersExtRoom, usersExt);
-  bool ok = CommitRoom(out.users, kUserRecordSize).ok();
-  ok = CommitRoom(out.lastRead, kLastReadRecordSize).ok() && ok;
-  ok = CommitRoom(out.usersExt, kUserExtRecordSize).ok() && ok;
-  return ok;
+  static_cast<void>(CommitRoom(users, kUserRecordSize));
+  static_cast<void>(CommitRoom(lastReads, kLastReadRecordSize));
+  static_cast<void>(CommitRoom(usersExts, kUserExtRecordSize));
 }
 
 std::string LastDateDaysAgo(int64_t now, int days) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "userbase/staged_file.h"
 
 namespace qc {
 
@@ -95,9 +96,9 @@ struct UserBaseIn {
 };
 // The rewritten user base.
 struct UserBaseOut {
-  File users;     // USERS.BAK
-  File lastRead;  // LASTREAD.BAK
-  File usersExt;  // USERSXI.BAK
+  StagedFile users;     // USERS.BAK
+  StagedFile lastRead;  // LASTREAD.BAK
+  StagedFile usersExt;  // USERSXI.BAK
 };
 
 enum class ReadResult {
@@ -129,8 +130,9 @@ bool CanCopyRecords(RecordCopy how);
 void CopyRecords(RecordCopy how, char* user, const UserRecord& userRecord, char* lastRead,
                  const LastReadRecord& lastReadRecord, char* usersExt,
                  const UserExtRecord& usersExtRecord);
-// Appends one kept user's three records; false when a write failed.
-bool WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
+// Appends one kept user's three records. A failed write is kept by its file
+// (sticky) and said when the file is closed.
+void WriteUser(UserBaseOut& out, const UserRecord& user, const LastReadRecord& lastRead,
                const UserExtRecord& usersExt);
 
 }  // namespace qc

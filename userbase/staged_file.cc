@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <utility>
+
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -11,19 +13,29 @@ Status CheckReplaceable(FileSystem& fs, const std::string& finalPath) {
   bool exists = false;
   const Status looked = fs.LookAtName(finalPath, existing, exists);
   if (!looked.ok()) return looked;
-  return exists && IsDirectory(existing) ? Status{EISDIR} : Status();
+  if (exists && IsDirectory(existing)) return Status{EISDIR};
+  return fs.CanReplace(finalPath);
 }
 
-Status StagedFile::Create(FileSystem& fs, File& file, const std::string& finalPath,
-                          FileMode mode) {
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this == &other) return *this;
+  Discard();
+  file_ = std::move(other.file_);
+  fs_ = other.fs_;
+  finalPath_ = std::move(other.finalPath_);
+  stagedPath_ = std::move(other.stagedPath_);
+  other.stagedPath_.clear();  // the name is this one's now
+  return *this;
+}
+
+Status StagedFile::Create(FileSystem& fs, const std::string& finalPath, FileMode mode) {
   Discard();
   fs_ = &fs;
-  file_ = &file;
   finalPath_ = finalPath;
   const Status replaceable = CheckReplaceable(fs, finalPath);
   if (!replaceable.ok()) return replaceable;
   const std::string staged = StagedNameOf(finalPath);
-  const Status created = CreateNewFile(fs, file, staged, mode);
+  const Status created = CreateNewFile(fs, file_, staged, mode);
   if (created.ok()) stagedPath_ = staged;
   return created;
 }
@@ -35,7 +47,7 @@ std::string StagedFile::HandOver() {
 }
 
 void StagedFile::Discard() {
-  if (file_) AbandonFile(*file_);
+  AbandonFile(file_);
   if (!stagedPath_.empty() && fs_) static_cast<void>(fs_->RemoveName(stagedPath_));
   stagedPath_.clear();
 }

@@ -8,6 +8,7 @@
 #define QUILLCOUNT_USERBASE_STAGED_FILE_H_
 
 #include <string>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -15,27 +16,31 @@
 namespace qc {
 
 // Whether an output's final name can be replaced as a name at the commit:
-// EISDIR when it is a directory (nothing else is in the way of a rename).
+// EISDIR when it is a directory, EPERM when it or its directory is
+// immutable or append-only (FileSystem::CanReplace).
 [[nodiscard]] Status CheckReplaceable(FileSystem& fs, const std::string& finalPath);
 
+// The staged file owns its File: it is written through file(). It moves
+// (the name goes with it); it is never copied.
 class StagedFile {
  public:
   StagedFile() = default;
   ~StagedFile() { Discard(); }
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
+  StagedFile(StagedFile&& other) noexcept { *this = std::move(other); }
+  StagedFile& operator=(StagedFile&& other) noexcept;
 
   // Creates the staged file of `finalPath` exclusively (mode 0600, never
-  // through an existing name) and opens `file` on it, after checking that
-  // the final name can be replaced. The file stays where its writer keeps
-  // it (and must outlive this object); this object answers for the name. Fails with EISDIR, creating
-  // nothing, when the final name is a directory; with the error of the
-  // create otherwise.
-  [[nodiscard]] Status Create(FileSystem& fs, File& file, const std::string& finalPath,
-                              FileMode mode);
+  // through an existing name) and opens its file on it, after checking
+  // that the final name can be replaced (CheckReplaceable), creating
+  // nothing when it cannot; fails with the error of the create otherwise.
+  [[nodiscard]] Status Create(FileSystem& fs, const std::string& finalPath, FileMode mode);
+  // What is written goes through this file: the one way to the staged name.
+  File& file() { return file_; }
   // Flushes, syncs and closes the staged file; fails with the first failure
   // of anything written to it.
-  [[nodiscard]] Status Finish() { return file_ ? CloseFile(*file_) : Status(); }
+  [[nodiscard]] Status Finish() { return CloseFile(file_); }
   // The staged file is the commit's from now on: it is no longer removed
   // here. Gives its name (empty when none was created).
   std::string HandOver();
@@ -44,13 +49,12 @@ class StagedFile {
   void Discard();
 
   const std::string& finalPath() const { return finalPath_; }
-  bool created() const { return !stagedPath_.empty(); }
 
  private:
-  FileSystem* fs_ = nullptr;
-  File* file_ = nullptr;
-  std::string finalPath_;   // the name it replaces
-  std::string stagedPath_;  // finalPath + ".qc-new" while it is this object's
+  File file_;
+  FileSystem* fs_ = nullptr;  // the one it was created on, which outlives it
+  std::string finalPath_;     // the name it replaces
+  std::string stagedPath_;    // finalPath + ".qc-new" while it is this object's
 };
 
 }  // namespace qc

@@ -307,6 +307,38 @@ TEST(Summary, DryRunHasTheSameBlockAndTheRealRunsStatus) {
   }
 }
 
+// Where the bulletins went, so that a sysop sees it without reading
+// CONFIG.RA: named when a swap put them in place, or when a dry run ends as
+// a swapping night would; a night that puts nothing in place names none.
+TEST(Summary, NamesTheTwoBulletinsWhereTheyWereWrittenOrWouldBe) {
+  struct Case {
+    const char* textPath;
+    std::vector<std::string> words;  // besides kRules
+    const char* bulletins;           // the line's value; "" for no line
+  };
+  const Case cases[] = {
+      {"", {}, "wrote quills.asc and quills.ans"},
+      {"txt\\", {}, "wrote txt/quills.asc and txt/quills.ans"},
+      {"txt\\pre", {}, "wrote txt/prequills.asc and txt/prequills.ans"},
+      {"txt\\", {"--text-dir=out"}, "wrote out/quills.asc and out/quills.ans"},
+      {"txt\\", {"--dry-run"}, "would write txt/quills.asc and txt/quills.ans"},
+      {"", {"--max-delete=4"}, ""},
+      {"", {"--max-delete=4", "--dry-run"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.textPath) + (c.words.empty() ? "" : " " + c.words[0]));
+    BbsDir dir;
+    WriteUserBase(dir, Fixture());
+    dir.Write("CONFIG.RA", MakeConfig(c.textPath));
+    dir.MakeSubdir("txt");
+    dir.MakeSubdir("out");
+    const RunResult run = RunBinary(dir, With(kRules, c.words));
+    const Summary summary = ParseSummary(run.err);
+    ASSERT_TRUE(summary.found) << run.err;
+    EXPECT_EQ(summary.bulletins, c.bulletins) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace qc

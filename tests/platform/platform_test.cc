@@ -72,7 +72,7 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("f"), FileMode::kWriteBinary).ok());
   WriteBytes(file, "abc", 3);  // buffered: the failure comes at the flush
   EXPECT_FALSE(CloseFile(file).ok());
-  EXPECT_EQ(file.error, 28);
+  EXPECT_EQ(file.error(), 28);
 }
 
 TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
@@ -87,7 +87,7 @@ TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   ASSERT_TRUE(OpenInput(fs, file, dir.PathOf("r")).ok());
   char bytes[10];
   EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u);
-  EXPECT_TRUE(file.failed);
+  EXPECT_TRUE(file.failed());
   EXPECT_EQ(ReadBytes(file, bytes, sizeof bytes), 0u) << "a failed file reads nothing more";
   const Status closed = CloseFile(file);
   EXPECT_FALSE(closed.ok());
@@ -191,7 +191,7 @@ TEST(PlatformFiles, SpaceReservedPastTheEndIsGivenBackAtTheClose) {
     File file;
     ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("kept"), FileMode::kWriteBinary).ok());
     ReserveSpace(file, 8 << 20);
-    if (!file.reserved) GTEST_SKIP() << "this file system reserves no space";
+    if (!file.reserved()) GTEST_SKIP() << "this file system reserves no space";
     struct stat st;
     ASSERT_EQ(stat(dir.PathOf("kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "a reservation leaves the size alone";
@@ -293,7 +293,13 @@ TEST(PlatformPretend, RenamesAndRemovalsShowOnlyInItsViewOfTheNames) {
   std::unique_ptr<FileHandle> file;
   EXPECT_EQ(fs.OpenInput(a, file, stamp).error, ENOENT);
   ASSERT_TRUE(fs.OpenInput(c, file, stamp).ok());
-  EXPECT_EQ(fs.CreateExclusive(dir.PathOf("e"), file).error, EROFS);
+  // A created file is written and closed as any, and never reaches the disk;
+  // a name the view holds (c, renamed from a) is not created over.
+  EXPECT_EQ(fs.CreateExclusive(c, file).error, EEXIST);
+  ASSERT_TRUE(fs.CreateExclusive(dir.PathOf("e"), file).ok());
+  EXPECT_TRUE(file->Write("E", 1).ok());
+  EXPECT_TRUE(file->Sync().ok());
+  EXPECT_TRUE(file->Close().ok());
   // The disk as it was.
   EXPECT_EQ(dir.Read("a"), "A");
   EXPECT_EQ(dir.Read("b"), "B");

@@ -32,11 +32,11 @@ struct Row {
 Row Draw(const std::string& name, float value, int32_t limit) {
   Row row;
   BulletinPair pair;
-  test::OpenMemoryFile(pair.plain, &row.plain, FileMode::kWriteText);
-  test::OpenMemoryFile(pair.ansi, &row.ansi, FileMode::kWriteText);
+  test::OpenMemoryFile(pair.plain.file(), &row.plain, FileMode::kWriteText);
+  test::OpenMemoryFile(pair.ansi.file(), &row.ansi, FileMode::kWriteText);
   DrawRatioBar(pair, ShowName(name), value, limit);
-  static_cast<void>(CloseFile(pair.plain));
-  static_cast<void>(CloseFile(pair.ansi));
+  static_cast<void>(CloseFile(pair.plain.file()));
+  static_cast<void>(CloseFile(pair.ansi.file()));
   return row;
 }
 

@@ -54,16 +54,16 @@ struct Sinks {
   std::string ansi_;
   BulletinPair pair;
   Sinks() {
-    test::OpenMemoryFile(pair.plain, &plain_, FileMode::kWriteText);
-    test::OpenMemoryFile(pair.ansi, &ansi_, FileMode::kWriteText);
+    test::OpenMemoryFile(pair.plain.file(), &plain_, FileMode::kWriteText);
+    test::OpenMemoryFile(pair.ansi.file(), &ansi_, FileMode::kWriteText);
   }
   // What each file holds so far.
   const std::string& Plain() {
-    static_cast<void>(FlushFile(pair.plain));
+    static_cast<void>(FlushFile(pair.plain.file()));
     return plain_;
   }
   const std::string& Ansi() {
-    static_cast<void>(FlushFile(pair.ansi));
+    static_cast<void>(FlushFile(pair.ansi.file()));
     return ansi_;
   }
 };

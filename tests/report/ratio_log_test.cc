@@ -24,7 +24,7 @@ class RatioLogFileTest : public ::testing::Test {
   // RATIO.LOG as the run opens it: staged in the current directory, in text
   // mode, its header first.
   Status OpenLog(File& log) {
-    const Status opened = staged_.Create(fs_, log, kRatioLogName, FileMode::kWriteText);
+    const Status opened = staged_.Create(fs_, kRatioLogName, FileMode::kWriteText);
     if (opened.ok()) WriteRatioLogHeader(log);
     return opened;
   }
@@ -38,8 +38,8 @@ class RatioLogFileTest : public ::testing::Test {
   test::BbsDir dir_;
   test::ScopedWorkingDirectory cwd_{dir_.path()};
   PosixFileSystem fs_;
-  File log_;  // the staged file answers for it, so it outlives that
   StagedFile staged_;
+  File& log_ = staged_.file();  // the staged file's own
 };
 
 TEST_F(RatioLogFileTest, OpenWritesHeaderAndEmptiesAnOldLog) {
@@ -73,7 +73,7 @@ TEST_F(RatioLogFileTest, OpenFailsWhenTheNameCannotBeAFile) {
   dir_.MakeSubdir("RATIO.LOG");
   File& log = log_;
   EXPECT_FALSE(OpenLog(log).ok());
-  EXPECT_FALSE(IsOpen(log));
+  EXPECT_EQ(WriteRoom(log, 10), nullptr) << "nothing can be written to a log that did not open";
   EXPECT_STREQ(kRatioLogOpenFailure, "\nUnable to open RATIO.LOG");
   EXPECT_STREQ(kRatioLogName, "RATIO.LOG");
 }

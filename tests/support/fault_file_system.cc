@@ -87,7 +87,7 @@ class FaultHandle final : public FileHandle {
     if (!stamped.ok()) return stamped;
     return real_->SetOwnerAndMode(own.owner, own.group, mode);
   }
-  bool Reserve(off_t size) override { return real_->Reserve(size); }
+  Status Reserve(off_t size) override { return real_->Reserve(size); }
   void StartWriteback(off_t offset, off_t count) override { real_->StartWriteback(offset, count); }
 
  private:

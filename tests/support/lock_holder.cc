@@ -12,7 +12,7 @@
 namespace qc {
 namespace test {
 
-LockHolder::LockHolder(const std::string& dir, double seconds) {
+LockHolder::LockHolder(const std::string& dir, double seconds, bool shared) {
   int ready[2];
   if (pipe(ready) != 0) {
     ADD_FAILURE() << "no pipe for the lock holder";
@@ -23,7 +23,7 @@ LockHolder::LockHolder(const std::string& dir, double seconds) {
   if (pid_ == 0) {
     close(ready[0]);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    if (fd < 0 || flock(fd, shared ? LOCK_SH : LOCK_EX) != 0) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     const time_t whole = static_cast<time_t>(seconds);
     struct timespec hold = {whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};

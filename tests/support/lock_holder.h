@@ -10,12 +10,12 @@
 namespace qc {
 namespace test {
 
-// A child that takes an exclusive flock on `dir` (the constructor returns
-// once it holds it), keeps it `seconds` and ends; killed when the object
-// goes, if still there.
+// A child that takes a flock on `dir`, exclusive or (as `flock -s` does, a
+// backup job say) shared: the constructor returns once it holds it. It keeps
+// it `seconds` and ends; killed when the object goes, if still there.
 class LockHolder {
  public:
-  LockHolder(const std::string& dir, double seconds);
+  LockHolder(const std::string& dir, double seconds, bool shared = false);
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;

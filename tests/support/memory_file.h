@@ -5,6 +5,7 @@
 #ifndef QUILLCOUNT_TESTS_SUPPORT_MEMORY_FILE_H_
 #define QUILLCOUNT_TESTS_SUPPORT_MEMORY_FILE_H_
 
+#include <errno.h>
 #include <string.h>
 
 #include <memory>
@@ -45,7 +46,7 @@ class MemoryHandle final : public FileHandle {
     return Status{};
   }
   Status SetOwnerAndMode(uid_t, gid_t, mode_t) override { return Status{}; }
-  bool Reserve(off_t) override { return false; }
+  Status Reserve(off_t) override { return Status{EOPNOTSUPP}; }
   void StartWriteback(off_t, off_t) override {}
 
  private:

@@ -54,7 +54,7 @@ Summary ParseSummary(const std::string& console) {
   size_t at = 0;
   summary.head = kind + lines[at++].substr(kind.size() + 9 + summary.when.size());
   static const std::regex kCount("  ([a-z][a-z ]*[a-z]) +([0-9]+)");
-  static const std::regex kLabelled("  (settings|modes|passed over|swap) +(.*)");
+  static const std::regex kLabelled("  (settings|modes|passed over|bulletins|swap) +(.*)");
   static const std::regex kOutcome("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} quillcount: .*");
   for (; at < lines.size(); ++at) {
     const std::string& line = lines[at];
@@ -71,6 +71,7 @@ Summary ParseSummary(const std::string& console) {
       if (label == "modes") summary.modes = value;
       if (label == "passed over") summary.passedOver = value;
       if (label == "swap") summary.swap = value;
+      if (label == "bulletins") summary.bulletins = value;
     } else if (summary.after.empty() && std::regex_match(line, match, kCount)) {
       summary.counts[match[1]] = std::stol(match[2]);
     } else if (StartsWith(line, "  ")) {

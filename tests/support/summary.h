@@ -21,6 +21,7 @@ struct Summary {
   std::map<std::string, long> counts;
   std::vector<std::string> after;  // the lines after the counts, without their indent
   std::string swap;                // a real run's "swap" line, without its label
+  std::string bulletins;           // the "bulletins" line, without its label
 };
 
 // The last summary block in `console`; found is false when there is none.

@@ -131,9 +131,9 @@ struct OpenBase {
     EXPECT_TRUE(OpenRegularInput(fs, in.users, dir.PathOf("USERS.BBS"), stamp).ok());
     EXPECT_TRUE(OpenRegularInput(fs, in.lastRead, dir.PathOf("LASTREAD.BBS"), stamp).ok());
     EXPECT_TRUE(OpenRegularInput(fs, in.usersExt, dir.PathOf("USERSXI.BBS"), stamp).ok());
-    EXPECT_TRUE(CreateNewFile(fs, out.users, dir.PathOf("USERS.BAK"), FileMode::kWriteBinary).ok());
-    EXPECT_TRUE(CreateNewFile(fs, out.lastRead, dir.PathOf("LASTREAD.BAK"), FileMode::kWriteBinary).ok());
-    EXPECT_TRUE(CreateNewFile(fs, out.usersExt, dir.PathOf("USERSXI.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.users.file(), dir.PathOf("USERS.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.lastRead.file(), dir.PathOf("LASTREAD.BAK"), FileMode::kWriteBinary).ok());
+    EXPECT_TRUE(CreateNewFile(fs, out.usersExt.file(), dir.PathOf("USERSXI.BAK"), FileMode::kWriteBinary).ok());
   }
 };
 
@@ -164,15 +164,15 @@ TEST(UserRecordsInPlace, ReadAcrossEveryBlockAndWrittenBack) {
         << "user " << read;
     if (read % 5 == 0) SetSecurityLevel(*records.user, static_cast<int16_t>(read));
     if (read % 3 == 0) continue;
-    ASSERT_TRUE(WriteUser(base.out, *records.user, *records.lastRead, *records.usersExt));
+    WriteUser(base.out, *records.user, *records.lastRead, *records.usersExt);
     expected[0] += Bytes(records.user, kUserRecordSize);
     expected[1] += Bytes(records.lastRead, kLastReadRecordSize);
     expected[2] += Bytes(records.usersExt, kUserExtRecordSize);
   }
   EXPECT_EQ(read, users);  // the stray bytes after the last whole record are no user
-  EXPECT_TRUE(CloseFile(base.out.users).ok());
-  EXPECT_TRUE(CloseFile(base.out.lastRead).ok());
-  EXPECT_TRUE(CloseFile(base.out.usersExt).ok());
+  EXPECT_TRUE(CloseFile(base.out.users.file()).ok());
+  EXPECT_TRUE(CloseFile(base.out.lastRead.file()).ok());
+  EXPECT_TRUE(CloseFile(base.out.usersExt.file()).ok());
   EXPECT_TRUE(base.dir.Read("USERS.BAK") == expected[0]);
   EXPECT_TRUE(base.dir.Read("LASTREAD.BAK") == expected[1]);
   EXPECT_TRUE(base.dir.Read("USERSXI.BAK") == expected[2]);

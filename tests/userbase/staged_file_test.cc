@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,13 @@ PosixFileSystem fs;  // the staged names are looked at on the disk
 TEST(StagedFile, RemovesItsNameUnlessHandedOver) {
   BbsDir dir;
   ScopedWorkingDirectory in(dir.path());
-  File discarded, handed;
   {
     StagedFile dropped;
-    ASSERT_TRUE(dropped.Create(fs, discarded, "USERS.BAK", FileMode::kWriteBinary).ok());
+    ASSERT_TRUE(dropped.Create(fs, "USERS.BAK", FileMode::kWriteBinary).ok());
     EXPECT_TRUE(dir.Exists("USERS.BAK.qc-new"));
     StagedFile kept;
-    ASSERT_TRUE(kept.Create(fs, handed, "LASTREAD.BAK", FileMode::kWriteBinary).ok());
-    ASSERT_TRUE(WriteText(handed, "records").ok());
+    ASSERT_TRUE(kept.Create(fs, "LASTREAD.BAK", FileMode::kWriteBinary).ok());
+    ASSERT_TRUE(WriteText(kept.file(), "records").ok());
     ASSERT_TRUE(kept.Finish().ok());
     EXPECT_EQ(kept.HandOver(), "LASTREAD.BAK.qc-new");
     EXPECT_EQ(kept.HandOver(), "") << "handed over once";
@@ -45,13 +45,35 @@ TEST(StagedFile, RefusesADirectoryAndNeverOpensThroughAnExistingName) {
   ScopedWorkingDirectory in(dir.path());
   dir.MakeSubdir("quills.asc");
   dir.Write("RATIO.LOG.qc-new", "someone else's");
-  File file, other;
   StagedFile onDirectory, onName;
-  EXPECT_EQ(onDirectory.Create(fs, file, "quills.asc", FileMode::kWriteText).error, EISDIR);
+  EXPECT_EQ(onDirectory.Create(fs, "quills.asc", FileMode::kWriteText).error, EISDIR);
   EXPECT_FALSE(dir.Exists("quills.asc.qc-new"));
-  EXPECT_EQ(onName.Create(fs, other, "RATIO.LOG", FileMode::kWriteText).error, EEXIST);
+  EXPECT_EQ(onName.Create(fs, "RATIO.LOG", FileMode::kWriteText).error, EEXIST);
   onName.Discard();
   EXPECT_EQ(dir.Read("RATIO.LOG.qc-new"), "someone else's") << "a name it did not create stays";
+}
+
+// Moved, a staged file takes its name and its open file along: the name is
+// removed once, by whoever holds it last, and the one it left behind
+// answers for nothing.
+TEST(StagedFile, MovesWithItsNameAndItsFile) {
+  BbsDir dir;
+  ScopedWorkingDirectory in(dir.path());
+  StagedFile moved;
+  {
+    StagedFile made;
+    ASSERT_TRUE(made.Create(fs, "USERSXI.BAK", FileMode::kWriteBinary).ok());
+    ASSERT_TRUE(WriteText(made.file(), "extended").ok());
+    moved = std::move(made);
+    made.Discard();  // it holds nothing now
+    EXPECT_TRUE(dir.Exists("USERSXI.BAK.qc-new")) << "the name went with the move";
+  }
+  EXPECT_TRUE(dir.Exists("USERSXI.BAK.qc-new"));
+  StagedFile last(std::move(moved));
+  ASSERT_TRUE(last.Finish().ok()) << "the open file went with the moves";
+  EXPECT_EQ(dir.Read("USERSXI.BAK.qc-new"), "extended");
+  last.Discard();
+  EXPECT_FALSE(dir.Exists("USERSXI.BAK.qc-new"));
 }
 
 }  // namespace
