@@ -16,7 +16,10 @@ UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
   const UserVerdict verdict = AssessUser(user, settings, today);
   if (outputs.log) LogDeletions(*outputs.log, shown, verdict);
   // A deleted user's records are not written: that is the deletion.
-  if (IsDeleted(verdict)) return verdict;
+  if (IsDeleted(verdict)) {
+    if (outputs.deleted) NoteDeleted(*outputs.deleted, shown, verdict, user, today);
+    return verdict;
+  }
   const FieldText ratio = RatioText(verdict.ratio);
   if (!verdict.untouchable) {
     if (!outputs.quiet) ShowUserLine(outputs.userLineColour, shown, verdict.levelBefore, ratio);

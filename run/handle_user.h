@@ -4,11 +4,13 @@
 #define QUILLCOUNT_RUN_HANDLE_USER_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
 #include "report/bulletin.h"
 #include "report/names.h"
+#include "report/night_record.h"
 #include "assess/settings.h"
 #include "userbase/records.h"
 
@@ -20,6 +22,7 @@ struct UserOutputs {
   BulletinPair* bulletins = nullptr;
   File* log = nullptr;
   UserBaseOut* records = nullptr;
+  std::vector<DeletedUser>* deleted = nullptr;  // the night's record: every user deleted
   int16_t userLineColour = 0;  // the colour of the last console line
   bool quiet = false;          // --quiet: no console line
 };

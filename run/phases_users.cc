@@ -10,6 +10,7 @@
 #include "report/dry_run.h"
 #include "run/handle_user.h"
 #include "run/name_tables.h"
+#include "run/night_record_file.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/swap_text.h"
@@ -69,6 +70,7 @@ PhaseResult AssessUsers(Run& run) {
   if (!dry) {
     outputs.bulletins = &run.files.bulletins;
     outputs.records = &run.files.out;
+    outputs.deleted = &run.night.deleted;
   }
   if (run.logging) outputs.log = &run.files.log;
   outputs.quiet = run.dash.quiet;
@@ -143,6 +145,7 @@ PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
 // that failed, written or read, ends the run.
 PhaseResult CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
+  WriteNightRecord(run);
   PhaseResult result = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
     if (!IsOutput(entry)) continue;

@@ -13,6 +13,7 @@
 #include "report/summary.h"
 #include "report/take_care.h"
 #include "run/options.h"
+#include "run/night_record_file.h"
 #include "run/outcome_of.h"
 #include "run/phases.h"
 #include "run/run_files.h"
@@ -93,6 +94,7 @@ const RunPhase kRestorePhases[] = {
 
 int Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
   Run run(fs, dash, ParseOptions(words));
+  NoteNightWords(run, words);
   const RunPhase* begin = dash.restore ? std::begin(kRestorePhases) : std::begin(kRunPhases);
   const RunPhase* end = dash.restore ? std::end(kRestorePhases) : std::end(kRunPhases);
   PhaseResult result;

@@ -11,6 +11,7 @@
 #include "run/name_tables.h"
 #include "run/open_failure.h"
 #include "userbase/live_file.h"
+#include "userbase/night_facts.h"
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -36,6 +37,8 @@ const RunFile kRunFiles[kRunFileCount] = {
      [](RunFiles& f) -> File& { return f.bulletins.ansi; }},
     {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
      [](RunFiles& f) -> File& { return f.log; }},
+    {FileRole::kRecord, -1, kNightRecordName, kNightRecordName, FileMode::kWriteBinary,
+     [](RunFiles& f) -> File& { return f.record; }},
 };
 
 const char* NameOf(const RunFile& entry) {

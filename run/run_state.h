@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/pretend_file_system.h"
 #include "report/bulletin.h"
+#include "report/night_record.h"
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/run.h"
@@ -28,9 +29,10 @@ enum class FileRole {
   kRewritten,  // a rewritten user file, staged beside its .BAK name
   kBulletin,   // staged beside its name in the bulletin directory
   kLog,        // RATIO.LOG, staged beside its name
+  kRecord,     // the night's record, staged beside its name
 };
 
-constexpr size_t kRunFileCount = 10;
+constexpr size_t kRunFileCount = 11;
 
 struct RunFiles {
   UserBaseIn in;
@@ -38,6 +40,7 @@ struct RunFiles {
   File config;
   BulletinPair bulletins;
   File log;
+  File record;  // the night's record
   // Each live file of the user base (by pair) as it was opened: the files
   // the run read, which the swap must still find.
   FileStamp liveRead[3];
@@ -94,6 +97,7 @@ struct Run {
   bool keptBackupStays = false;  // a dry run found a kept backup a real run would not remove
   LevelsRead levels;           // for the take-care lines
   std::string completedOn;     // the date of a swap cut short this run completed
+  NightRecord night;           // the words and the deleted users, for the night's record
 };
 
 // How a run ended: which phase, for what reason.

@@ -1,0 +1,24 @@
+#include "run/night_record_file.h"
+
+#include "platform/file.h"
+#include "report/night_record.h"
+#include "run/options.h"
+#include "userbase/night_facts.h"
+
+namespace qc {
+
+void NoteNightWords(Run& run, const std::vector<std::string>& words) {
+  run.night.settings = SettingsText(words);
+  run.night.passedOver = PassedOverText(PassedOverWords(words));
+}
+
+void WriteNightRecord(Run& run) {
+  if (run.dash.dryRun) return;
+  run.night.when = run.startedAt;
+  run.night.counts = run.counts;
+  run.night.read = UserBaseReadFrom(run.files.liveRead);
+  // A failed write is kept in the file and reported by its checked close.
+  static_cast<void>(WriteText(run.files.record, NightRecordText(run.night)));
+}
+
+}  // namespace qc

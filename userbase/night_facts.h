@@ -1,0 +1,50 @@
+// The record each night leaves beside the live user base, and the part of it
+// that a later run reads back: which files the night read, how many records
+// they held, and their size and modification time. A rename keeps both, so
+// the files the night read (its .BAK generation, later a kept one) can be
+// told from files changed since.
+#ifndef QUILLCOUNT_USERBASE_NIGHT_FACTS_H_
+#define QUILLCOUNT_USERBASE_NIGHT_FACTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/stamp.h"
+#include "userbase/pairs.h"
+
+namespace qc {
+
+// Plain text, LF line ends; an 8.3 name no file of the BBS uses.
+constexpr char kNightRecordName[] = "QCNIGHT.TXT";
+// Its first line: the record is one this program wrote.
+constexpr char kNightRecordHeading[] = "quillcount night record";
+
+// One live file of the user base as the night read it.
+struct ReadFile {
+  long records = 0;  // whole records
+  int64_t size = 0;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+};
+
+struct UserBaseRead {
+  ReadFile of[kPairCount];
+};
+
+UserBaseRead UserBaseReadFrom(const FileStamp (&read)[kPairCount]);
+
+// The record's lines for the user base, one per pair, each ending in LF:
+// "USERS.BBS: 6 records, 948 bytes, modified 1767225600.123456789".
+std::string UserBaseLines(const UserBaseRead& read);
+
+// Reads back the heading and the user base lines of a record. False when
+// the text is no record this program wrote, or a line is missing or
+// malformed.
+bool ParseUserBaseRead(const std::string& record, UserBaseRead& read);
+
+// Whether a file now holds what the night read: size and modification time.
+bool AsRead(const ReadFile& read, const FileStamp& now);
+
+}  // namespace qc
+
+#endif  // QUILLCOUNT_USERBASE_NIGHT_FACTS_H_
