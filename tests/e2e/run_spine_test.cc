@@ -325,6 +325,7 @@ TEST(RunSpine, FailingReadWriteSyncOrCloseStopsBeforeTheCommitAndChangesNothing)
     cases.push_back({"quills.asc", "QUILLS.ASC", kind, 5, "Input/output error"});
     cases.push_back({"quills.ans", "QUILLS.ANS", kind, 5, "Input/output error"});
     cases.push_back({"RATIO.LOG", "RATIO.LOG", kind, 5, "Input/output error"});
+    cases.push_back({"QCNIGHT.TXT", "QCNIGHT.TXT", kind, 5, "Input/output error"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
