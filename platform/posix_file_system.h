@@ -25,6 +25,7 @@ class PosixFileSystem : public FileSystem {
   Status CanCreateIn(const std::string& dir) override;
   Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override;
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
+  Status ListNames(const std::string& dir, std::vector<std::string>& names) override;
   std::string CurrentDirectory() override;
   mode_t DefaultFileMode() override;
 };

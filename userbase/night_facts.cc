@@ -6,6 +6,9 @@
 namespace qc {
 namespace {
 
+// The values begin in this column.
+constexpr size_t kValueColumn = 13;
+
 // Nine digits of nanoseconds: the text reads back to the same number.
 std::string Line(const char* name, const ReadFile& file) {
   char line[160];
@@ -14,16 +17,15 @@ std::string Line(const char* name, const ReadFile& file) {
   return line;
 }
 
-// The first line of `text` that begins with `name`: the user base lines come
-// before any user's name.
-bool FindLine(const std::string& text, const std::string& name, std::string& line) {
-  const std::string start = name + ": ";
+// What follows `start` on the first line of `text` that begins with it:
+// the fields and the user base lines come before any user's name.
+bool FindLine(const std::string& text, const std::string& start, std::string& rest) {
   size_t at = 0;
   while ((at = text.find(start, at)) != std::string::npos) {
     if (at == 0 || text[at - 1] == '\n') {
       const size_t end = text.find('\n', at);
       if (end == std::string::npos) return false;
-      line = text.substr(at + start.size(), end - at - start.size());
+      rest = text.substr(at + start.size(), end - at - start.size());
       return true;
     }
     at += start.size();
@@ -31,7 +33,12 @@ bool FindLine(const std::string& text, const std::string& name, std::string& lin
   return false;
 }
 
-bool ParseLine(const std::string& line, ReadFile& file) {
+bool FieldValue(const std::string& text, const char* label, std::string& value) {
+  const std::string field = RecordField(label, std::string());
+  return FindLine(text, field.substr(0, field.size() - 1), value);
+}
+
+bool ParseFileLine(const std::string& line, ReadFile& file) {
   long records = 0;
   int64_t size = 0, sec = 0, nsec = 0;
   int used = 0;
@@ -47,7 +54,27 @@ bool ParseLine(const std::string& line, ReadFile& file) {
   return true;
 }
 
+// "6 users", "1 user", perhaps followed by ": ..." (the deleted count).
+bool ParseUsers(const std::string& value, long& count) {
+  long parsed = 0;
+  int used = 0;
+  if (sscanf(value.c_str(), "%ld user%n", &parsed, &used) != 1 || used == 0 || parsed < 0) return false;
+  std::string rest = value.substr(static_cast<size_t>(used));
+  if (!rest.empty() && rest[0] == 's') rest.erase(0, 1);
+  if (!rest.empty() && rest[0] != ':') return false;
+  count = parsed;
+  return true;
+}
+
 }  // namespace
+
+std::string RecordField(const char* label, const std::string& value) {
+  std::string line = std::string(label) + ":";
+  line.append(line.size() < kValueColumn ? kValueColumn - line.size() : 1, ' ');
+  return line + value + "\n";
+}
+
+std::string UsersText(long count) { return std::to_string(count) + (count == 1 ? " user" : " users"); }
 
 UserBaseRead UserBaseReadFrom(const FileStamp (&read)[kPairCount]) {
   UserBaseRead facts;
@@ -66,15 +93,24 @@ std::string UserBaseLines(const UserBaseRead& read) {
   return lines;
 }
 
-bool ParseUserBaseRead(const std::string& record, UserBaseRead& read) {
+bool ParseNightFacts(const std::string& record, NightFacts& facts) {
   const std::string heading = std::string(kNightRecordHeading) + "\n";
   if (record.compare(0, heading.size(), heading) != 0) return false;
-  UserBaseRead parsed;
+  NightFacts parsed;
+  std::string read, deleted;
+  if (!FieldValue(record, kNightLabel, parsed.night) || parsed.night.empty() ||
+      !FieldValue(record, kReadLabel, read) || !ParseUsers(read, parsed.usersRead) ||
+      !FieldValue(record, kDeletedLabel, deleted) || !ParseUsers(deleted, parsed.deleted)) {
+    return false;
+  }
   for (int p = 0; p < kPairCount; ++p) {
     std::string line;
-    if (!FindLine(record, kUserBasePairs[p].live, line) || !ParseLine(line, parsed.of[p])) return false;
+    if (!FindLine(record, std::string(kUserBasePairs[p].live) + ": ", line) ||
+        !ParseFileLine(line, parsed.read.of[p])) {
+      return false;
+    }
   }
-  read = parsed;
+  facts = parsed;
   return true;
 }
 

@@ -98,8 +98,9 @@ TEST(NightRecordOnDisk, NamesExactlyTheUsersTheNightDeletedAndMatchesTheBackups)
 
   // The files the night read are the .BAK generation now, as the record
   // says them.
-  UserBaseRead read;
-  ASSERT_TRUE(ParseUserBaseRead(record, read)) << record;
+  NightFacts facts;
+  ASSERT_TRUE(ParseNightFacts(record, facts)) << record;
+  const UserBaseRead& read = facts.read;
   for (int p = 0; p < 3; ++p) {
     struct stat st;
     ASSERT_EQ(stat(dir.PathOf(kBakNames[p]).c_str(), &st), 0);

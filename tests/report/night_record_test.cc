@@ -91,12 +91,17 @@ TEST(NightRecord, ANightThatDeletedNobodySaysSo) {
   EXPECT_EQ(text.substr(text.size() - 21), "\nDeleted users:\nnone\n");
 }
 
-// The record's user base lines read back as written: a later run tells by
-// them whether a generation is still the one the night read.
-TEST(NightRecord, ItsUserBaseLinesReadBack) {
+// What a later run reads back of the record reads back as written: by the
+// user base lines it tells whether a generation is still the one the night
+// read.
+TEST(NightRecord, ItsFactsReadBack) {
   const NightRecord night = Night();
-  UserBaseRead read;
-  ASSERT_TRUE(ParseUserBaseRead(NightRecordText(night), read));
+  NightFacts facts;
+  ASSERT_TRUE(ParseNightFacts(NightRecordText(night), facts));
+  EXPECT_EQ(facts.night, "2027-01-01 03:00:01");
+  EXPECT_EQ(facts.usersRead, 6);
+  EXPECT_EQ(facts.deleted, 3);
+  const UserBaseRead& read = facts.read;
   for (int p = 0; p < kPairCount; ++p) {
     EXPECT_EQ(read.of[p].records, 6);
     EXPECT_EQ(read.of[p].size, night.read.of[p].size);
@@ -110,10 +115,10 @@ TEST(NightRecord, ItsUserBaseLinesReadBack) {
 TEST(NightRecord, ANameLikeAUserBaseLineIsNotReadBackAsOne) {
   NightRecord night = Night();
   night.deleted = {Gone("USERS.BBS: 1 records, 158 by", 3, true, 0, false)};
-  UserBaseRead read;
-  ASSERT_TRUE(ParseUserBaseRead(NightRecordText(night), read));
-  EXPECT_EQ(read.of[0].records, 6);
-  EXPECT_EQ(read.of[0].size, 948);
+  NightFacts facts;
+  ASSERT_TRUE(ParseNightFacts(NightRecordText(night), facts));
+  EXPECT_EQ(facts.read.of[0].records, 6);
+  EXPECT_EQ(facts.read.of[0].size, 948);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace qc {
 namespace {
 
 std::string Record(const std::string& lines) {
-  return std::string(kNightRecordHeading) + "\nnight:       2027-01-01 03:00:01\n" + lines;
+  return std::string(kNightRecordHeading) +
+         "\nnight:       2027-01-01 03:00:01\nread:        2 users\n"
+         "deleted:     1 user: 1 for level, 0 for idle days\n\n" + lines;
 }
 
 const char kLines[] =
@@ -26,8 +28,9 @@ TEST(NightFacts, StampsOfTheFilesReadBecomeLinesThatReadBack) {
   const UserBaseRead facts = UserBaseReadFrom(stamps);
   EXPECT_EQ(facts.of[0].records, 2);  // a part record is no record
   EXPECT_EQ(facts.of[0].size, 323);
-  UserBaseRead read;
-  ASSERT_TRUE(ParseUserBaseRead(Record(UserBaseLines(facts)), read));
+  NightFacts night;
+  ASSERT_TRUE(ParseNightFacts(Record(UserBaseLines(facts)), night));
+  const UserBaseRead& read = night.read;
   for (int p = 0; p < kPairCount; ++p) {
     EXPECT_EQ(read.of[p].records, facts.of[p].records);
     EXPECT_EQ(read.of[p].size, facts.of[p].size);
@@ -57,17 +60,27 @@ TEST(NightFacts, ARecordThatIsNotWhole) {
                                           lines.substr(lines.find("LASTREAD")))},
       {"a negative size", Record("USERS.BBS: 2 records, -316 bytes, modified 1.0\n" +
                                  lines.substr(lines.find("LASTREAD")))},
+      {"no night", std::string(kNightRecordHeading) + "\nread:        2 users\n"
+                   "deleted:     1 user: 1 for level, 0 for idle days\n" + lines},
+      {"no count read", std::string(kNightRecordHeading) + "\nnight:       2027-01-01 03:00:01\n"
+                        "read:        many users\ndeleted:     1 user: 1 for level\n" + lines},
+      {"count and word run together", std::string(kNightRecordHeading) +
+                                          "\nnight:       2027-01-01 03:00:01\n"
+                                          "read:        2usersx\ndeleted:     1 user\n" + lines},
       {"the name not at a line start", Record("x USERS.BBS: 2 records, 316 bytes, modified 1.0\n" +
                                               lines.substr(lines.find("LASTREAD")))},
   };
   for (const Case& c : cases) {
-    UserBaseRead read;
-    read.of[0].records = 77;
-    EXPECT_FALSE(ParseUserBaseRead(c.text, read)) << c.label;
-    EXPECT_EQ(read.of[0].records, 77) << c.label;  // left as it was
+    NightFacts night;
+    night.usersRead = 77;
+    EXPECT_FALSE(ParseNightFacts(c.text, night)) << c.label;
+    EXPECT_EQ(night.usersRead, 77) << c.label;  // left as it was
   }
-  UserBaseRead read;
-  EXPECT_TRUE(ParseUserBaseRead(Record(kLines), read));
+  NightFacts night;
+  ASSERT_TRUE(ParseNightFacts(Record(kLines), night));
+  EXPECT_EQ(night.night, "2027-01-01 03:00:01");
+  EXPECT_EQ(night.usersRead, 2);
+  EXPECT_EQ(night.deleted, 1);
 }
 
 TEST(NightFacts, AFileIsAsReadWhileItsSizeAndModificationTimeAre) {
