@@ -1,49 +1,42 @@
 // The record of one night, beside the live user base (QCNIGHT.TXT): when it
-// ran, with which words, what it counted, and every user it deleted by name
-// and why, as plain text a sysop reads with `less`.
+// ran, with which words, the user base it read, every user it deleted by
+// name and why, and what it counted, as plain text a sysop reads with
+// `less`. It is written as the night goes: its head once the files are
+// open, a line for each user as the user is deleted (nothing is held in
+// memory for them), its counts once every user is read.
 #ifndef QUILLCOUNT_REPORT_NIGHT_RECORD_H_
 #define QUILLCOUNT_REPORT_NIGHT_RECORD_H_
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "assess/assess.h"
-#include "assess/day_number.h"
+#include "platform/file.h"
 #include "report/names.h"
 #include "userbase/night_facts.h"
-#include "userbase/records.h"
 
 namespace qc {
 
-// One deleted user: its name as the bulletins show it, and why.
-struct DeletedUser {
-  ShownName name;
-  int16_t level = 0;       // the level it was killed at
-  int32_t idleDays = 0;    // the days since its last call
-  bool forLevel = false;
-  bool forIdle = false;
-};
-
-// Notes a user the run deletes: called where the deletion is decided, for
-// deleted users alone.
-void NoteDeleted(std::vector<DeletedUser>& deleted, const ShownName& name,
-                 const UserVerdict& verdict, const UserRecord& user, const Today& today);
-
-struct NightRecord {
-  std::string when;                // the run's start, as the summary says it
+struct NightHead {
+  std::string when;  // the run's start, as the summary says it
   // The option words: each one's value as the summary says it, and the
   // words passed over and why.
   std::string settings;
   std::string passedOver;
-  RunCounts counts;
-  UserBaseRead read;               // the user base the night read
-  std::vector<DeletedUser> deleted;  // in the order read
+  UserBaseRead read;  // the user base the night read
 };
 
-// The record's text, LF line ends. The words passed over are shown as names
-// are: control bytes as '?'.
-std::string NightRecordText(const NightRecord& night);
+// The head: up to the heading of the list of deleted users. The words
+// passed over are shown as names are: control bytes as '?'.
+std::string NightRecordHead(const NightHead& head);
+
+// One deleted user's line: the name as the bulletins show it, in a column
+// as wide as the longest a record holds, then why ("killed at level 3",
+// "idle 61 days", or both). Called where the deletion is decided, for
+// deleted users alone.
+void WriteDeletedUser(File& record, const ShownName& name, const UserVerdict& verdict);
+
+// The end: "none" when the list is empty, then the counts.
+std::string NightRecordTail(const RunCounts& counts);
 
 }  // namespace qc
 

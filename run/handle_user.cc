@@ -17,7 +17,7 @@ UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
   if (outputs.log) LogDeletions(*outputs.log, shown, verdict);
   // A deleted user's records are not written: that is the deletion.
   if (IsDeleted(verdict)) {
-    if (outputs.deleted) NoteDeleted(*outputs.deleted, shown, verdict, user, today);
+    if (outputs.record) WriteDeletedUser(*outputs.record, shown, verdict);
     return verdict;
   }
   const FieldText ratio = RatioText(verdict.ratio);

@@ -4,7 +4,6 @@
 #define QUILLCOUNT_RUN_HANDLE_USER_H_
 
 #include <cstdint>
-#include <vector>
 
 #include "assess/assess.h"
 #include "assess/day_number.h"
@@ -22,7 +21,7 @@ struct UserOutputs {
   BulletinPair* bulletins = nullptr;
   File* log = nullptr;
   UserBaseOut* records = nullptr;
-  std::vector<DeletedUser>* deleted = nullptr;  // the night's record: every user deleted
+  File* record = nullptr;  // the night's record: a line for each user deleted
   int16_t userLineColour = 0;  // the colour of the last console line
   bool quiet = false;          // --quiet: no console line
 };

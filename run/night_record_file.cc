@@ -12,13 +12,17 @@ void NoteNightWords(Run& run, const std::vector<std::string>& words) {
   run.night.passedOver = PassedOverText(PassedOverWords(words));
 }
 
-void WriteNightRecord(Run& run) {
+// A failed write is kept in the file and reported by its checked close.
+void WriteNightRecordHead(Run& run) {
   if (run.dash.dryRun) return;
   run.night.when = run.startedAt;
-  run.night.counts = run.counts;
   run.night.read = UserBaseReadFrom(run.files.liveRead);
-  // A failed write is kept in the file and reported by its checked close.
-  static_cast<void>(WriteText(run.files.record, NightRecordText(run.night)));
+  static_cast<void>(WriteText(run.files.record, NightRecordHead(run.night)));
+}
+
+void WriteNightRecordTail(Run& run) {
+  if (run.dash.dryRun) return;
+  static_cast<void>(WriteText(run.files.record, NightRecordTail(run.counts)));
 }
 
 }  // namespace qc

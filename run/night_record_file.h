@@ -1,6 +1,7 @@
-// The night's record written into its staged file once every user is read:
-// it is synced with the rest of the night and put in place by the commit,
-// so a night that stops leaves the previous record as it was.
+// The night's record written into its staged file as the night goes: it is
+// synced with the rest of the night and put in place by the commit, so a
+// night that stops leaves the previous record as it was. A dry run writes
+// none.
 #ifndef QUILLCOUNT_RUN_NIGHT_RECORD_FILE_H_
 #define QUILLCOUNT_RUN_NIGHT_RECORD_FILE_H_
 
@@ -14,9 +15,10 @@ namespace qc {
 // The option words of the night, for its record.
 void NoteNightWords(Run& run, const std::vector<std::string>& words);
 
-// Completes Run::night (when, counts, the user base read) and writes it. A
-// dry run writes nothing.
-void WriteNightRecord(Run& run);
+// Once the files are open: when, the words, the user base as opened.
+void WriteNightRecordHead(Run& run);
+// Once every user is read: the counts.
+void WriteNightRecordTail(Run& run);
 
 }  // namespace qc
 

@@ -13,6 +13,7 @@
 #include "report/names.h"
 #include "report/ratio_log.h"
 #include "run/name_tables.h"
+#include "run/night_record_file.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/recovery_text.h"
@@ -257,6 +258,7 @@ PhaseResult OpenOutputs(Run& run) {
   if (run.dash.dryRun) return GoOn();
   if (run.logging) WriteRatioLogHeader(run.files.log);
   WriteBulletinHeaders(run.files.bulletins);
+  WriteNightRecordHead(run);
   return GoOn();
 }
 

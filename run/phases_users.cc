@@ -70,7 +70,7 @@ PhaseResult AssessUsers(Run& run) {
   if (!dry) {
     outputs.bulletins = &run.files.bulletins;
     outputs.records = &run.files.out;
-    outputs.deleted = &run.night.deleted;
+    outputs.record = &run.files.record;
   }
   if (run.logging) outputs.log = &run.files.log;
   outputs.quiet = run.dash.quiet;
@@ -145,7 +145,7 @@ PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
 // that failed, written or read, ends the run.
 PhaseResult CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
-  WriteNightRecord(run);
+  WriteNightRecordTail(run);
   PhaseResult result = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
     if (!IsOutput(entry)) continue;

@@ -97,7 +97,7 @@ struct Run {
   bool keptBackupStays = false;  // a dry run found a kept backup a real run would not remove
   LevelsRead levels;           // for the take-care lines
   std::string completedOn;     // the date of a swap cut short this run completed
-  NightRecord night;           // the words and the deleted users, for the night's record
+  NightHead night;             // the head of the night's record
 };
 
 // How a run ended: which phase, for what reason.

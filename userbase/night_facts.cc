@@ -17,34 +17,42 @@ std::string Line(const char* name, const ReadFile& file) {
   return line;
 }
 
-// What follows `start` on the first line of `text` that begins with it:
-// the fields and the user base lines come before any user's name.
-bool FindLine(const std::string& text, const std::string& start, std::string& rest) {
-  size_t at = 0;
-  while ((at = text.find(start, at)) != std::string::npos) {
-    if (at == 0 || text[at - 1] == '\n') {
-      const size_t end = text.find('\n', at);
-      if (end == std::string::npos) return false;
-      rest = text.substr(at + start.size(), end - at - start.size());
-      return true;
-    }
-    at += start.size();
+// Where a line is looked for: a user may call itself anything, and a line
+// of the list of deleted users begins with the name. The head comes before
+// the list and the counts after it.
+enum class Place { kFirst, kLast };
+
+// What follows `start` on the first (or last) line of `text` that begins
+// with it.
+bool FindLine(const std::string& text, const std::string& start, Place place, std::string& rest) {
+  size_t found = std::string::npos;
+  for (size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size()) {
+    if (at != 0 && text[at - 1] != '\n') continue;
+    found = at;
+    if (place == Place::kFirst) break;
   }
-  return false;
+  if (found == std::string::npos) return false;
+  const size_t end = text.find('\n', found);
+  if (end == std::string::npos) return false;
+  rest = text.substr(found + start.size(), end - found - start.size());
+  return true;
 }
 
-bool FieldValue(const std::string& text, const char* label, std::string& value) {
+bool FieldValue(const std::string& text, const char* label, Place place, std::string& value) {
   const std::string field = RecordField(label, std::string());
-  return FindLine(text, field.substr(0, field.size() - 1), value);
+  return FindLine(text, field.substr(0, field.size() - 1), place, value);
 }
 
+// The nanoseconds are nine digits, as written: a line cut short is no
+// other time.
 bool ParseFileLine(const std::string& line, ReadFile& file) {
   long records = 0;
   int64_t size = 0, sec = 0, nsec = 0;
-  int used = 0;
-  if (sscanf(line.c_str(), "%ld records, %" SCNd64 " bytes, modified %" SCNd64 ".%9" SCNd64 "%n",
-             &records, &size, &sec, &nsec, &used) != 4 ||
-      static_cast<size_t>(used) != line.size() || records < 0 || size < 0 || nsec < 0) {
+  int point = 0, used = 0;
+  if (sscanf(line.c_str(), "%ld records, %" SCNd64 " bytes, modified %" SCNd64 "%n.%9" SCNd64 "%n",
+             &records, &size, &sec, &point, &nsec, &used) != 4 ||
+      static_cast<size_t>(used) != line.size() || used - point != 10 || records < 0 || size < 0 ||
+      nsec < 0 || line[static_cast<size_t>(point) + 1] == '-' || line[static_cast<size_t>(point) + 1] == '+') {
     return false;
   }
   file.records = records;
@@ -98,14 +106,15 @@ bool ParseNightFacts(const std::string& record, NightFacts& facts) {
   if (record.compare(0, heading.size(), heading) != 0) return false;
   NightFacts parsed;
   std::string read, deleted;
-  if (!FieldValue(record, kNightLabel, parsed.night) || parsed.night.empty() ||
-      !FieldValue(record, kReadLabel, read) || !ParseUsers(read, parsed.usersRead) ||
-      !FieldValue(record, kDeletedLabel, deleted) || !ParseUsers(deleted, parsed.deleted)) {
+  if (!FieldValue(record, kNightLabel, Place::kFirst, parsed.night) || parsed.night.empty() ||
+      !FieldValue(record, kReadLabel, Place::kLast, read) || !ParseUsers(read, parsed.usersRead) ||
+      !FieldValue(record, kDeletedLabel, Place::kLast, deleted) ||
+      !ParseUsers(deleted, parsed.deleted)) {
     return false;
   }
   for (int p = 0; p < kPairCount; ++p) {
     std::string line;
-    if (!FindLine(record, std::string(kUserBasePairs[p].live) + ": ", line) ||
+    if (!FindLine(record, std::string(kUserBasePairs[p].live) + ": ", Place::kFirst, line) ||
         !ParseFileLine(line, parsed.read.of[p])) {
       return false;
     }

@@ -48,7 +48,8 @@ UserBaseRead UserBaseReadFrom(const FileStamp (&read)[kPairCount]);
 // "USERS.BBS: 6 records, 948 bytes, modified 1767225600.123456789".
 std::string UserBaseLines(const UserBaseRead& read);
 
-// What a later run reads back of a record.
+// What a later run reads back of a record: the night and the user base lines
+// from its head, the counts from its end.
 struct NightFacts {
   std::string night;  // as the record says it
   long usersRead = 0;

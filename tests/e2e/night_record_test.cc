@@ -52,7 +52,8 @@ Deletions DeletionsInTheRecord(const std::string& record) {
   const size_t start = record.find("\nDeleted users:\n");
   if (start == std::string::npos) return deletions;
   for (const std::string& line : ConsoleLines(record.substr(start + 16))) {
-    if (line.empty() || line == "none") continue;
+    if (line.empty()) break;  // the counts follow
+    if (line == "none") continue;
     const std::string name = Trimmed(line.substr(0, 35));
     const std::string why = line.substr(37);
     if (why.find("killed at level ") != std::string::npos) deletions.push_back({name, "level"});

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace qc {
 namespace {
 
+const char kCounts[] = "\nread:        2 users\ndeleted:     1 user: 1 for level, 0 for idle days\n";
+
 std::string Record(const std::string& lines) {
-  return std::string(kNightRecordHeading) +
-         "\nnight:       2027-01-01 03:00:01\nread:        2 users\n"
-         "deleted:     1 user: 1 for level, 0 for idle days\n\n" + lines;
+  return std::string(kNightRecordHeading) + "\nnight:       2027-01-01 03:00:01\n\n" + lines +
+         "\nDeleted users:\nGone                                 killed at level 3\n" + kCounts;
 }
 
 const char kLines[] =
@@ -53,21 +55,18 @@ TEST(NightFacts, ARecordThatIsNotWhole) {
       {"heading not first", "\n" + Record(lines)},
       {"a line missing", Record(lines.substr(0, lines.find("USERSXI")))},
       {"a line cut short", Record(lines.substr(0, lines.size() - 5))},
-      {"no line end", Record(lines.substr(0, lines.size() - 1))},
+      {"no line end", Record(lines).substr(0, Record(lines).size() - 1)},
       {"a word changed", Record("USERS.BBS: 2 recs, 316 bytes, modified 1.000000000\n" +
                                 lines.substr(lines.find("LASTREAD")))},
-      {"something after the time", Record("USERS.BBS: 2 records, 316 bytes, modified 1.0 x\n" +
+      {"something after the time", Record("USERS.BBS: 2 records, 316 bytes, modified 1.000000000 x\n" +
                                           lines.substr(lines.find("LASTREAD")))},
-      {"a negative size", Record("USERS.BBS: 2 records, -316 bytes, modified 1.0\n" +
+      {"a negative size", Record("USERS.BBS: 2 records, -316 bytes, modified 1.000000000\n" +
                                  lines.substr(lines.find("LASTREAD")))},
-      {"no night", std::string(kNightRecordHeading) + "\nread:        2 users\n"
-                   "deleted:     1 user: 1 for level, 0 for idle days\n" + lines},
-      {"no count read", std::string(kNightRecordHeading) + "\nnight:       2027-01-01 03:00:01\n"
-                        "read:        many users\ndeleted:     1 user: 1 for level\n" + lines},
-      {"count and word run together", std::string(kNightRecordHeading) +
-                                          "\nnight:       2027-01-01 03:00:01\n"
-                                          "read:        2usersx\ndeleted:     1 user\n" + lines},
-      {"the name not at a line start", Record("x USERS.BBS: 2 records, 316 bytes, modified 1.0\n" +
+      {"no night", std::string(kNightRecordHeading) + "\n" + lines + kCounts},
+      {"no count read", Record(lines) + "read:        many users\n"},
+      {"count and word run together", Record(lines) + "read:        2usersx\n"},
+      {"no counts", Record(lines).substr(0, Record(lines).size() - strlen(kCounts))},
+      {"the name not at a line start", Record("x USERS.BBS: 2 records, 316 bytes, modified 1.000000000\n" +
                                               lines.substr(lines.find("LASTREAD")))},
   };
   for (const Case& c : cases) {
