@@ -170,6 +170,30 @@ TEST(NightRecordOnDisk, ANightThatDoesNotSwapLeavesThePreviousRecord) {
   }
 }
 
+// A night killed as its record is about to replace the last one: the next
+// run completes that night's swap, record included.
+TEST(NightRecordOnDisk, ANightKilledBeforeItsRecordIsInPlaceIsCompletedWithIt) {
+  BbsDir dir;
+  WriteUserBase(dir, {MakeUserRecord(UserCalled("Low One", 0, 3, 5, 5)),
+                      MakeUserRecord(UserCalled("Stays", 0, 20, 5, 5))});
+  ASSERT_EQ(RunBinary(dir, {"Kil1"}).status, 0);
+  ASSERT_EQ(Field(dir.Read(kNightRecordName), "deleted").substr(0, 7), "0 users");
+  FaultPlan plan;
+  plan.kind = OpKind::kRename;
+  plan.pathPart = std::string(kNightRecordName) + ".qc-new";
+  plan.nth = 1;
+  plan.kill = true;
+  const RunResult killed = RunInChild(dir, {"Kil5"}, plan);
+  ASSERT_NE(killed.status, 0) << killed.out;
+  EXPECT_EQ(Field(dir.Read(kNightRecordName), "deleted").substr(0, 7), "0 users");
+
+  const RunResult next = RunBinary(dir, {"Kil5"});
+  EXPECT_EQ(next.status, 0) << next.out;
+  const std::string record = dir.Read(kNightRecordName);
+  EXPECT_EQ(DeletionsInTheRecord(record), (Deletions{{"Low One", "level"}})) << record;
+  EXPECT_FALSE(dir.Exists(plan.pathPart));
+}
+
 // A staged record a killed night left is removed by the next night, which
 // puts its own in place.
 TEST(NightRecordOnDisk, AStagedRecordLeftBehindIsRemoved) {
