@@ -141,6 +141,7 @@ TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndReasonAndChangesNothing) {
       {"quills.asc", true, " QUILLS.ASC", "quills.asc is a directory and cannot be replaced"},
       {"quills.ans", true, " QUILLS.ANS", "quills.ans is a directory and cannot be replaced"},
       {"RATIO.LOG", true, "RATIO.LOG", "RATIO.LOG is a directory and cannot be replaced"},
+      {"QCNIGHT.TXT", true, " QCNIGHT.TXT", "QCNIGHT.TXT is a directory and cannot be replaced"},
   };
   for (bool otherCase : {false, true}) {
   for (const OpenFailureCase& c : cases) {
