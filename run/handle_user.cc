@@ -4,6 +4,7 @@
 #include "report/console_line.h"
 #include "report/format.h"
 #include "report/names.h"
+#include "report/night_record.h"
 #include "report/ratio_log.h"
 
 namespace qc {

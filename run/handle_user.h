@@ -9,7 +9,6 @@
 #include "assess/day_number.h"
 #include "report/bulletin.h"
 #include "report/names.h"
-#include "report/night_record.h"
 #include "assess/settings.h"
 #include "userbase/records.h"
 

@@ -1,7 +1,8 @@
 #include "userbase/generations.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <utility>
 
 namespace qc {
 namespace {
