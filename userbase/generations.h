@@ -23,7 +23,8 @@ constexpr int kMostKept = 99;
 // A generation's name: the date of the night its record tells of,
 // "20270101", and for a later night of the same day an extension counting
 // the nights of that day after the first: "20270101.1" up to "20270101.999".
-// Every generation has exactly one name: no leading zero in the extension.
+// Every generation has exactly one name: a real date from 1980 (the first
+// year of a DOS date) on, no leading zero in the extension.
 struct GenerationName {
   int year = 0;
   int month = 0;
