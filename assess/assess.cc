@@ -34,7 +34,8 @@ UserVerdict AssessUser(UserRecord& user, const RunSettings& settings, const Toda
   if (level <= settings.killLevel && level != 0) verdict.deletedForLevel = true;
 
   // Idle for more than idleDays days, unless the record is exempt.
-  if (DaysSinceLastCallOf(user, today) > settings.idleDays &&
+  verdict.idleDays = DaysSinceLastCallOf(user, today);
+  if (verdict.idleDays > settings.idleDays &&
       (Attribute(user) & kExemptFromIdleMask) == 0) {
     verdict.deletedForIdle = true;
   }

@@ -19,6 +19,7 @@ struct UserVerdict {
   float ratio = 0.0f;
   bool untouchable = false;
   int16_t levelBefore = 0;
+  int32_t idleDays = 0;  // days since the last call, as the idle rule counts them
   RowKind row = RowKind::none;
   // Whether the record's level and flag bytes came out other than they went
   // in (never for a deleted or untouchable user).

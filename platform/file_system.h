@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/stamp.h"
 
@@ -143,6 +144,10 @@ class FileSystem {
   // Another name in `dir` that differs from `name` only in letter case, or
   // empty.
   virtual std::string NameInOtherCase(const std::string& dir, const std::string& name) = 0;
+  // The names in the directory `dir` but "." and "..", in no order; a
+  // symbolic link at `dir` is not followed (ENOTDIR, as any other name that
+  // is no directory).
+  virtual Status ListNames(const std::string& dir, std::vector<std::string>& names) = 0;
   virtual std::string CurrentDirectory() = 0;
   // The permission bits a file created with 0666 gets under the umask.
   virtual mode_t DefaultFileMode() = 0;

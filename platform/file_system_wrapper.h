@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -64,6 +65,9 @@ class FileSystemWrapper : public FileSystem {
   }
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override {
     return target_.NameInOtherCase(dir, name);
+  }
+  Status ListNames(const std::string& dir, std::vector<std::string>& names) override {
+    return target_.ListNames(dir, names);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
   mode_t DefaultFileMode() override { return target_.DefaultFileMode(); }

@@ -286,6 +286,32 @@ std::string PosixFileSystem::NameInOtherCase(const std::string& dir, const std::
   return found;
 }
 
+Status PosixFileSystem::ListNames(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = open(DirectoryToOpen(dir), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status{errno == ELOOP ? ENOTDIR : errno};
+  DIR* d = fdopendir(fd);
+  if (!d) {
+    const int error = errno;
+    close(fd);
+    return Status{error};
+  }
+  Status listed;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(d);
+    if (!entry) {
+      listed.error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  if (!listed.ok()) names.clear();
+  return listed;
+}
+
 std::string PosixFileSystem::CurrentDirectory() {
   char path[PATH_MAX];
   return getcwd(path, sizeof path) ? std::string(path) : std::string(".");

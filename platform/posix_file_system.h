@@ -28,6 +28,7 @@ class PosixFileSystem : public FileSystem {
   Status RoomIn(const std::string& dir, FreeRoom& room) override;
   Status HeldByAnotherProgram(const std::string& dir, bool& held) override;
   std::string NameInOtherCase(const std::string& dir, const std::string& name) override;
+  Status ListNames(const std::string& dir, std::vector<std::string>& names) override;
   std::string CurrentDirectory() override;
   mode_t DefaultFileMode() override;
 };

@@ -4,6 +4,7 @@
 #include "report/console_line.h"
 #include "report/format.h"
 #include "report/names.h"
+#include "report/night_record.h"
 #include "report/ratio_log.h"
 
 namespace qc {
@@ -16,7 +17,10 @@ UserVerdict HandleUser(UserRecord& user, const LastReadRecord& lastRead,
   const UserVerdict verdict = AssessUser(user, settings, today);
   if (outputs.log) LogDeletions(*outputs.log, shown, verdict);
   // A deleted user's records are not written: that is the deletion.
-  if (IsDeleted(verdict)) return verdict;
+  if (IsDeleted(verdict)) {
+    if (outputs.record) WriteDeletedUser(*outputs.record, shown, verdict);
+    return verdict;
+  }
   const FieldText ratio = RatioText(verdict.ratio);
   if (!verdict.untouchable) {
     if (!outputs.quiet) ShowUserLine(outputs.userLineColour, shown, verdict.levelBefore, ratio);

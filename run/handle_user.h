@@ -20,6 +20,7 @@ struct UserOutputs {
   BulletinPair* bulletins = nullptr;
   File* log = nullptr;
   UserBaseOut* records = nullptr;
+  File* record = nullptr;  // the night's record: a line for each user deleted
   int16_t userLineColour = 0;  // the colour of the last console line
   bool quiet = false;          // --quiet: no console line
 };

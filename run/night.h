@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/pretend_file_system.h"
 #include "report/names.h"
+#include "report/night_record.h"
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/run_state.h"
@@ -52,6 +53,7 @@ class Night {
   bool recovered = false;      // a cut-short swap was dealt with, renaming names
   bool interrupted = false;    // stopped by a signal, which ends the process in the end
   std::string completedOn;     // the date of a swap cut short this run completed
+  NightHead night;             // the head of the night's record
 
   // The completion of a swap an earlier run left cut short (or, for a dry
   // run, what it would be).

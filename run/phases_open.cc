@@ -14,12 +14,14 @@
 #include "report/names.h"
 #include "report/ratio_log.h"
 #include "run/name_tables.h"
+#include "run/night_record_file.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/recovery_text.h"
 #include "run/wait_lock.h"
 #include "userbase/config.h"
 #include "userbase/leftovers.h"
+#include "userbase/night_facts.h"
 #include "userbase/file_names.h"
 #include "userbase/pairs.h"
 #include "userbase/recovery.h"
@@ -166,6 +168,7 @@ PhaseResult RemoveUserBaseLeftovers(Run& run) {
     names.push_back(KeptNameOf(pair.backup));
   }
   names.push_back(StagedNameOf(kRatioLogName));
+  names.push_back(StagedNameOf(kNightRecordName));
   names.push_back(kJournalStagingName);
   RemoveLeftovers(run, "", names);
   return GoOn();
@@ -239,13 +242,16 @@ PhaseResult OpenOutputs(Run& run) {
   RemoveLeftovers(run, run.bulletinPrefix,
                   {StagedNameOf(kPlainBulletinName), StagedNameOf(kAnsiBulletinName)});
   for (const RunFile& entry : kRunFiles) {
-    if (entry.role != FileRole::kBulletin && entry.role != FileRole::kLog) continue;
+    const bool report = entry.role == FileRole::kBulletin || entry.role == FileRole::kLog ||
+                        entry.role == FileRole::kRecord;
+    if (!report) continue;
     if (!Opens(run, entry)) continue;
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
   if (run.settings.logEnabled) WriteRatioLogHeader(run.files.log.file());
   WriteBulletinHeaders(run.files.bulletins);
+  WriteNightRecordHead(run);
   return GoOn();
 }
 

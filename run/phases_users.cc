@@ -11,6 +11,7 @@
 #include "report/dry_run.h"
 #include "run/handle_user.h"
 #include "run/name_tables.h"
+#include "run/night_record_file.h"
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/swap_text.h"
@@ -68,6 +69,7 @@ PhaseResult AssessUsers(Run& run) {
   UserOutputs outputs;
   outputs.bulletins = &run.files.bulletins;
   outputs.records = &run.files.out;
+  outputs.record = &run.files.record.file();
   if (run.settings.logEnabled) outputs.log = &run.files.log.file();
   outputs.quiet = run.dash.quiet;
   const bool showsVerdicts = run.ShowsVerdicts();
@@ -128,6 +130,7 @@ PhaseResult AsTheRealRunWouldEnd(const Run& run, PhaseResult result) {
 // that failed, written or read, ends the run.
 PhaseResult CloseChecked(Run& run) {
   WriteBulletinFooters(run.files.bulletins);
+  WriteNightRecordTail(run);
   PhaseResult result = ReadFailure(run);
   for (const RunFile& entry : kRunFiles) {
     if (!IsOutput(entry)) continue;

@@ -15,6 +15,7 @@
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/night.h"
+#include "run/night_record_file.h"
 #include "run/outcome_of.h"
 #include "run/phases.h"
 #include "run/run_files.h"
@@ -117,6 +118,7 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
   // A dry run acts on a file system that pretends every change.
   PretendFileSystem pretend(fs);
   Night run(fs, dash.dryRun ? &pretend : nullptr, dash, ParseOptions(words));
+  NoteNightWords(run, words);
   const RunPhase* begin = dash.restore  ? std::begin(kRestorePhases)
                           : dash.dryRun ? std::begin(kDryRunPhases)
                                         : std::begin(kRunPhases);

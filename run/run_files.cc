@@ -13,6 +13,7 @@
 #include "run/name_tables.h"
 #include "run/open_failure.h"
 #include "userbase/live_file.h"
+#include "userbase/night_facts.h"
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -43,6 +44,8 @@ const RunFile kRunFiles[kRunFileCount] = {
      [](RunFiles& f) { return &f.bulletins.ansi; }},
     {FileRole::kLog, -1, kRatioLogName, kRatioLogName, FileMode::kWriteText,
      [](RunFiles& f) -> File& { return f.log.file(); }, [](RunFiles& f) { return &f.log; }},
+    {FileRole::kRecord, -1, kNightRecordName, kNightRecordName, FileMode::kWriteBinary,
+     [](RunFiles& f) -> File& { return f.record.file(); }, [](RunFiles& f) { return &f.record; }},
 };
 
 const char* NameOf(const RunFile& entry) {

@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "report/bulletin.h"
+#include "report/night_record.h"
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/verdict.h"
@@ -27,9 +28,10 @@ enum class FileRole {
   kRewritten,  // a rewritten user file, staged beside its .BAK name
   kBulletin,   // staged beside its name in the bulletin directory
   kLog,        // RATIO.LOG, staged beside its name
+  kRecord,     // the night's record, staged beside its name
 };
 
-constexpr size_t kRunFileCount = 10;
+constexpr size_t kRunFileCount = 11;
 
 struct RunFiles {
   UserBaseIn in;
@@ -37,6 +39,7 @@ struct RunFiles {
   File config;
   BulletinPair bulletins;
   StagedFile log;
+  StagedFile record;  // the night's record
   // Each live file of the user base (by pair) as it was opened: the files
   // the run read, which the swap must still find.
   FileStamp liveRead[3];

@@ -77,6 +77,10 @@ RECORD = [158, 400, 253]
 REPORTS = ["quills.asc", "quills.ans"]
 TEMP_SUFFIXES = (".qc-new", ".qc-old")
 TEMP_NAMES = ("MAINT.TMP", "quillcount.journal")
+NIGHT_RECORD = "QCNIGHT.TXT"
+# The night's record holds the run's own start and the times of the files it
+# read, which differ from one copy of a directory to the next.
+RECORD_TIMES = re.compile(rb"(night: +|modified )[0-9: .-]+")
 INPUTS = LIVE + ["CONFIG.RA"]
 FILE_SYSCALLS = [
     "openat", "open", "read", "pread64", "write", "pwrite64", "fsync", "fdatasync", "close",
@@ -109,6 +113,8 @@ def snapshot(root):
                 entry["kind"] = "file"
                 with open(path, "rb") as f:
                     entry["bytes"] = f.read()
+                if name == NIGHT_RECORD:
+                    entry["bytes"] = RECORD_TIMES.sub(rb"\1WHEN", entry["bytes"])
                 entry["links"] = st.st_nlink
             elif stat.S_ISLNK(st.st_mode):
                 entry["kind"] = "link"
@@ -156,7 +162,8 @@ def generation(state, names):
 
 def reports_of(state, bulletin_dir):
     return tuple(state.get(os.path.join(bulletin_dir, n), {}).get("bytes")
-                 for n in REPORTS) + (state.get("RATIO.LOG", {}).get("bytes"),)
+                 for n in REPORTS) + tuple(state.get(n, {}).get("bytes")
+                                           for n in ("RATIO.LOG", NIGHT_RECORD))
 
 
 # ------------------------------------------------------------ running
@@ -335,8 +342,8 @@ def judge_whole(case, state, problems, when, allowed):
             problems.append("%s: the .BAK names do not hold the generation before the live one"
                             % when)
         else:
-            problems.append("%s: bulletins or RATIO.LOG are not those of the run that made the "
-                            "live generation" % when)
+            problems.append("%s: bulletins, RATIO.LOG or the night record are not those of "
+                            "the run that made the live generation" % when)
     left = leftovers(state)
     if left:
         problems.append("%s: left behind %s" % (when, ", ".join(left)))
@@ -670,6 +677,7 @@ def planted(build, root, temps):
     names = ([n for n in BAK] + LIVE + ["CONFIG.RA", "RATIO.LOG", "MAINT.TMP",
                                          "quillcount.journal", "quillcount.journal.qc-new"]
              + [n + s for n in BAK for s in TEMP_SUFFIXES] + ["RATIO.LOG.qc-new"]
+             + [NIGHT_RECORD, NIGHT_RECORD + ".qc-new"]
              + ["TXT/" + n for n in REPORTS] + ["TXT/" + n + ".qc-new" for n in REPORTS])
     # hardlink: a second name of the input itself (or of USERS.BBS);
     # hardlink-other: of another live file of the user base.

@@ -155,10 +155,12 @@ TEST(CommitGuards, EachNewFileIsAskedForTheOwnerOfTheFileItStandsFor) {
       "[owner " + plain + ".qc-new 4321:8765 " + std::to_string(0604) + "]",
       newBulletin + "1234:5678 " + std::to_string(0666 & ~mask) + "]",
       "[owner RATIO.LOG.qc-new 1111:2222 " + std::to_string(0600) + "]",
+      "[owner QCNIGHT.TXT.qc-new 1234:5678 " + std::to_string(0666 & ~mask) + "]",
   };
-  // Where the run cannot give it USERS.BBS's owner, the new bulletin keeps
-  // its own.
+  // Where the run cannot give them USERS.BBS's owner, the new bulletin and
+  // the first night's record keep their own.
   if (geteuid() != 0) {
+    expected.push_back("[owner QCNIGHT.TXT.qc-new " + me + " " + std::to_string(0666 & ~mask) + "]");
     expected.insert(expected.begin() + 5, newBulletin + me + " " + std::to_string(0666 & ~mask) + "]");
   }
   std::string asked;

@@ -69,6 +69,8 @@ TEST(DryRunStatus, IsTheRealRunsForEveryWayARunFailsBeforeItWrites) {
        {"Log"}, false, false, 1, true},
       {"a directory at RATIO.LOG, without Log", [](const BbsDir& d) { d.MakeSubdir("RATIO.LOG"); },
        {}, false, false, 0, false},
+      {"a directory at the night's record", [](const BbsDir& d) { d.MakeSubdir("QCNIGHT.TXT"); }, {},
+       false, false, 1, true},
       {"a DOS drive in the text path",
        [](const BbsDir& d) { d.Write("CONFIG.RA", MakeConfig("C:\\BBS\\TXT\\")); }, {}, false,
        false, 1, true},

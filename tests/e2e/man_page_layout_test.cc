@@ -123,7 +123,7 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
       {"EXIT STATUS", {" 0 Usage shown", " 1 The run stopped before the swap", " 2 Command-line error",
                        " 255 The swap did not complete", "Every file is as it was before the run"}},
       {"ENVIRONMENT", {" NO_COLOR ", " TERM When dumb"}},
-      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", " quills.asc ", " quills.ans ", "RATIO.LOG"}},
+      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", " quills.asc ", " quills.ans ", "RATIO.LOG", "QCNIGHT.TXT"}},
       {"NOTES", {"YYYY-MM-DD HH:MM:SS quillcount: OUTCOME (status N)",
                  "grep -c '^20[0-9][0-9]-' quillcount.out", "flock -s /srv/bbs"}},
       {"EXAMPLES", {"--max-delete=5% --quiet", "quillcount --restore", "quillcount.timer"}},

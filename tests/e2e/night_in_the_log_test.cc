@@ -189,7 +189,18 @@ TEST(NightInTheLog, QuietLeavesOutTheLinePerUserAndNothingElse) {
 
   EXPECT_EQ(kept.out, shown.out);
   ASSERT_EQ(quiet.List(), loud.List());
-  for (const std::string& name : loud.List()) EXPECT_TRUE(quiet.Read(name) == loud.Read(name)) << name;
+  // The night's record holds each run's own time and the times of the
+  // files it read.
+  auto timeless = [](const std::string& record) {
+    return std::regex_replace(record, std::regex("(night: +|modified )[0-9: .-]+"), "$1WHEN");
+  };
+  for (const std::string& name : loud.List()) {
+    if (name == "QCNIGHT.TXT") {
+      EXPECT_EQ(timeless(quiet.Read(name)), timeless(loud.Read(name)));
+    } else {
+      EXPECT_TRUE(quiet.Read(name) == loud.Read(name)) << name;
+    }
+  }
   // The summary and the outcome line, each run's times left out.
   auto tail = [](const RunResult& run) {
     const Summary summary = ParseSummary(run.err);

@@ -141,6 +141,7 @@ TEST(RunSpine, EachFailedOpenStopsWithItsMessageAndReasonAndChangesNothing) {
       {"quills.asc", true, " QUILLS.ASC", "quills.asc is a directory and cannot be replaced"},
       {"quills.ans", true, " QUILLS.ANS", "quills.ans is a directory and cannot be replaced"},
       {"RATIO.LOG", true, "RATIO.LOG", "RATIO.LOG is a directory and cannot be replaced"},
+      {"QCNIGHT.TXT", true, " QCNIGHT.TXT", "QCNIGHT.TXT is a directory and cannot be replaced"},
   };
   for (bool otherCase : {false, true}) {
   for (const OpenFailureCase& c : cases) {
@@ -325,6 +326,7 @@ TEST(RunSpine, FailingReadWriteSyncOrCloseStopsBeforeTheCommitAndChangesNothing)
     cases.push_back({"quills.asc", "QUILLS.ASC", kind, 5, "Input/output error"});
     cases.push_back({"quills.ans", "QUILLS.ANS", kind, 5, "Input/output error"});
     cases.push_back({"RATIO.LOG", "RATIO.LOG", kind, 5, "Input/output error"});
+    cases.push_back({"QCNIGHT.TXT", "QCNIGHT.TXT", kind, 5, "Input/output error"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pathPart) + " op " + std::to_string(static_cast<int>(c.kind)));
