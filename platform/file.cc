@@ -30,6 +30,7 @@ void Release(File& file) {
   file.reserved = false;
   file.written = 0;
   file.writeStart = 0;
+  file.sum = ContentSum();
   file.buffer = nullptr;
   file.bufferUsed = 0;
   file.bufferPos = 0;
@@ -48,6 +49,7 @@ Status Fail(File& file, int error) {
 Status WriteAll(File& file, const char* data, size_t count) {
   const Status written = file.handle->Write(data, count);
   if (!written.ok()) return Fail(file, written.error);
+  file.sum.Add(data, count);
   file.written += static_cast<off_t>(count);
   if (file.syncOnClose && file.written - file.writeStart >= kWritebackStep) {
     // Only a hint: the sync at the close is what is checked.
@@ -251,8 +253,10 @@ Status CloseFile(File& file) {
     if (!closed.ok()) Fail(file, closed.error);
   }
   const int error = file.failed ? file.error : 0;
+  const ContentSum sum = file.sum;
   Release(file);
   file.error = error;
+  file.sum = sum;
   return Status{error};
 }
 

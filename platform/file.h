@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/content_sum.h"
 #include "platform/file_system.h"
 #include "platform/stamp.h"
 
@@ -43,6 +44,9 @@ struct File {
   // only for the last of it.
   off_t written = 0;     // bytes written to the handle
   off_t writeStart = 0;  // bytes whose writing to the disk was started
+  // The sum of every byte written to the handle since the file was opened;
+  // kept after its close, until the File is opened again.
+  ContentSum sum;
   char* buffer = nullptr;
   size_t bufferUsed = 0;  // bytes waiting to be written, or bytes held for reading
   size_t bufferPos = 0;   // next byte to hand out when reading

@@ -39,9 +39,10 @@ CommitPlan PlanOf(Run& run) {
       user.backup = staged.finalPath();
       user.staged = staged.HandOver();
       user.liveAtOpen = run.files.liveRead[entry.pair];
+      user.stagedSum = staged.contentSum();
     } else {
       const std::string finalPath = staged.finalPath();
-      plan.reports.push_back({staged.HandOver(), finalPath});
+      plan.reports.push_back({staged.HandOver(), finalPath, staged.contentSum()});
     }
   }
   plan.syncDirs.push_back(".");

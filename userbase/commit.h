@@ -21,11 +21,13 @@ struct StagedUserFile {
   std::string backup;    // USERS.BAK
   std::string staged;    // USERS.BAK.qc-new: this run's file, synced
   FileStamp liveAtOpen;  // the live file as the run read it
+  KnownSum stagedSum;    // the sum of the bytes the run wrote to `staged`
 };
 
 struct StagedReport {
   std::string staged;  // any directory
   std::string final;
+  KnownSum sum;  // of the bytes the run wrote to `staged`
 };
 
 // What a commit puts in place; the staged files are the commit's: whatever
@@ -38,7 +40,7 @@ struct CommitPlan {
 
 // Puts the plan's generation in place with SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT held back. Before each pair, its live file must still be the one
-// read (liveAtOpen); the test hook is called there ("before-pair-1" ...).
+// read (liveAtOpen).
 SwapOutcome CommitGeneration(FileSystem& fs, const CommitPlan& plan);
 
 // The journal a commit of `plan` writes, from what the names hold now.

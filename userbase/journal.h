@@ -6,12 +6,17 @@
 //
 // The file is text, one record a line, names %-escaped (every byte up to
 // the space, 0x7F and '%' as %XX):
-//   quillcount swap journal 1
+//   quillcount swap journal 2
 //   purpose commit                                  (or restore)
 //   pair 0 USERS.BBS USERS.BAK                      (one line per pair)
+//   commit 18                                       (the commit point: the first step of
+//                                                   the new generation live)
+//   staged 0 USERS.BAK.qc-new                       (a pair's staged file, one line each)
 //   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS
 //                                                   (DEV noted, not compared; a journal of
 //                                                   an earlier run may lack the CTIME words)
+//   name USERS.BAK.qc-new file ... sum SUM          (a file this run wrote: the sum of
+//                                                   its bytes, 16 hex digits)
 //   name MAINT.TMP absent
 //   name text/quills.asc report                     (a report's final name)
 //   step check 0 USERS.BBS
@@ -20,6 +25,9 @@
 //   step unlink - USERS.BAK.qc-old
 //   step sync - .
 //   end CHECKSUM                                    (FNV-1a of all before it)
+// A journal of the first version (header "... journal 1") has no commit,
+// staged or sum words: the commit point and the staged files are told
+// from its steps (CompleteJournal), and its files by their stamps alone.
 #ifndef QUILLCOUNT_USERBASE_JOURNAL_H_
 #define QUILLCOUNT_USERBASE_JOURNAL_H_
 
@@ -29,8 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_sum.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 
@@ -48,6 +58,9 @@ struct NameState {
   bool ctimeKnown = false;  // a journal of an earlier version does not have it
   int64_t ctimeSec = 0;
   int64_t ctimeNsec = 0;
+  // A file this run wrote: the sum of its bytes, which tells it from one
+  // another program wrote to whatever its times say.
+  KnownSum sum;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
 // Whether `now` is the file `expected` stands for, unwritten since: the
@@ -107,22 +120,23 @@ enum class JournalPurpose { kCommit, kRestore };
 
 struct Journal {
   JournalPurpose purpose = JournalPurpose::kCommit;
-  std::string live[3];    // the pairs: USERS.BBS ...
-  std::string backup[3];  // USERS.BAK ...
+  std::string live[kPairCount];    // the pairs: USERS.BBS ...
+  std::string backup[kPairCount];  // USERS.BAK ...
   std::vector<JournalName> names;
   std::vector<JournalStep> steps;
-  // The two below are not written: the plan sets them, and a journal read
-  // back gets them from its steps (CompleteJournal).
   // The first step after the steps of the pairs: from there on the new
   // generation is live, and a failure is finished by the next run, not
   // undone.
   size_t commitPoint = 0;
   // Whether each pair's new file was staged beside its backup (a commit),
-  // or the pair's two files are only exchanged (--restore).
-  bool staged[3] = {false, false, false};
+  // and under which name, or the pair's two files are only exchanged
+  // (--restore).
+  bool staged[kPairCount] = {false, false, false};
+  std::string stagedName[kPairCount];
 };
 
-// Sets the commit point and the staged flags from the steps.
+// A journal of the first version: sets the commit point and the staged
+// files from the steps.
 void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);

@@ -20,12 +20,20 @@ Status StagedFile::Create(FileSystem& fs, File& file, const std::string& finalPa
   fs_ = &fs;
   file_ = &file;
   finalPath_ = finalPath;
+  sum_ = KnownSum();
   const Status replaceable = CheckReplaceable(fs, finalPath);
   if (!replaceable.ok()) return replaceable;
   const std::string staged = StagedNameOf(finalPath);
   const Status created = CreateNewFile(fs, file, staged, mode);
   if (created.ok()) stagedPath_ = staged;
   return created;
+}
+
+Status StagedFile::Finish() {
+  if (!file_) return Status();
+  const Status closed = CloseFile(*file_);
+  if (closed.ok()) sum_ = {true, file_->sum.Value()};
+  return closed;
 }
 
 std::string StagedFile::HandOver() {

@@ -34,8 +34,8 @@ class StagedFile {
   [[nodiscard]] Status Create(FileSystem& fs, File& file, const std::string& finalPath,
                               FileMode mode);
   // Flushes, syncs and closes the staged file; fails with the first failure
-  // of anything written to it.
-  [[nodiscard]] Status Finish() { return file_ ? CloseFile(*file_) : Status(); }
+  // of anything written to it. Notes the sum of what was written.
+  [[nodiscard]] Status Finish();
   // The staged file is the commit's from now on: it is no longer removed
   // here. Gives its name (empty when none was created).
   std::string HandOver();
@@ -45,12 +45,15 @@ class StagedFile {
 
   const std::string& finalPath() const { return finalPath_; }
   bool created() const { return !stagedPath_.empty(); }
+  // The sum of the bytes the staged file holds, once finished.
+  KnownSum contentSum() const { return sum_; }
 
  private:
   FileSystem* fs_ = nullptr;
   File* file_ = nullptr;
   std::string finalPath_;   // the name it replaces
   std::string stagedPath_;  // finalPath + ".qc-new" while it is this object's
+  KnownSum sum_;
 };
 
 }  // namespace qc

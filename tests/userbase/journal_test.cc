@@ -60,6 +60,7 @@ Journal SampleJournal() {
                    {StepKind::kSync, -1, ".", ""},
                    {StepKind::kReplace, -1, "my bulletins/100%\x01.asc.qc-new", "my bulletins/100%\x01.asc"},
                    {StepKind::kUnlink, -1, "MAINT.TMP", ""}};
+  journal.commitPoint = 2;
   return journal;
 }
 
@@ -69,6 +70,14 @@ TEST(JournalText, RoundTripKeepsEveryField) {
   sample.names[0].start.ctimeKnown = true;
   sample.names[0].start.ctimeSec = 1700000123;
   sample.names[0].start.ctimeNsec = 5;
+  // The sum of a file the run wrote.
+  sample.names[2].start.sum = {true, 0xfedcba9876543210ull};
+  // A staged file: the one a pair's step renames to its backup name.
+  sample.names.push_back({"USERS.BAK", false, NameState()});
+  sample.steps[1].to = "USERS.BAK";
+  sample.steps[4].from = "USERS.BAK";
+  sample.staged[0] = true;
+  sample.stagedName[0] = "USERS.BBS";
   const std::string text = FormatJournal(sample);
   Journal parsed;
   JournalFault why;
@@ -78,6 +87,13 @@ TEST(JournalText, RoundTripKeepsEveryField) {
   EXPECT_TRUE(parsed.names[0].start.ctimeKnown);
   EXPECT_EQ(parsed.names[0].start.ctimeSec, 1700000123);
   EXPECT_FALSE(parsed.names[2].start.ctimeKnown) << "a name line in the earlier format";
+  EXPECT_NE(text.find(" sum fedcba9876543210\n"), std::string::npos) << text;
+  EXPECT_EQ(parsed.names[2].start.sum, (KnownSum{true, 0xfedcba9876543210ull}));
+  EXPECT_FALSE(parsed.names[0].start.sum.known);
+  EXPECT_EQ(parsed.commitPoint, 2u);
+  EXPECT_TRUE(parsed.staged[0]);
+  EXPECT_FALSE(parsed.staged[1]);
+  EXPECT_EQ(parsed.stagedName[0], "USERS.BBS");
   EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
   EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
   EXPECT_TRUE(parsed.names[3].report);
