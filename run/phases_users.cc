@@ -13,8 +13,8 @@
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/swap_text.h"
-#include "userbase/commit.h"
-#include "userbase/restore.h"
+#include "userbase/swap/commit.h"
+#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace {

@@ -10,7 +10,7 @@
 #include "run/dry_checks.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
-#include "userbase/live_file.h"
+#include "userbase/swap/live_file.h"
 #include "userbase/pairs.h"
 
 namespace qc {

@@ -23,9 +23,9 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/summary.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace test {

@@ -9,8 +9,8 @@
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
-#include "userbase/restore.h"
+#include "userbase/swap/recovery.h"
+#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace test {

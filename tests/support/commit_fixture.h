@@ -13,7 +13,7 @@
 
 #include "support/bbs_dir.h"
 #include "support/fault_file_system.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 
 namespace qc {
 namespace test {

@@ -12,8 +12,8 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "userbase/journal.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 

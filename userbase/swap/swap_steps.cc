@@ -1,4 +1,4 @@
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_steps.h"
 
 #include <errno.h>
 

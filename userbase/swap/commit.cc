@@ -1,8 +1,8 @@
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_steps.h"
 
 namespace qc {
 namespace {

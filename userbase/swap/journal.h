@@ -28,8 +28,8 @@
 // A journal of the first version (header "... journal 1") has no commit,
 // staged or sum words: the commit point and the staged files are told
 // from its steps (CompleteJournal), and its files by their stamps alone.
-#ifndef QUILLCOUNT_USERBASE_JOURNAL_H_
-#define QUILLCOUNT_USERBASE_JOURNAL_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
+#define QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
 
 #include <sys/types.h>
 
@@ -196,4 +196,4 @@ Status RemoveJournal(FileSystem& fs, bool& removed);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_JOURNAL_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_

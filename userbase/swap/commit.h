@@ -2,17 +2,17 @@
 // staged user files become the backups and are swapped with the live files,
 // then the reports replace theirs. Before the first rename a journal is
 // written and synced, so that a run killed anywhere (or a power cut) is
-// completed by the next run (userbase/recovery.h).
-#ifndef QUILLCOUNT_USERBASE_COMMIT_H_
-#define QUILLCOUNT_USERBASE_COMMIT_H_
+// completed by the next run (userbase/swap/recovery.h).
+#ifndef QUILLCOUNT_USERBASE_SWAP_COMMIT_H_
+#define QUILLCOUNT_USERBASE_SWAP_COMMIT_H_
 
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "userbase/journal.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 
@@ -51,4 +51,4 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_COMMIT_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_COMMIT_H_

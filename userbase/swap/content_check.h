@@ -5,8 +5,8 @@
 // status-change time as a write does; only the bytes tell. Reads the file
 // whole: it is done only when a swap is undone or completed by a later
 // run, never on a night whose swap goes through.
-#ifndef QUILLCOUNT_USERBASE_CONTENT_CHECK_H_
-#define QUILLCOUNT_USERBASE_CONTENT_CHECK_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_CONTENT_CHECK_H_
+#define QUILLCOUNT_USERBASE_SWAP_CONTENT_CHECK_H_
 
 #include <sys/types.h>
 
@@ -26,4 +26,4 @@ Failure HoldsTheBytes(FileSystem& fs, const std::string& name, ino_t inode, off_
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_CONTENT_CHECK_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_CONTENT_CHECK_H_

@@ -1,4 +1,4 @@
-// The journal's text: FormatJournal and ParseJournal (userbase/journal.h).
+// The journal's text: FormatJournal and ParseJournal (userbase/swap/journal.h).
 #include <errno.h>
 
 #include <cinttypes>
@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 #include "userbase/pairs.h"
 
 namespace qc {

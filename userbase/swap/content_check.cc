@@ -1,4 +1,4 @@
-#include "userbase/content_check.h"
+#include "userbase/swap/content_check.h"
 
 #include <errno.h>
 

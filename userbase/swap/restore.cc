@@ -1,8 +1,8 @@
-#include "userbase/restore.h"
+#include "userbase/swap/restore.h"
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_steps.h"
 
 namespace qc {
 namespace {

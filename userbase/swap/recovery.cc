@@ -1,9 +1,9 @@
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 #include <utility>
 
 #include "platform/process.h"
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_steps.h"
 
 namespace qc {
 namespace {

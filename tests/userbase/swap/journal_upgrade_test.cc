@@ -17,8 +17,8 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/guards.h"
-#include "userbase/journal.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace test {

@@ -1,17 +1,17 @@
 // The completion of a swap an earlier run (or --restore) left cut short,
 // told by its journal: every pair to the generation that was being put in
 // place, before the run opens anything.
-#ifndef QUILLCOUNT_USERBASE_RECOVERY_H_
-#define QUILLCOUNT_USERBASE_RECOVERY_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_
+#define QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/pretend_file_system.h"
-#include "userbase/journal.h"
-#include "userbase/journal_match.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/journal_match.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 
@@ -56,4 +56,4 @@ RecoveryOutcome ForeseeCutShortSwap(PretendFileSystem& fs);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_RECOVERY_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_

@@ -1,4 +1,4 @@
-#include "userbase/journal_match.h"
+#include "userbase/swap/journal_match.h"
 
 #include <set>
 

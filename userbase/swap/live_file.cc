@@ -1,4 +1,4 @@
-#include "userbase/live_file.h"
+#include "userbase/swap/live_file.h"
 
 #include <errno.h>
 

@@ -2,7 +2,7 @@
 // simulation knows every moment of a commit carried out on a real directory,
 // the half-done link + unlink renames included, and no state left by a hand
 // that changed the names.
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,12 +17,12 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/guards.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
-#include "userbase/journal_match.h"
+#include "userbase/swap/journal_match.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace test {

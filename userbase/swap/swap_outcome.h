@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 #include "userbase/pairs.h"
 
 namespace qc {

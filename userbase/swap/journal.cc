@@ -1,4 +1,4 @@
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 
 #include <errno.h>
 
