@@ -2,7 +2,7 @@
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap/swap_steps.h"
+#include "userbase/swap/swap_runner.h"
 
 namespace qc {
 namespace {
@@ -75,9 +75,9 @@ SwapOutcome PlanAndCarryOut(FileSystem& fs, const CommitPlan& plan) {
     DiscardStaged(fs, StagedNamesOf(plan), refusal);
     return refusal;
   }
-  LiveAtRead live;
-  for (int p = 0; p < kPairCount; ++p) live.read[p] = plan.users[p].liveAtOpen;
-  return WriteAndCarryOut(fs, journal, &live, SwapActor::kCommit);
+  FileStamp liveRead[kPairCount];
+  for (int p = 0; p < kPairCount; ++p) liveRead[p] = plan.users[p].liveAtOpen;
+  return WriteAndCarryOut(fs, journal, liveRead, SwapActor::kCommit);
 }
 
 }  // namespace

@@ -91,6 +91,19 @@ Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
   return fs.SyncDirectory(".");
 }
 
+Status RewriteJournal(FileSystem& fs, const Journal& journal) {
+  const std::string staging = kJournalStagingName;
+  Status status = fs.RemoveName(staging);
+  if (status.error == ENOENT) status = Status();
+  if (status.ok()) status = fs.WriteNewFileSynced(staging, FormatJournal(journal));
+  if (status.ok()) status = fs.RenameReplacing(staging, kJournalName);
+  if (!status.ok()) {
+    static_cast<void>(fs.RemoveName(staging));  // the failure above is what is reported
+    return status;
+  }
+  return fs.SyncDirectory(".");
+}
+
 JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
   JournalRead read;
   FileStamp stamp;

@@ -12,6 +12,8 @@
 //   commit 18                                       (the commit point: the first step of
 //                                                   the new generation live)
 //   staged 0 USERS.BAK.qc-new                       (a pair's staged file, one line each)
+//   undoing 7                                       (only while an undo runs: the steps
+//                                                   before 7 are being undone)
 //   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS
 //                                                   (DEV noted, not compared; a journal of
 //                                                   an earlier run may lack the CTIME words)
@@ -133,6 +135,11 @@ struct Journal {
   // (--restore).
   bool staged[kPairCount] = {false, false, false};
   std::string stagedName[kPairCount];
+  // Written again before the first rename back of an undo: the steps up to
+  // `undoFrom` are being undone, last first. A later run finishes the undo
+  // from wherever the names are.
+  bool undoing = false;
+  size_t undoFrom = 0;
 };
 
 // A journal of the first version: sets the commit point and the staged
@@ -175,6 +182,9 @@ bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault
 // place and syncs the directory. On failure `inPlace` tells whether
 // quillcount.journal exists (only the directory sync failed).
 Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace);
+// Puts `journal` in place of the one there, the same way (a failure leaves
+// that one as it was).
+Status RewriteJournal(FileSystem& fs, const Journal& journal);
 
 enum class JournalFound {
   kNone,

@@ -169,6 +169,12 @@ struct BodyReader {
     journal.commitPoint = static_cast<size_t>(at);
     return commitSeen = true;
   }
+  bool Undoing(const std::vector<std::string>& w) {
+    unsigned long long from = 0;
+    if (version < 2 || w.size() != 2 || journal.undoing || !ParseNumber(w[1], from)) return false;
+    journal.undoFrom = static_cast<size_t>(from);
+    return journal.undoing = true;
+  }
   bool Staged(const std::vector<std::string>& w) {
     int p = 0;
     if (version < 2 || w.size() != 3 || !ParsePair(w[1], p) || stagedSeen[p]) return false;
@@ -222,6 +228,7 @@ struct BodyReader {
     if (w[0] == "pair") return Pair(w);
     if (w[0] == "commit") return Commit(w);
     if (w[0] == "staged") return Staged(w);
+    if (w[0] == "undoing") return Undoing(w);
     if (w[0] == "name") return Name(w);
     if (w[0] == "step") return Step(w);
     return false;
@@ -322,6 +329,7 @@ std::string FormatJournal(const Journal& journal) {
             Escape(journal.backup[p]) + "\n";
   }
   text += "commit " + std::to_string(journal.commitPoint) + "\n";
+  if (journal.undoing) text += "undoing " + std::to_string(journal.undoFrom) + "\n";
   for (int p = 0; p < kPairCount; ++p) {
     if (journal.staged[p]) text += "staged " + std::to_string(p) + " " + Escape(journal.stagedName[p]) + "\n";
   }
@@ -362,7 +370,7 @@ bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault
     return false;
   }
   if (version == 1) CompleteJournal(journal);
-  if (journal.commitPoint > journal.steps.size()) {
+  if (journal.commitPoint > journal.steps.size() || (journal.undoing && journal.undoFrom > journal.commitPoint)) {
     fault = {JournalDefect::kPairAfterCommit, "", StepKind::kSync};
     return false;
   }

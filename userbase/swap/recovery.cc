@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "platform/process.h"
-#include "userbase/swap/swap_steps.h"
+#include "userbase/swap/swap_runner.h"
+#include "userbase/swap/swap_track.h"
 
 namespace qc {
 namespace {
@@ -31,61 +32,68 @@ void Account(RecoveryOutcome& outcome, const NameMap& actual) {
   }
 }
 
-// Every pair still to swap, its live file checked against the journal
-// before anything is touched, also where the earlier run's check of it
-// passed: the BBS may have written to it since.
-bool LiveFilesUnwritten(FileSystem& fs, const Journal& journal, size_t first, StepTrack& track,
-                        StepsEnd& end) {
-  for (int p = 0; p < 3; ++p) {
-    const std::string& live = journal.live[p];
+// Every live file a step still to be taken moves, checked against the
+// journal before anything is touched, also where the earlier run's check
+// of it passed: the BBS may have written to it since.
+bool LiveFilesUnwritten(FileSystem& fs, const Journal& journal, size_t first, const StepTrack& track,
+                        StepStop& stop) {
+  for (const std::string& live : journal.live) {
     bool toMove = false;
     for (size_t i = first; i < journal.steps.size(); ++i) {
       const JournalStep& step = journal.steps[i];
-      if (step.pair == p && EffectOf(step.kind).removesFrom && step.from == live) toMove = true;
+      if (EffectOf(step.kind).removesFrom && step.from == live) toMove = true;
     }
-    const NameState& expected = track.holds[live];
-    if (!toMove || !expected.exists) continue;
-    FileStamp stamp;
-    bool exists = false;
-    const Status looked = fs.LookAtName(live, stamp, exists);
-    if (looked.ok() && exists && Unwritten(expected, StateOf(stamp, true), true)) continue;
-    end.at = first;
-    end.error = looked.error;
-    end.changed = true;
-    end.written = live;
+    const auto expected = track.holds.find(live);
+    if (!toMove || expected == track.holds.end() || !expected->second.exists) continue;
+    NameHolds holds = NameHolds::kItsFile;
+    const Failure looked = LookAtTracked(fs, track, live, holds);
+    if (!looked.failed() && holds == NameHolds::kItsFile) continue;
+    stop = {first, looked.failed() ? StopCause::kCouldNotLook : StopCause::kWritten, looked, live};
     return false;
   }
   return true;
 }
 
-int64_t Nanoseconds(int64_t sec, int64_t nsec) { return sec * 1000000000 + nsec; }
+// A journal of an undo whose rename back of step `at` was cut half-way the
+// link + unlink way (both names on the file): removing the name it was
+// renamed back from completes it.
+SwapOutcome HalfRenameBackNotTaken(const Journal& journal, size_t at, const Failure& failed) {
+  SwapOutcome outcome;
+  outcome.actor = SwapActor::kRecovery;
+  outcome.journal = journal;
+  outcome.result = SwapResult::kNotUndone;
+  outcome.undo = {journal.steps[at].to, journal.steps[at].from};
+  outcome.undoError = failed.error;
+  outcome.undoFailure = failed;
+  outcome.journalEnd = JournalEnd::kLeft;
+  return outcome;
+}
 
-// A file the earlier run renamed has lost the status-change time the
-// journal noted, but it cannot have a later one than the directory's last
-// change of names (that run's last rename) unless something was done to it
-// since: a write, also one that set the modification time back. Such a
-// file is never moved or removed. (Before anything of this run changes the
-// directory. A rename sets the two times in the same moment, but the
-// kernel may give a file that was looked at a finer time than the
-// directory, which lags by up to a clock tick: hence the grain.)
-void NoteWritesSinceTheCut(FileSystem& fs, const Journal& journal, size_t done, StepTrack& track) {
-  constexpr int64_t kGrain = 50 * 1000 * 1000;
-  FileStamp dir;
-  if (!fs.StampOfPath(".", dir).ok()) return;
-  const int64_t lastRename = Nanoseconds(dir.mtimeSec, dir.mtimeNsec);
-  for (size_t i = 0; i < done && i < journal.steps.size(); ++i) {
-    const NameState& moved = track.movedBy[i];
-    if (!moved.exists || !EffectOf(journal.steps[i].kind).movesFrom) continue;
-    for (const auto& entry : track.holds) {
-      if (!entry.second.exists || entry.second.inode != moved.inode) continue;
-      FileStamp now;
-      bool exists = false;
-      if (!fs.LookAtName(entry.first, now, exists).ok() || !exists || now.inode != moved.inode) continue;
-      if (Nanoseconds(now.ctimeSec, now.ctimeNsec) > lastRename + kGrain) {
-        track.writtenSince.insert(entry.first);
-      }
+SwapOutcome CarryOutFrom(FileSystem& fs, const Journal& journal, const SwapMoment& moment) {
+  // A rename cut half-way the link + unlink way has both names on the
+  // file: removing the one it was leaving completes it. A swap goes on
+  // after it; an undo goes back from before it.
+  const bool half = moment.midLink;
+  const size_t next = moment.done + (half && !journal.undoing ? 1 : 0);
+  const StepTrack track = TrackAfter(journal, next);
+  SwapRunner runner(fs, journal, SwapActor::kRecovery, track, next);
+  // A second name of the journal, left where it was renamed into place the
+  // link + unlink way.
+  static_cast<void>(fs.RemoveName(kJournalStagingName));
+  if (half) {
+    const JournalStep& step = journal.steps[moment.done];
+    const std::string& leaving = journal.undoing ? step.to : step.from;
+    const Failure removed = FailureOf(fs.RemoveName(leaving), Op::kRemove, leaving);
+    if (removed.failed() && journal.undoing) return HalfRenameBackNotTaken(journal, moment.done, removed);
+    if (removed.failed()) {
+      SwapRunner stopped(fs, journal, SwapActor::kRecovery, track, moment.done);
+      return stopped.StopAt({moment.done, StopCause::kCallFailed, removed, ""});
     }
   }
+  if (journal.undoing) return runner.FinishUndo();
+  StepStop stop;
+  if (!LiveFilesUnwritten(fs, journal, next, track, stop)) return runner.StopAt(stop);
+  return runner.Run();
 }
 
 RecoveryOutcome Recover(FileSystem& fs) {
@@ -105,35 +113,19 @@ RecoveryOutcome Recover(FileSystem& fs) {
     outcome.error = looked.error;
     return outcome;
   }
-  if (!MatchJournal(journal, actual, outcome.moment)) {
+  if (!MatchJournal(journal, actual, outcome.moment) ||
+      (journal.undoing && outcome.moment.done > journal.undoFrom)) {
     outcome.result = RecoveryResult::kUnmatched;
     return outcome;
   }
   Account(outcome, actual);
-  StepsEnd end;
-  size_t first = outcome.moment.done;
-  StepTrack track = TrackAfter(journal, first + (outcome.moment.midLink ? 1 : 0));
-  NoteWritesSinceTheCut(fs, journal, first, track);
-  // A second name of the journal, left where it was renamed into place the
-  // link + unlink way.
-  static_cast<void>(fs.RemoveName(kJournalStagingName));
-  if (outcome.moment.midLink) {
-    // Both names are on the file: removing the old one completes the rename.
-    const Status removed = fs.RemoveName(journal.steps[first].from);
-    if (!removed.ok()) {
-      end.at = first;
-      end.error = removed.error;
-    }
-    ++first;
+  outcome.swap = CarryOutFrom(fs, journal, outcome.moment);
+  const bool ended = outcome.swap.journalEnd == JournalEnd::kNone;
+  if (journal.undoing && outcome.swap.result == SwapResult::kUndone && ended) {
+    outcome.finishedUndo = true;  // the names hold the generation from before that swap
+    return outcome;
   }
-  if (end.error == 0 && LiveFilesUnwritten(fs, journal, first, track, end)) {
-    end = CarryOut(fs, journal, first, nullptr, std::move(track));
-  } else {
-    end.track = std::move(track);
-  }
-  outcome.swap = EndSteps(fs, journal, end, SwapActor::kRecovery);
-  const bool completed = outcome.swap.result == SwapResult::kDone &&
-                         outcome.swap.journalEnd == JournalEnd::kNone;
+  const bool completed = outcome.swap.result == SwapResult::kDone && ended;
   outcome.result = completed ? RecoveryResult::kCompleted : RecoveryResult::kStepsEnded;
   return outcome;
 }

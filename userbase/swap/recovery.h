@@ -41,6 +41,10 @@ struct RecoveryOutcome {
   std::vector<std::string> placed;  // the reports put in place from `moment` on
   SwapOutcome swap;
   bool foreseen = false;  // by a dry run, over a file system that only pretends
+  // kNone: the journal was one of an undo an earlier run left unfinished;
+  // the undo was finished and the journal removed, the names hold the
+  // generation from before that run, and the run goes on as a night.
+  bool finishedUndo = false;
 };
 
 // Completes the journal's swap and removes the journal. Should a live file

@@ -2,7 +2,7 @@
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap/swap_steps.h"
+#include "userbase/swap/swap_runner.h"
 
 namespace qc {
 namespace {

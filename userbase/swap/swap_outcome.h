@@ -87,6 +87,7 @@ struct SwapOutcome {
   std::string written;  // kWrittenByOther: the name of the file another program wrote
   Rename undo;  // kNotUndone: the rename back that failed, with `undoError`
   int undoError = 0;
+  Failure undoFailure;  // kNotUndone: the call that failed, as itself (a look, or the rename back)
   JournalEnd journalEnd = JournalEnd::kNone;
   int journalError = 0;
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
