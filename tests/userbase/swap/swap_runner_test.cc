@@ -1,0 +1,141 @@
+// The runner of a swap as a state machine: an undo says so in the journal
+// before its first rename back, so that a journal kept after it (its
+// removal failed) or left by a run killed in the middle of it is never
+// stale: the next run finishes that undo, tells the files by what they hold
+// now, and goes on as a night, never taking the undo's own renames for a
+// write by the BBS.
+#include <signal.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix_file_system.h"
+#include "run/recovery_text.h"
+#include "support/bbs_dir.h"
+#include "support/commit_fixture.h"
+#include "support/fault_file_system.h"
+#include "support/guards.h"
+#include "userbase/swap/commit.h"
+#include "userbase/swap/recovery.h"
+
+namespace qc {
+namespace test {
+namespace {
+
+const std::string::size_type npos = std::string::npos;
+
+// The rename of LASTREAD.BBS to MAINT.TMP fails (the second pair, half
+// swapped): the swap is undone.
+FaultPlan LastReadToTempFails() {
+  FaultPlan plan;
+  plan.kind = OpKind::kRename;
+  plan.pathPart = "LASTREAD.BBS";
+  plan.nth = 1;
+  return plan;
+}
+
+// The journal as the undo left it on the disk.
+Journal JournalOnDisk(const BbsDir& dir) {
+  Journal journal;
+  JournalFault fault;
+  EXPECT_TRUE(ParseJournal(dir.Read(kJournalName), journal, fault)) << static_cast<int>(fault.defect);
+  return journal;
+}
+
+// The next run finds the journal of an undo: it finishes the undo, removes
+// the journal and this run's staged files, and says no file was written
+// by another program; every name holds what it held before the commit.
+void ExpectTheNextRunFinishesTheUndo(const BbsDir& dir, const CommitScene& scene) {
+  PosixFileSystem fs;
+  const RecoveryOutcome next = CompleteCutShortSwap(fs);
+  const SwapReport report = ReportRecovery(fs, next);
+  EXPECT_EQ(next.result, RecoveryResult::kNone) << report.message;
+  EXPECT_TRUE(next.finishedUndo) << report.message;
+  EXPECT_EQ(report.status, 0) << report.message;
+  EXPECT_FALSE(report.stops) << report.message;
+  EXPECT_EQ(report.message.find("changed"), npos) << report.message;
+  EXPECT_EQ(report.message.find("wrote"), npos) << report.message;
+  EXPECT_TRUE(AsBefore(dir, scene, false));
+}
+
+TEST(SwapRunnerUndo, AJournalKeptAfterAnUndoSaysSoAndTheNextRunDoesNotTakeTheUndoForAWrite) {
+  BbsDir dir;
+  const CommitScene scene = SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix, LastReadToTempFails());
+  FaultPlan journalStays;
+  journalStays.kind = OpKind::kUnlink;
+  journalStays.pathPart = kJournalName;
+  journalStays.wholeName = true;
+  journalStays.nth = 1;
+  fs.AlsoFail(journalStays);
+  const SwapOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
+  EXPECT_EQ(outcome.result, SwapResult::kUndone);
+  EXPECT_EQ(outcome.journalEnd, JournalEnd::kKept);
+  EXPECT_EQ(outcome.failed.failure.op, Op::kRename);
+  EXPECT_EQ(outcome.failed.failure.name, "LASTREAD.BBS");
+  EXPECT_EQ(outcome.failed.failure.to, "MAINT.TMP");
+  EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == scene.live);
+  EXPECT_TRUE(ReadGeneration(dir, kBakNames) == scene.backup);
+  const Journal kept = JournalOnDisk(dir);
+  EXPECT_TRUE(kept.undoing);
+  EXPECT_EQ(kept.undoFrom, outcome.failed.at);
+  EXPECT_EQ(kept.steps[kept.undoFrom].from, "LASTREAD.BBS");
+  ExpectTheNextRunFinishesTheUndo(dir, scene);
+}
+
+// Killed before each call of the undo once the journal says it is undoing
+// (renames, and their links and unlinks where the file system refuses the
+// no-replace flag): the next run finishes the undo from there.
+TEST(SwapRunnerUndo, ARunKilledInItsUndoIsUndoneByTheNextRun) {
+  for (const bool linkUnlink : {false, true}) {
+    bool finished = false;
+    for (int kill = 1; !finished && kill < 40; ++kill) {
+      SCOPED_TRACE(std::string(linkUnlink ? "link + unlink, " : "") + "killed before call " +
+                   std::to_string(kill) + " of the undo");
+      BbsDir dir;
+      const CommitScene scene = SetUpCommitScene(dir);
+      FaultPlan plan;
+      plan.refuseNoReplaceFlag = linkUnlink;
+      const RunResult run = RunInChild(
+          dir,
+          [kill](FaultFileSystem& fs) {
+            fs.AlsoFail(LastReadToTempFails());
+            bool undoing = false;
+            int calls = 0;
+            fs.OnOperation([&](const Operation& op) {
+              if (op.after && op.kind == OpKind::kRename && op.to == kJournalName && op.path != kJournalName) {
+                // The journal put in place again: the one of the undo.
+                undoing = undoing || ReadFileBytes(kJournalName).find("\nundoing ") != npos;
+              }
+              const bool call = op.kind == OpKind::kRename || op.kind == OpKind::kLink || op.kind == OpKind::kUnlink;
+              if (undoing && !op.after && call && ++calls == kill) raise(SIGKILL);
+            });
+            return CommitBody(fs);
+          },
+          plan);
+      if (!run.killed) {
+        finished = true;  // every call of the undo was a moment to be killed at
+        EXPECT_GT(kill, 7) << "the seven renames back";
+        continue;
+      }
+      ScopedWorkingDirectory in(dir.path());
+      if (!dir.Exists(kJournalName)) {
+        // Killed once the undo was done and its journal removed, among the
+        // removals of the staged files (the next run removes what is left).
+        EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == scene.live);
+        EXPECT_TRUE(ReadGeneration(dir, kBakNames) == scene.backup);
+        continue;
+      }
+      EXPECT_TRUE(JournalOnDisk(dir).undoing);
+      ExpectTheNextRunFinishesTheUndo(dir, scene);
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace qc
