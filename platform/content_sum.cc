@@ -12,19 +12,35 @@ inline uint64_t Step(uint64_t lane, uint64_t word) { return (lane ^ word) * kPri
 }  // namespace
 
 void ContentSum::AddStripes(const unsigned char* bytes, size_t stripes) {
-  uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
-  for (size_t i = 0; i < stripes; ++i, bytes += kStripe) {
-    uint64_t words[4];
-    memcpy(words, bytes, sizeof words);
-    a = Step(a, words[0]);
-    b = Step(b, words[1]);
-    c = Step(c, words[2]);
-    d = Step(d, words[3]);
+  // Two lanes to a vector: the compiler makes each addition one
+  // instruction for two lanes where the processor has them.
+  typedef uint64_t Pair __attribute__((vector_size(16)));
+  Pair sumA, sumB, sumsA, sumsB;
+  memcpy(&sumA, sums_, sizeof sumA);
+  memcpy(&sumB, sums_ + 2, sizeof sumB);
+  memcpy(&sumsA, sumsOfSums_, sizeof sumsA);
+  memcpy(&sumsB, sumsOfSums_ + 2, sizeof sumsB);
+  auto stripe = [&](const unsigned char* at) {
+    Pair wordsA, wordsB;
+    memcpy(&wordsA, at, sizeof wordsA);
+    memcpy(&wordsB, at + sizeof wordsA, sizeof wordsB);
+    sumA += wordsA;
+    sumB += wordsB;
+    sumsA += sumA;
+    sumsB += sumB;
+  };
+  // Four stripes to a turn of the loop: a third fewer instructions a byte.
+  for (; stripes >= 4; stripes -= 4, bytes += 4 * kStripe) {
+    stripe(bytes);
+    stripe(bytes + kStripe);
+    stripe(bytes + 2 * kStripe);
+    stripe(bytes + 3 * kStripe);
   }
-  lanes_[0] = a;
-  lanes_[1] = b;
-  lanes_[2] = c;
-  lanes_[3] = d;
+  for (; stripes > 0; --stripes, bytes += kStripe) stripe(bytes);
+  memcpy(sums_, &sumA, sizeof sumA);
+  memcpy(sums_ + 2, &sumB, sizeof sumB);
+  memcpy(sumsOfSums_, &sumsA, sizeof sumsA);
+  memcpy(sumsOfSums_ + 2, &sumsB, sizeof sumsB);
 }
 
 void ContentSum::Add(const void* data, size_t count) {
@@ -49,7 +65,7 @@ void ContentSum::Add(const void* data, size_t count) {
 
 uint64_t ContentSum::Value() const {
   uint64_t sum = 0xcbf29ce484222325ull;
-  for (uint64_t lane : lanes_) sum = Step(sum, lane);
+  for (int lane = 0; lane < 4; ++lane) sum = Step(Step(sum, sums_[lane]), sumsOfSums_[lane]);
   for (size_t i = 0; i < tailUsed_; ++i) sum = Step(sum, tail_[i]);
   return Step(sum, length_);
 }

@@ -1,11 +1,16 @@
 // A checksum of a file's bytes, made as they are written (platform/file.h)
 // and again, when a file's content is asked about, as they are read: the
 // swap tells a file it wrote from one another program wrote to by it,
-// whatever the file's times say. 64-bit FNV-1a over 8-byte words in four
-// lanes, then the lanes, the bytes of an unfinished word and the length:
-// each word's step is a bijection of its lane, so a file that differs from
-// the one summed in any one word never gives the same sum, and two
-// writes meet by chance only.
+// whatever the file's times say. It is made for every byte of every night,
+// so it costs two additions per 16 bytes: the 8-byte words in four lanes,
+// each lane keeping the sum of its words and the sum of those sums (mod
+// 2^64, as Fletcher's), then the lanes, the bytes of an unfinished stripe
+// and the length mixed by 64-bit FNV-1a. A file that differs from the one
+// summed in one word, or in words of different lanes, always leaves a lane
+// with other sums (a change that keeps both sums of a lane takes changes of
+// it that cancel in both, which a rewritten record does not make by
+// chance), and two lane states then give the same 64 bits by chance only.
+// It is no defence against a writer that seeks a collision.
 #ifndef QUILLCOUNT_PLATFORM_CONTENT_SUM_H_
 #define QUILLCOUNT_PLATFORM_CONTENT_SUM_H_
 
@@ -25,8 +30,8 @@ class ContentSum {
   static constexpr size_t kStripe = 32;  // four lanes of one word
   void AddStripes(const unsigned char* bytes, size_t stripes);
 
-  uint64_t lanes_[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0xcbf29ce4cbf29ce4ull,
-                        0x8422232584222325ull};
+  uint64_t sums_[4] = {0, 0, 0, 0};        // of each lane's words
+  uint64_t sumsOfSums_[4] = {0, 0, 0, 0};  // of each lane's sums, word by word
   uint64_t length_ = 0;
   unsigned char tail_[kStripe] = {};
   size_t tailUsed_ = 0;
