@@ -5,9 +5,18 @@
 namespace qc {
 namespace {
 
-constexpr uint64_t kPrime = 0x100000001b3ull;
-
-inline uint64_t Step(uint64_t lane, uint64_t word) { return (lane ^ word) * kPrime; }
+// One value into the mix: a bijection of what was mixed so far whose every
+// output bit hangs on every input bit (MurmurHash3's 64-bit finaliser), so
+// that values differing only in their top bits do not cancel.
+inline uint64_t Step(uint64_t mixed, uint64_t value) {
+  uint64_t k = mixed ^ value;
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ull;
+  k ^= k >> 33;
+  return k;
+}
 
 }  // namespace
 

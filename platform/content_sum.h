@@ -5,7 +5,7 @@
 // so it costs two additions per 16 bytes: the 8-byte words in four lanes,
 // each lane keeping the sum of its words and the sum of those sums (mod
 // 2^64, as Fletcher's), then the lanes, the bytes of an unfinished stripe
-// and the length mixed by 64-bit FNV-1a. A file that differs from the one
+// and the length mixed one by one through a 64-bit finaliser. A file that differs from the one
 // summed in one word, or in words of different lanes, always leaves a lane
 // with other sums (a change that keeps both sums of a lane takes changes of
 // it that cancel in both, which a rewritten record does not make by
