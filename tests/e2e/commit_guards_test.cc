@@ -155,6 +155,8 @@ TEST(CommitGuards, EachNewFileIsAskedForTheOwnerOfTheFileItStandsFor) {
       "[owner " + plain + ".qc-new 4321:8765 " + std::to_string(0604) + "]",
       newBulletin + "1234:5678 " + std::to_string(0666 & ~mask) + "]",
       "[owner RATIO.LOG.qc-new 1111:2222 " + std::to_string(0600) + "]",
+      // The journal: USERS.BBS's owner and group, read and written by them alone.
+      "[owner quillcount.journal.qc-new 1234:5678 " + std::to_string(0600) + "]",
   };
   // Where the run cannot give it USERS.BBS's owner, the new bulletin keeps
   // its own.

@@ -123,6 +123,9 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
     for (const Rename& rename : renames) AddRename(journal, p, rename.from, rename.to);
   }
   journal.commitPoint = journal.steps.size();
+  journal.ownerKnown = true;
+  journal.owner = plan.users[0].liveAtOpen.owner;
+  journal.group = plan.users[0].liveAtOpen.group;
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   for (const StagedReport& report : plan.reports) {
     journal.steps.push_back({StepKind::kReplace, -1, report.staged, report.final});

@@ -2,12 +2,31 @@
 
 #include <errno.h>
 
+#include <memory>
+
 #include "userbase/pairs.h"
 
 namespace qc {
 namespace {
 
 constexpr size_t kMaxJournalBytes = 1 << 20;
+
+// The journal's text under its staging name, synced, with the owner and
+// group of the live user base where the process can give them: a root run
+// cut short leaves a journal the BBS's user can read and remove. (Where it
+// cannot, the run is the BBS's user itself or one of its group's, or no
+// file of the run could have been given that owner.)
+Status WriteStaging(FileSystem& fs, const Journal& journal) {
+  std::unique_ptr<FileHandle> file;
+  Status status = fs.CreateExclusive(kJournalStagingName, file);
+  if (!status.ok()) return status;
+  if (journal.ownerKnown) static_cast<void>(file->SetOwnerAndMode(journal.owner, journal.group, 0600));
+  const std::string text = FormatJournal(journal);
+  status = file->Write(text.data(), text.size());
+  if (status.ok()) status = file->Sync();
+  if (status.ok()) status = file->Close();
+  return status;  // on a failure the handle's end closes the file
+}
 
 }  // namespace
 
@@ -81,7 +100,7 @@ Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
   // Left by a run killed while it wrote its journal: no swap had begun.
   Status removed = fs.RemoveName(staging);
   if (!removed.ok() && removed.error != ENOENT) return removed;
-  Status status = fs.WriteNewFileSynced(staging, FormatJournal(journal));
+  Status status = WriteStaging(fs, journal);
   if (status.ok()) status = fs.RenameNoReplace(staging, kJournalName);
   if (!status.ok()) {
     static_cast<void>(fs.RemoveName(staging));  // the failure above is what is reported
@@ -95,7 +114,7 @@ Status RewriteJournal(FileSystem& fs, const Journal& journal) {
   const std::string staging = kJournalStagingName;
   Status status = fs.RemoveName(staging);
   if (status.error == ENOENT) status = Status();
-  if (status.ok()) status = fs.WriteNewFileSynced(staging, FormatJournal(journal));
+  if (status.ok()) status = WriteStaging(fs, journal);
   if (status.ok()) status = fs.RenameReplacing(staging, kJournalName);
   if (!status.ok()) {
     static_cast<void>(fs.RemoveName(staging));  // the failure above is what is reported
@@ -130,6 +149,10 @@ JournalRead ReadJournal(FileSystem& fs, Journal& journal) {
   }
   read.found = ParseJournal(text, journal, read.fault) ? JournalFound::kRead
                                                         : JournalFound::kUnreadable;
+  // Written again (an undo), it keeps the owner it has.
+  journal.ownerKnown = true;
+  journal.owner = stamp.owner;
+  journal.group = stamp.group;
   return read;
 }
 

@@ -140,6 +140,11 @@ struct Journal {
   // from wherever the names are.
   bool undoing = false;
   size_t undoFrom = 0;
+  // Not written: the owner and group the journal's file gets where the
+  // process can give them (USERS.BBS's; a journal read back, its own).
+  bool ownerKnown = false;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 // A journal of the first version: sets the commit point and the staged
@@ -178,8 +183,9 @@ const char* StepKindWord(StepKind kind);
 // steps do not go with its names.
 bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault);
 
-// Writes the journal under its staging name, syncs it, renames it into
-// place and syncs the directory. On failure `inPlace` tells whether
+// Writes the journal under its staging name (with its owner, where the
+// process can give it), syncs it, renames it into place and syncs the
+// directory. On failure `inPlace` tells whether
 // quillcount.journal exists (only the directory sync failed).
 Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace);
 // Puts `journal` in place of the one there, the same way (a failure leaves

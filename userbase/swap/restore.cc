@@ -80,6 +80,9 @@ SwapOutcome Restore(FileSystem& fs) {
     }
   }
   journal.commitPoint = journal.steps.size();
+  journal.ownerKnown = true;
+  journal.owner = stamps[0][0].owner;
+  journal.group = stamps[0][0].group;
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   SwapOutcome outcome = WriteAndCarryOut(fs, journal, nullptr, SwapActor::kRestore);
   for (int p = 0; p < 3; ++p) {
