@@ -4,7 +4,10 @@
 // stale: the next run finishes that undo, tells the files by what they hold
 // now, and goes on as a night, never taking the undo's own renames for a
 // write by the BBS.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -134,6 +137,77 @@ TEST(SwapRunnerUndo, ARunKilledInItsUndoIsUndoneByTheNextRun) {
     }
     EXPECT_TRUE(finished);
   }
+}
+
+// Another program writes to two staged files after the undo renamed them
+// back (one grown, one rewritten in place with its size and modification
+// time kept): the undo removes only the staged files that hold what the
+// run wrote, and those two stay with the writes.
+TEST(SwapRunnerUndo, RemovesOnlyTheStagedFilesThatHoldWhatTheRunWrote) {
+  BbsDir dir;
+  const CommitScene scene = SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix, LastReadToTempFails());
+  std::string grown, rewritten;
+  fs.OnOperation([&](const Operation& op) {
+    if (op.after || op.kind != OpKind::kUnlink || op.path != kJournalName) return;
+    grown = dir.Read("USERS.BAK.qc-new") + "a user another program added";
+    dir.Write("USERS.BAK.qc-new", grown);
+    rewritten = dir.Read("RATIO.LOG.qc-new");
+    rewritten[0] = static_cast<char>(rewritten[0] ^ 1);
+    struct stat before;
+    ASSERT_EQ(lstat("RATIO.LOG.qc-new", &before), 0);
+    dir.Write("RATIO.LOG.qc-new", rewritten);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "RATIO.LOG.qc-new", times, 0), 0);
+  });
+  const SwapOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
+  EXPECT_EQ(outcome.result, SwapResult::kUndone);
+  EXPECT_EQ(outcome.journalEnd, JournalEnd::kNone);
+  ASSERT_FALSE(grown.empty());
+  EXPECT_EQ(dir.Read("USERS.BAK.qc-new"), grown);
+  EXPECT_EQ(dir.Read("RATIO.LOG.qc-new"), rewritten);
+  for (const char* ours : {"LASTREAD.BAK.qc-new", "USERSXI.BAK.qc-new", "text/quills.asc.qc-new"}) {
+    EXPECT_FALSE(dir.Exists(ours)) << ours;
+  }
+  EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == scene.live);
+  EXPECT_TRUE(ReadGeneration(dir, kBakNames) == scene.backup);
+}
+
+// The BBS appends to the new USERS.BBS and to LASTREAD.BBS while the commit
+// stands before LASTREAD's check: the check stops the swap, and since the
+// undo would move back a file the BBS wrote, nothing is moved back at all:
+// every name holds what it held when the check stopped, the journal says
+// so, and the write is under USERS.BBS.
+void AppendBeforeTheSecondPair(const char* point) {
+  if (std::string(point) != "before-pair-2") return;
+  for (const char* name : {"USERS.BBS", "LASTREAD.BBS"}) {
+    const int fd = open(name, O_WRONLY | O_APPEND);
+    if (fd < 0 || write(fd, "N", 1) != 1) ADD_FAILURE() << name;
+    close(fd);
+  }
+}
+
+TEST(SwapRunnerUndo, MovesNothingBackWhenAFileItWouldMoveBackWasWritten) {
+  BbsDir dir;
+  const CommitScene scene = SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix);
+  fs.SetHook(AppendBeforeTheSecondPair);
+  const SwapOutcome outcome = CommitGeneration(fs, SceneCommitPlan());
+  EXPECT_EQ(outcome.result, SwapResult::kWrittenByOther);
+  EXPECT_EQ(outcome.written, "USERS.BBS");
+  EXPECT_EQ(outcome.failed.changed, "LASTREAD.BBS");
+  EXPECT_EQ(outcome.journalEnd, JournalEnd::kLeft);
+  EXPECT_FALSE(dir.Exists("MAINT.TMP"));
+  EXPECT_EQ(dir.Read("USERS.BBS"), scene.staged.files[0] + "N");
+  EXPECT_EQ(dir.Read("USERS.BAK"), scene.live.files[0]);
+  EXPECT_EQ(dir.Read("USERS.BAK.qc-old"), scene.backup.files[0]);
+  EXPECT_EQ(dir.Read("LASTREAD.BBS"), scene.live.files[1] + "N");
+  EXPECT_EQ(dir.Read("LASTREAD.BAK"), scene.backup.files[1]);
+  EXPECT_FALSE(JournalOnDisk(dir).undoing) << "nothing was renamed back";
 }
 
 }  // namespace
