@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,54 @@ TEST(SwapRunnerUndo, MovesNothingBackWhenAFileItWouldMoveBackWasWritten) {
   EXPECT_EQ(dir.Read("LASTREAD.BBS"), scene.live.files[1] + "N");
   EXPECT_EQ(dir.Read("LASTREAD.BAK"), scene.backup.files[1]);
   EXPECT_FALSE(JournalOnDisk(dir).undoing) << "nothing was renamed back";
+}
+
+// A run killed once USERS's pair was swapped, LASTREAD's check passed and
+// its old backup was moved out of the way; the BBS then appends to
+// LASTREAD.BBS. The next run looks at every live
+// file a step still moves before it takes any, also where the killed run's
+// check of it passed: it renames nothing forward, and renames back the six
+// renames made, so that the write is kept.
+TEST(SwapRunnerRecovery, LooksAtEveryLiveFileStillToMoveBeforeAnyStep) {
+  BbsDir dir;
+  const CommitScene scene = SetUpCommitScene(dir);
+  ScopedWorkingDirectory in(dir.path());
+  PosixFileSystem posix;
+  Journal journal;
+  ASSERT_EQ(PlanCommitJournal(posix, SceneCommitPlan(), journal).result, SwapResult::kDone);
+  bool inPlace = false;
+  ASSERT_TRUE(WriteJournal(posix, journal, inPlace).ok());
+  size_t done = 0;
+  while (journal.steps[done].pair == 0 || journal.steps[done].to == "LASTREAD.BAK.qc-old" ||
+         journal.steps[done].kind == StepKind::kCheck) {
+    const JournalStep& step = journal.steps[done++];
+    if (step.kind == StepKind::kRename) {
+      ASSERT_EQ(rename(step.from.c_str(), step.to.c_str()), 0);
+    }
+  }
+  dir.Write("LASTREAD.BBS", dir.Read("LASTREAD.BBS") + std::string(400, 'N'));
+  FaultFileSystem fs(posix);
+  std::vector<std::pair<std::string, std::string>> renamed;
+  fs.OnOperation([&](const Operation& op) {
+    if (op.after && op.ok && op.kind == OpKind::kRename && op.path != kJournalStagingName) {
+      renamed.push_back({op.path, op.to});
+    }
+  });
+  const RecoveryOutcome outcome = CompleteCutShortSwap(fs);
+  EXPECT_EQ(outcome.result, RecoveryResult::kStepsEnded);
+  EXPECT_EQ(outcome.swap.result, SwapResult::kLiveChanged);
+  EXPECT_EQ(outcome.swap.failed.changed, "LASTREAD.BBS");
+  EXPECT_EQ(outcome.swap.failed.at, done) << "stopped before the first step it would take";
+  ASSERT_EQ(renamed.size(), 6u);
+  for (size_t i = 0, at = done; i < renamed.size(); ++i) {
+    while (journal.steps[at - 1].kind == StepKind::kCheck) --at;
+    const JournalStep& step = journal.steps[--at];
+    EXPECT_EQ(renamed[i].first, step.to) << i;
+    EXPECT_EQ(renamed[i].second, step.from) << i;
+  }
+  CommitScene changed = scene;
+  changed.live.files[1] = dir.Read("LASTREAD.BBS");
+  EXPECT_TRUE(AsBefore(dir, changed, false));
 }
 
 }  // namespace
