@@ -118,7 +118,7 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
     AddRename(journal, p, user.staged, user.backup);
     journal.staged[p] = true;
     journal.stagedName[p] = user.staged;
-    Rename renames[3];
+    Rename renames[kSwapRenameCount];
     SwapRenames(user.live, user.backup, renames);
     for (const Rename& rename : renames) AddRename(journal, p, rename.from, rename.to);
   }

@@ -33,7 +33,7 @@ struct StagedReport {
 // What a commit puts in place; the staged files are the commit's: whatever
 // it does not put in place it removes.
 struct CommitPlan {
-  StagedUserFile users[3];            // USERS, LASTREAD, USERSXI in that order
+  StagedUserFile users[kPairCount];            // USERS, LASTREAD, USERSXI in that order
   std::vector<StagedReport> reports;  // quills.asc, quills.ans, RATIO.LOG (when logging)
   std::vector<std::string> syncDirs;  // "." and the bulletin directory if another
 };

@@ -110,6 +110,33 @@ Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace) {
   return fs.SyncDirectory(".");
 }
 
+std::vector<std::string> StagedNamesOf(const Journal& journal) {
+  std::vector<std::string> staged;
+  for (int p = 0; p < kPairCount; ++p) {
+    if (journal.staged[p]) staged.push_back(journal.stagedName[p]);
+  }
+  for (const JournalStep& step : journal.steps) {
+    if (step.kind == StepKind::kReplace) staged.push_back(step.from);
+  }
+  return staged;
+}
+
+Journal WithNamesAsNow(FileSystem& fs, const Journal& journal) {
+  Journal fresh = journal;
+  fresh.undoing = false;
+  fresh.undoFrom = 0;
+  for (JournalName& name : fresh.names) {
+    if (name.report) continue;
+    FileStamp stamp;
+    bool exists = false;
+    if (!fs.LookAtName(name.name, stamp, exists).ok()) continue;  // its check looks again
+    const KnownSum sum = name.start.sum;
+    name.start = StateOf(stamp, exists);
+    if (exists) name.start.sum = sum;
+  }
+  return fresh;
+}
+
 Status RewriteJournal(FileSystem& fs, const Journal& journal) {
   const std::string staging = kJournalStagingName;
   Status status = fs.RemoveName(staging);

@@ -153,6 +153,14 @@ void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);
 
+// The staged files of the journal: each staged pair's new file and each
+// report's.
+std::vector<std::string> StagedNamesOf(const Journal& journal);
+// The journal of a swap not begun, with what each of its names holds now
+// (the sums of the run's files kept): written again for the names as an
+// undo left them, so that the next run tries the swap again from there.
+Journal WithNamesAsNow(FileSystem& fs, const Journal& journal);
+
 // What is wrong with a file that is no journal this program wrote whole.
 enum class JournalDefect {
   kNone,

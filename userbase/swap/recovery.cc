@@ -23,7 +23,7 @@ PairProgress ProgressOf(const Journal& journal, int pair, const SwapMoment& mome
 }
 
 void Account(RecoveryOutcome& outcome, const NameMap& actual) {
-  for (int p = 0; p < 3; ++p) outcome.progress[p] = ProgressOf(outcome.journal, p, outcome.moment);
+  for (int p = 0; p < kPairCount; ++p) outcome.progress[p] = ProgressOf(outcome.journal, p, outcome.moment);
   for (size_t i = outcome.moment.done; i < outcome.journal.steps.size(); ++i) {
     const JournalStep& step = outcome.journal.steps[i];
     auto staged = actual.find(step.from);

@@ -36,7 +36,7 @@ struct RecoveryOutcome {
   int error = 0;
   Journal journal;
   SwapMoment moment;
-  PairProgress progress[3] = {PairProgress::kNotBegun, PairProgress::kNotBegun,
+  PairProgress progress[kPairCount] = {PairProgress::kNotBegun, PairProgress::kNotBegun,
                               PairProgress::kNotBegun};
   std::vector<std::string> placed;  // the reports put in place from `moment` on
   SwapOutcome swap;

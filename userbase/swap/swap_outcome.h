@@ -93,7 +93,7 @@ struct SwapOutcome {
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
   Journal journal;  // the journal carried out (kNotUndone: its names are shown)
   // --restore: each pair's file sizes, live and backup.
-  off_t sizes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  off_t sizes[kPairCount][2] = {{0, 0}, {0, 0}, {0, 0}};
 };
 
 }  // namespace qc

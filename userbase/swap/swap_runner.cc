@@ -33,19 +33,6 @@ bool Allowed(SwapState from, SwapState to) {
   return false;
 }
 
-// The staged files of the journal: each staged pair's new file and each
-// report's.
-std::vector<std::string> StagedNamesOf(const Journal& journal) {
-  std::vector<std::string> staged;
-  for (int p = 0; p < kPairCount; ++p) {
-    if (journal.staged[p]) staged.push_back(journal.stagedName[p]);
-  }
-  for (const JournalStep& step : journal.steps) {
-    if (step.kind == StepKind::kReplace) staged.push_back(step.from);
-  }
-  return staged;
-}
-
 // Whether a report's rename was done already (a recovery after a power cut
 // that kept it): its staged name is gone and its final name holds the file.
 bool ReplaceDone(FileSystem& fs, StepTrack& track, const JournalStep& step) {
@@ -64,25 +51,6 @@ Failure FailureOfStep(Status status, const JournalStep& step) {
     case StepKind::kCheck: break;
   }
   return FailureOf(status, Op::kStat, step.from);
-}
-
-// The journal as it is to be written again once an undo of the steps
-// before `upTo` has renamed everything back and the swap is to be tried
-// again: what each name holds now.
-Journal Refreshed(FileSystem& fs, const Journal& journal) {
-  Journal fresh = journal;
-  fresh.undoing = false;
-  fresh.undoFrom = 0;
-  for (JournalName& name : fresh.names) {
-    if (name.report) continue;
-    FileStamp stamp;
-    bool exists = false;
-    if (!fs.LookAtName(name.name, stamp, exists).ok()) continue;  // its check looks again
-    const KnownSum sum = name.start.sum;
-    name.start = StateOf(stamp, exists);
-    if (exists) name.start.sum = sum;
-  }
-  return fresh;
 }
 
 }  // namespace
@@ -288,7 +256,7 @@ SwapOutcome SwapRunner::UndoFrom(size_t upTo, const StepStop* stop, SwapOutcome 
   // A recovery that could not finish tries again next time, from the names
   // as the undo left them; only a file another program wrote gives it up.
   if (policy_.retriesAfterUndo && stop && stop->cause != StopCause::kWritten) {
-    static_cast<void>(RewriteJournal(fs_, Refreshed(fs_, journal_)));
+    static_cast<void>(RewriteJournal(fs_, WithNamesAsNow(fs_, journal_)));
     outcome.journalEnd = JournalEnd::kLeft;
     return outcome;
   }
