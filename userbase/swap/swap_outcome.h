@@ -58,13 +58,21 @@ enum class JournalEnd {
   kLeft,          // kept on purpose, for the next run
 };
 
+// What stopped a step.
+enum class StepStopped {
+  kCallFailed,    // its rename, removal or sync failed
+  kCouldNotLook,  // a name could not be looked at (or read) before its file moved
+  kWritten,       // a name held a file another program wrote, or another file
+};
+
 // A step that stopped the swap, with the system's error (0 for a check
 // that found the live file changed).
 struct FailedStep {
   size_t at = 0;
   JournalStep step;
   int error = 0;
-  std::string changed;  // a check that found a file changed: its name
+  std::string changed;  // could not look at, or found changed: the name
+  StepStopped by = StepStopped::kCallFailed;
   // The call that failed, as itself (a failed look at a name before a
   // rename is a failed stat, not a failed rename); not failed() for a check
   // that found a file changed.

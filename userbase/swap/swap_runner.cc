@@ -220,7 +220,7 @@ SwapOutcome SwapRunner::End(const StepStop* stop) {
   }
   const bool changed = stop->cause != StopCause::kCallFailed;
   outcome.failed = {stop->at, journal_.steps[stop->at], stop->failure.error, changed ? stop->name : "",
-                    stop->failure};
+                    stop->cause, stop->failure};
   outcome.result = changed ? SwapResult::kLiveChanged : SwapResult::kUndone;
   if (stop->at >= journal_.commitPoint) {
     outcome.result = SwapResult::kCutShort;

@@ -53,12 +53,7 @@ struct SwapPolicy {
 };
 SwapPolicy PolicyOf(SwapActor actor);
 
-// Why the steps stopped.
-enum class StopCause {
-  kCallFailed,    // a rename, removal or sync failed (`failure`)
-  kCouldNotLook,  // a name could not be looked at before its file moved (`failure`, `name`)
-  kWritten,       // `name` holds a file another program wrote, or another file
-};
+using StopCause = StepStopped;
 struct StepStop {
   size_t at = 0;  // the step that stopped them
   StopCause cause = StopCause::kCallFailed;

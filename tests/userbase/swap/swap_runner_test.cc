@@ -23,6 +23,7 @@
 #include "support/guards.h"
 #include "userbase/swap/commit.h"
 #include "userbase/swap/recovery.h"
+#include "userbase/swap/swap_runner.h"
 
 namespace qc {
 namespace test {
@@ -258,6 +259,18 @@ TEST(SwapRunnerRecovery, LooksAtEveryLiveFileStillToMoveBeforeAnyStep) {
   CommitScene changed = scene;
   changed.live.files[1] = dir.Read("LASTREAD.BBS");
   EXPECT_TRUE(AsBefore(dir, changed, false));
+}
+
+// The runner's invariants are checked in the build the tests run (no
+// assert that a release build leaves out): a runner told to start past
+// its journal's last step ends the process, saying which state broke.
+TEST(SwapRunnerInvariants, AreCheckedInTheBuildTheTestsRun) {
+  Journal journal;
+  journal.steps = {{StepKind::kSync, -1, ".", ""}};
+  journal.commitPoint = 0;
+  PosixFileSystem fs;
+  EXPECT_DEATH(SwapRunner(fs, journal, SwapActor::kCommit, TrackAtStart(journal, nullptr), 2),
+               "swap's state journalled does not hold: the next step within the steps");
 }
 
 }  // namespace
