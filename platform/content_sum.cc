@@ -18,38 +18,65 @@ inline uint64_t Step(uint64_t mixed, uint64_t value) {
   return k;
 }
 
-}  // namespace
+// Four lanes to a vector: each addition is one instruction for four lanes
+// where the processor has AVX2, two of two lanes elsewhere.
+typedef uint64_t Quad __attribute__((vector_size(32)));
 
-void ContentSum::AddStripes(const unsigned char* bytes, size_t stripes) {
-  // Two lanes to a vector: the compiler makes each addition one
-  // instruction for two lanes where the processor has them.
-  typedef uint64_t Pair __attribute__((vector_size(16)));
-  Pair sumA, sumB, sumsA, sumsB;
-  memcpy(&sumA, sums_, sizeof sumA);
-  memcpy(&sumB, sums_ + 2, sizeof sumB);
-  memcpy(&sumsA, sumsOfSums_, sizeof sumsA);
-  memcpy(&sumsB, sumsOfSums_ + 2, sizeof sumsB);
+__attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const unsigned char* bytes,
+                                                      size_t stripes) {
+  Quad sums, sumsOfSums;
+  memcpy(&sums, lanes.sums, sizeof sums);
+  memcpy(&sumsOfSums, lanes.sumsOfSums, sizeof sumsOfSums);
   auto stripe = [&](const unsigned char* at) {
-    Pair wordsA, wordsB;
-    memcpy(&wordsA, at, sizeof wordsA);
-    memcpy(&wordsB, at + sizeof wordsA, sizeof wordsB);
-    sumA += wordsA;
-    sumB += wordsB;
-    sumsA += sumA;
-    sumsB += sumB;
+    Quad words;
+    memcpy(&words, at, sizeof words);
+    sums += words;
+    sumsOfSums += sums;
   };
   // Four stripes to a turn of the loop: a third fewer instructions a byte.
-  for (; stripes >= 4; stripes -= 4, bytes += 4 * kStripe) {
+  for (; stripes >= 4; stripes -= 4, bytes += 4 * sizeof(Quad)) {
     stripe(bytes);
-    stripe(bytes + kStripe);
-    stripe(bytes + 2 * kStripe);
-    stripe(bytes + 3 * kStripe);
+    stripe(bytes + sizeof(Quad));
+    stripe(bytes + 2 * sizeof(Quad));
+    stripe(bytes + 3 * sizeof(Quad));
   }
-  for (; stripes > 0; --stripes, bytes += kStripe) stripe(bytes);
-  memcpy(sums_, &sumA, sizeof sumA);
-  memcpy(sums_ + 2, &sumB, sizeof sumB);
-  memcpy(sumsOfSums_, &sumsA, sizeof sumsA);
-  memcpy(sumsOfSums_ + 2, &sumsB, sizeof sumsB);
+  for (; stripes > 0; --stripes, bytes += sizeof(Quad)) stripe(bytes);
+  memcpy(lanes.sums, &sums, sizeof sums);
+  memcpy(lanes.sumsOfSums, &sumsOfSums, sizeof sumsOfSums);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void SumStripesAvx2(LaneSums& lanes, const unsigned char* bytes,
+                                                    size_t stripes) {
+  SumStripes(lanes, bytes, stripes);
+}
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
+  SumStripes(lanes, bytes, stripes);
+}
+
+bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!HasAvx2()) return false;
+  SumStripesAvx2(lanes, bytes, stripes);
+  return true;
+#else
+  static_cast<void>(lanes);
+  static_cast<void>(bytes);
+  static_cast<void>(stripes);
+  return false;
+#endif
+}
+
+void ContentSum::AddStripes(const unsigned char* bytes, size_t stripes) {
+  if (!SumStripesVector(lanes_, bytes, stripes)) SumStripesPlain(lanes_, bytes, stripes);
 }
 
 void ContentSum::Add(const void* data, size_t count) {
@@ -74,7 +101,7 @@ void ContentSum::Add(const void* data, size_t count) {
 
 uint64_t ContentSum::Value() const {
   uint64_t sum = 0xcbf29ce484222325ull;
-  for (int lane = 0; lane < 4; ++lane) sum = Step(Step(sum, sums_[lane]), sumsOfSums_[lane]);
+  for (int lane = 0; lane < 4; ++lane) sum = Step(Step(sum, lanes_.sums[lane]), lanes_.sumsOfSums[lane]);
   for (size_t i = 0; i < tailUsed_; ++i) sum = Step(sum, tail_[i]);
   return Step(sum, length_);
 }

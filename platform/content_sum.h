@@ -19,6 +19,19 @@
 
 namespace qc {
 
+// The two sums of each of the four lanes.
+struct LaneSums {
+  uint64_t sums[4] = {0, 0, 0, 0};        // of each lane's words
+  uint64_t sumsOfSums[4] = {0, 0, 0, 0};  // of each lane's sums, word by word
+};
+// Adds whole stripes of 32 bytes to the sums: the plain loop, and the one
+// that makes each addition of four lanes one instruction on a processor
+// with AVX2 (false, nothing added, on one without). Both give the same
+// sums; ContentSum takes the second where it can, and the tests run both
+// whatever the processor.
+void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes);
+bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes);
+
 class ContentSum {
  public:
   // Adds `count` bytes; the sum does not depend on how the bytes are cut
@@ -30,8 +43,7 @@ class ContentSum {
   static constexpr size_t kStripe = 32;  // four lanes of one word
   void AddStripes(const unsigned char* bytes, size_t stripes);
 
-  uint64_t sums_[4] = {0, 0, 0, 0};        // of each lane's words
-  uint64_t sumsOfSums_[4] = {0, 0, 0, 0};  // of each lane's sums, word by word
+  LaneSums lanes_;
   uint64_t length_ = 0;
   unsigned char tail_[kStripe] = {};
   size_t tailUsed_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/content_sum.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,35 @@ TEST(ContentSum, AnotherForEveryByteChangedAndForTwoRecordsExchanged) {
   EXPECT_NE(SumOf(bytes.substr(0, bytes.size() - 1)), whole);
   EXPECT_NE(SumOf(bytes + '\0'), whole);
   EXPECT_NE(SumOf(std::string(64, '\0')), SumOf(std::string(96, '\0')));
+}
+
+// Both loops over whole stripes, the plain one and the vector one (where
+// the processor has it), give the sums a word at a time gives.
+TEST(ContentSum, ThePlainAndTheVectorLoopsGiveTheSumsWordByWord) {
+  const std::string bytes = Bytes(32 * 103);
+  for (size_t stripes : {0u, 1u, 3u, 4u, 5u, 8u, 103u}) {
+    LaneSums expected;
+    expected.sums[1] = 7;  // sums already made go on
+    expected.sumsOfSums[2] = 9;
+    LaneSums plain = expected, vector = expected;
+    for (size_t s = 0; s < stripes; ++s) {
+      for (int lane = 0; lane < 4; ++lane) {
+        uint64_t word = 0;
+        memcpy(&word, bytes.data() + 32 * s + 8 * lane, 8);
+        expected.sums[lane] += word;
+        expected.sumsOfSums[lane] += expected.sums[lane];
+      }
+    }
+    SumStripesPlain(plain, reinterpret_cast<const unsigned char*>(bytes.data()), stripes);
+    const bool hasVector = SumStripesVector(vector, reinterpret_cast<const unsigned char*>(bytes.data()), stripes);
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(plain.sums[lane], expected.sums[lane]) << stripes << " stripes, lane " << lane;
+      EXPECT_EQ(plain.sumsOfSums[lane], expected.sumsOfSums[lane]) << stripes << " stripes, lane " << lane;
+      if (!hasVector) continue;
+      EXPECT_EQ(vector.sums[lane], expected.sums[lane]) << stripes << " stripes, lane " << lane;
+      EXPECT_EQ(vector.sumsOfSums[lane], expected.sumsOfSums[lane]) << stripes << " stripes, lane " << lane;
+    }
+  }
 }
 
 TEST(ContentSum, AStagedFileGivesTheSumOfTheBytesOnTheDisk) {
