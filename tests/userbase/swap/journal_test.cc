@@ -113,6 +113,14 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   unlisted.steps[1].to = "ELSEWHERE";
   Journal late = SampleJournal();  // a step of a pair once the user base is in place
   late.steps.push_back({StepKind::kCheck, 0, "USERS.BBS", ""});
+  Journal pastTheEnd = SampleJournal();  // a commit point past the last step
+  pastTheEnd.commitPoint = pastTheEnd.steps.size() + 1;
+  Journal undoAfterCommit = SampleJournal();  // an undo of steps after the commit point
+  undoAfterCommit.undoing = true;
+  undoAfterCommit.undoFrom = undoAfterCommit.commitPoint + 1;
+  Journal stagedUnmoved = SampleJournal();  // a staged file no step puts under the backup name
+  stagedUnmoved.staged[1] = true;
+  stagedUnmoved.stagedName[1] = "LASTREAD.BAK.qc-new";
   const struct {
     const char* what;
     std::string text;
@@ -127,6 +135,9 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
       {"a rename of nothing", FormatJournal(noSource), JournalDefect::kNothingUnder},
       {"a name the journal does not list", FormatJournal(unlisted), JournalDefect::kUnlistedName},
       {"a pair's step after the commit point", FormatJournal(late), JournalDefect::kPairAfterCommit},
+      {"a commit point past the last step", FormatJournal(pastTheEnd), JournalDefect::kPairAfterCommit},
+      {"an undo past the commit point", FormatJournal(undoAfterCommit), JournalDefect::kPairAfterCommit},
+      {"a staged file no step moves", FormatJournal(stagedUnmoved), JournalDefect::kUnlistedName},
   };
   for (const auto& c : cases) {
     Journal parsed;
