@@ -31,6 +31,7 @@ void File::Release(File& file) {
   file.reserved_ = false;
   file.written_ = 0;
   file.writeStart_ = 0;
+  file.sum_ = ContentSum();
   file.buffer_ = nullptr;
   file.bufferUsed_ = 0;
   file.bufferPos_ = 0;
@@ -48,6 +49,7 @@ Status File::Fail(File& file, int error) {
 Status File::WriteAll(File& file, const char* data, size_t count) {
   const Status written = file.handle_->Write(data, count);
   if (!written.ok()) return File::Fail(file, written.error);
+  file.sum_.Add(data, count);
   file.written_ += static_cast<off_t>(count);
   if (file.syncOnClose_ && file.written_ - file.writeStart_ >= kWritebackStep) {
     // Only a hint: the sync at the close is what is checked.
@@ -122,6 +124,7 @@ File& File::operator=(File&& other) noexcept {
   reserved_ = other.reserved_;
   written_ = other.written_;
   writeStart_ = other.writeStart_;
+  sum_ = other.sum_;
   buffer_ = other.buffer_;
   bufferUsed_ = other.bufferUsed_;
   bufferPos_ = other.bufferPos_;
@@ -275,8 +278,10 @@ Status CloseFile(File& file) {
     if (!closed.ok()) File::Fail(file, closed.error);
   }
   const int error = file.failed_ ? file.error_ : 0;
+  const ContentSum sum = file.sum_;
   File::Release(file);
   file.error_ = error;
+  file.sum_ = sum;
   return Status{error};
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/content_sum.h"
 #include "platform/file_system.h"
 #include "platform/stamp.h"
 
@@ -45,6 +46,9 @@ class File {
   int error() const { return error_; }
   // Space was reserved past what is written (ReserveSpace).
   bool reserved() const { return reserved_; }
+  // The sum of every byte written to the handle since the file was opened;
+  // kept after its close, until the File is opened again.
+  const ContentSum& sum() const { return sum_; }
 
  private:
   friend Status AttachFile(File& file, std::unique_ptr<FileHandle> handle, const std::string& path,
@@ -90,6 +94,7 @@ class File {
   // only for the last of it.
   off_t written_ = 0;     // bytes written to the handle
   off_t writeStart_ = 0;  // bytes whose writing to the disk was started
+  ContentSum sum_;
   char* buffer_ = nullptr;
   size_t bufferUsed_ = 0;  // bytes waiting to be written, or bytes held for reading
   size_t bufferPos_ = 0;   // next byte to hand out when reading

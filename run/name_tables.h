@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 
 namespace qc {
 

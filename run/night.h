@@ -22,8 +22,8 @@
 #include "run/options.h"
 #include "run/run_state.h"
 #include "userbase/records.h"
-#include "userbase/recovery.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/recovery.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 

@@ -20,11 +20,11 @@
 #include "run/recovery_text.h"
 #include "run/wait_lock.h"
 #include "userbase/config.h"
-#include "userbase/leftovers.h"
 #include "userbase/night_facts.h"
+#include "userbase/swap/leftovers.h"
 #include "userbase/file_names.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace {

@@ -15,8 +15,8 @@
 #include "run/phases.h"
 #include "run/run_files.h"
 #include "run/swap_text.h"
-#include "userbase/commit.h"
-#include "userbase/restore.h"
+#include "userbase/swap/commit.h"
+#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace {
@@ -41,9 +41,10 @@ CommitPlan PlanOf(Run& run) {
       user.backup = staged.finalPath();
       user.staged = staged.HandOver();
       user.liveAtOpen = run.files.liveRead[entry.pair];
+      user.stagedSum = staged.contentSum();
     } else {
       const std::string finalPath = staged.finalPath();
-      plan.reports.push_back({staged.HandOver(), finalPath});
+      plan.reports.push_back({staged.HandOver(), finalPath, staged.contentSum()});
     }
   }
   plan.syncDirs.push_back(".");

@@ -4,7 +4,7 @@
 #define QUILLCOUNT_RUN_RECOVERY_TEXT_H_
 
 #include "run/swap_text.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 

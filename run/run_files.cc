@@ -12,8 +12,8 @@
 #include "report/ratio_log.h"
 #include "run/name_tables.h"
 #include "run/open_failure.h"
-#include "userbase/live_file.h"
 #include "userbase/night_facts.h"
+#include "userbase/swap/live_file.h"
 #include "userbase/pairs.h"
 
 namespace qc {

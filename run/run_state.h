@@ -18,7 +18,7 @@
 #include "run/verdict.h"
 #include "userbase/records.h"
 #include "userbase/staged_file.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 

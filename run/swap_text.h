@@ -8,7 +8,7 @@
 
 #include "platform/file_system.h"
 #include "run/verdict.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 

@@ -24,6 +24,10 @@ extern const UserBasePair kUserBasePairs[kPairCount];
 
 // The whole records a file of the pair's of `size` bytes holds.
 long WholeRecords(const UserBasePair& pair, off_t size);
+// Whether files of these sizes (USERS, LASTREAD, USERSXI) make one whole
+// generation of the user base: each holds whole records only, all three
+// the same number of users (--restore's rule for both generations).
+bool IsWholeGeneration(const off_t (&sizes)[kPairCount]);
 
 // The staged and kept names beside a name (file_names.h).
 std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new
@@ -36,7 +40,8 @@ struct Rename {
 };
 // The three renames that exchange the names of a and b through MAINT.TMP:
 // a to MAINT.TMP, b to a, MAINT.TMP to b.
-void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[3]);
+constexpr int kSwapRenameCount = 3;
+void SwapRenames(const std::string& a, const std::string& b, Rename (&renames)[kSwapRenameCount]);
 
 }  // namespace qc
 

@@ -24,6 +24,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   fs_ = other.fs_;
   finalPath_ = std::move(other.finalPath_);
   stagedPath_ = std::move(other.stagedPath_);
+  sum_ = other.sum_;
   other.stagedPath_.clear();  // the name is this one's now
   return *this;
 }
@@ -32,12 +33,19 @@ Status StagedFile::Create(FileSystem& fs, const std::string& finalPath, FileMode
   Discard();
   fs_ = &fs;
   finalPath_ = finalPath;
+  sum_ = KnownSum();
   const Status replaceable = CheckReplaceable(fs, finalPath);
   if (!replaceable.ok()) return replaceable;
   const std::string staged = StagedNameOf(finalPath);
   const Status created = CreateNewFile(fs, file_, staged, mode);
   if (created.ok()) stagedPath_ = staged;
   return created;
+}
+
+Status StagedFile::Finish() {
+  const Status closed = CloseFile(file_);
+  if (closed.ok()) sum_ = {true, file_.sum().Value()};
+  return closed;
 }
 
 std::string StagedFile::HandOver() {

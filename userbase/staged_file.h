@@ -39,8 +39,8 @@ class StagedFile {
   // What is written goes through this file: the one way to the staged name.
   File& file() { return file_; }
   // Flushes, syncs and closes the staged file; fails with the first failure
-  // of anything written to it.
-  [[nodiscard]] Status Finish() { return CloseFile(file_); }
+  // of anything written to it. Notes the sum of what was written.
+  [[nodiscard]] Status Finish();
   // The staged file is the commit's from now on: it is no longer removed
   // here. Gives its name (empty when none was created).
   std::string HandOver();
@@ -49,12 +49,15 @@ class StagedFile {
   void Discard();
 
   const std::string& finalPath() const { return finalPath_; }
+  // The sum of the bytes the staged file holds, once finished.
+  KnownSum contentSum() const { return sum_; }
 
  private:
   File file_;
   FileSystem* fs_ = nullptr;  // the one it was created on, which outlives it
   std::string finalPath_;     // the name it replaces
   std::string stagedPath_;    // finalPath + ".qc-new" while it is this object's
+  KnownSum sum_;
 };
 
 }  // namespace qc

@@ -156,6 +156,8 @@ TEST(CommitGuards, EachNewFileIsAskedForTheOwnerOfTheFileItStandsFor) {
       newBulletin + "1234:5678 " + std::to_string(0666 & ~mask) + "]",
       "[owner RATIO.LOG.qc-new 1111:2222 " + std::to_string(0600) + "]",
       "[owner QCNIGHT.TXT.qc-new 1234:5678 " + std::to_string(0666 & ~mask) + "]",
+      // The journal: USERS.BBS's owner and group, read and written by them alone.
+      "[owner quillcount.journal.qc-new 1234:5678 " + std::to_string(0600) + "]",
   };
   // Where the run cannot give them USERS.BBS's owner, the new bulletin and
   // the first night's record keep their own.

@@ -20,12 +20,12 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/dir_state.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
-#include "userbase/restore.h"
+#include "userbase/swap/recovery.h"
+#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace test {

@@ -23,9 +23,9 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/summary.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace test {
@@ -52,8 +52,9 @@ const struct {
 // The BBS's write to `name` as the name is now; the bytes the file holds
 // afterwards, or empty when the name holds no file (the BBS finds none).
 // How long the BBS waits before a write that sets the modification time
-// back: past the clock tick of the run's last change of the file (a commit),
-// or past the grain by which a recovery tells a file written since the cut.
+// back: past the clock tick of the run's last change of the file (a commit,
+// which follows its own files by their times). A recovery tells the files
+// of the run by their bytes and needs no pause: it has none.
 long g_setBackPauseMs = 20;
 
 std::string BbsWrites(const std::string& name, int pair, Write how) {
@@ -285,7 +286,7 @@ TEST(LostUpdate, TheBbsWritesWhileTheCommitIsStoppedAtACheckOrARename) {
 }
 
 TEST(LostUpdate, TheBbsWritesBetweenARunKilledInItsSwapAndTheNextRun) {
-  g_setBackPauseMs = 120;
+  g_setBackPauseMs = 0;  // the BBS writes at once, in the clock tick of the kill
   int undone = 0, completed = 0, stopped = 0;
   // Killed before each rename of the commit (the journal's into place
   // first): every cut point of the swap.
@@ -390,35 +391,49 @@ TEST(LostUpdateInTheRun, TheBbsAppendsAUserWhileTheRunIsStoppedBeforeItsCheckOfL
   EXPECT_TRUE(EndsWith(dir.Read("USERS.BBS"), Appended(0))) << next.out;
 }
 
-// A run killed between pairs; a caller then rewrites one record of
-// USERS.BBS (the new one, live) and of LASTREAD.BBS: the next run neither
-// completes nor undoes that swap, and both writes stay on the disk.
+// A run killed between pairs; at once (in the clock tick of the kill, so
+// that no time tells the write from the killed run's own renames) a caller
+// rewrites one record of USERS.BBS, the new one and live already, with its
+// modification time put back or not, and one of LASTREAD.BBS: the next run
+// neither completes nor undoes that swap, both writes stay on the disk
+// under their names, and the message says which file holds them. The
+// file the run wrote is told by its bytes.
 TEST(LostUpdateInTheRun, ARecordRewrittenInBothFilesAfterAKillBetweenPairsStaysOnTheDisk) {
-  BbsDir dir;
-  WriteUserBase(dir, Users());
-  FaultPlan plan;
-  plan.kind = OpKind::kRename;
-  plan.pathPart = "LASTREAD.BAK";
-  plan.nth = 1;
-  plan.kill = true;
-  ASSERT_TRUE(RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed);
-  ASSERT_EQ(dir.Read("USERS.BBS").size(), 3u * 158) << "USERS's pair is swapped";
-  std::vector<Written> writes;
-  {
-    const std::string here = CurrentDir();
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    const bool both[2] = {true, true};
-    writes = BbsWritesTo(both, Write::kRewrite);
-    ASSERT_EQ(chdir(here.c_str()), 0);
+  g_setBackPauseMs = 0;
+  for (const Write how : {Write::kRewrite, Write::kRewriteTimeSetBack}) {
+    SCOPED_TRACE(how == Write::kRewrite ? "modification time moved" : "modification time put back");
+    BbsDir dir;
+    WriteUserBase(dir, Users());
+    FaultPlan plan;
+    plan.kind = OpKind::kRename;
+    plan.pathPart = "LASTREAD.BAK";
+    plan.nth = 1;
+    plan.kill = true;
+    ASSERT_TRUE(RunInChild(dir, std::vector<std::string>{"Kil5"}, plan).killed);
+    ASSERT_EQ(dir.Read("USERS.BBS").size(), 3u * 158) << "USERS's pair is swapped";
+    std::vector<Written> writes;
+    {
+      const std::string here = CurrentDir();
+      ASSERT_EQ(chdir(dir.path().c_str()), 0);
+      const bool both[2] = {true, true};
+      writes = BbsWritesTo(both, how);
+      ASSERT_EQ(chdir(here.c_str()), 0);
+    }
+    ASSERT_EQ(writes.size(), 2u);
+    const RunResult next = RunBinary(dir, {"Kil5"});
+    EXPECT_EQ(next.status, 255) << next.out;
+    for (const Written& write : writes) EXPECT_EQ(dir.Read(write.name), write.bytes) << write.name;
+    EXPECT_TRUE(dir.Exists(kJournalName)) << "kept: nothing of the swap was moved";
+    EXPECT_NE(next.out.find("LASTREAD.BBS changed after the run that was cut short"), npos) << next.out;
+    EXPECT_NE(next.out.find("USERS.BBS was written by another program too"), npos) << next.out;
+    EXPECT_TRUE(SaysWhere(next.out, "USERS.BBS")) << next.out;
+    EXPECT_EQ(ParseOutcome(next.err).text.find("could not complete the swap cut short on "), 0u)
+        << next.err;
+    // And the night after: still nothing moved, still said.
+    const RunResult again = RunBinary(dir, {"Kil5"});
+    EXPECT_EQ(again.status, 255) << again.out;
+    for (const Written& write : writes) EXPECT_EQ(dir.Read(write.name), write.bytes) << write.name;
   }
-  ASSERT_EQ(writes.size(), 2u);
-  const RunResult next = RunBinary(dir, {"Kil5"});
-  EXPECT_EQ(next.status, 255) << next.out;
-  for (const Written& write : writes) EXPECT_EQ(dir.Read(write.name), write.bytes) << write.name;
-  EXPECT_NE(next.out.find("LASTREAD.BBS changed after the run that was cut short"), npos) << next.out;
-  EXPECT_NE(next.out.find("USERS.BBS was written by another program too"), npos) << next.out;
-  EXPECT_EQ(ParseOutcome(next.err).text.find("could not complete the swap cut short on "), 0u)
-      << next.err;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ int RenameThenJournalRemovalFails(FaultFileSystem& fs) {
       FaultPlan removal;
       removal.kind = OpKind::kUnlink;
       removal.pathPart = "quillcount.journal";
+      removal.wholeName = true;
       removal.nth = 1;
       fs.SetPlan(removal);
       armed = false;

@@ -9,8 +9,8 @@
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
-#include "userbase/restore.h"
+#include "userbase/swap/recovery.h"
+#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace test {
@@ -91,15 +91,26 @@ CommitScene SetUpCommitScene(const BbsDir& dir) {
   return scene;
 }
 
+KnownSum SumOfFile(const std::string& name) {
+  std::string bytes;
+  if (!PosixFileSystem().ReadSmallFile(name, 1 << 24, bytes).ok()) return KnownSum();
+  ContentSum sum;
+  sum.Add(bytes.data(), bytes.size());
+  return {true, sum.Value()};
+}
+
 CommitPlan SceneCommitPlan() {
   CommitPlan plan;
   for (int i = 0; i < 3; ++i) {
     plan.users[i].live = kUserBaseNames[i];
     plan.users[i].backup = kBakNames[i];
     plan.users[i].staged = kStagedNames[i];
+    plan.users[i].stagedSum = SumOfFile(kStagedNames[i]);
     if (!PosixFileSystem().StampOfPath(kUserBaseNames[i], plan.users[i].liveAtOpen).ok()) ADD_FAILURE() << "stat";
   }
-  for (const char* report : kReportNames) plan.reports.push_back({StagedNameOf(report), report});
+  for (const char* report : kReportNames) {
+    plan.reports.push_back({StagedNameOf(report), report, SumOfFile(StagedNameOf(report))});
+  }
   plan.syncDirs = {".", "text"};
   return plan;
 }

@@ -13,7 +13,7 @@
 
 #include "support/bbs_dir.h"
 #include "support/fault_file_system.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 
 namespace qc {
 namespace test {
@@ -45,8 +45,11 @@ struct CommitScene {
 CommitScene SetUpCommitScene(const BbsDir& dir);
 
 // The plan of the scene, in the current directory (the child's), with the
-// live files' stamps taken now.
+// live files' stamps taken now and the sums of the staged files' bytes.
 CommitPlan SceneCommitPlan();
+// The sum of a file's bytes as the run makes it while it writes them;
+// unknown when it cannot be read.
+KnownSum SumOfFile(const std::string& name);
 
 // The scene's commit, the recovery a run makes first and --restore, each
 // in the current directory with its report on standard output: what a child

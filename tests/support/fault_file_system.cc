@@ -112,8 +112,11 @@ FaultFileSystem::~FaultFileSystem() {
   if (!stashDir_.empty()) rmdir(stashDir_.c_str());
 }
 
+void FaultFileSystem::AlsoFail(const FaultPlan& plan) { also_.push_back({plan, 0}); }
+
 void FaultFileSystem::SetPlan(const FaultPlan& plan) {
   plan_ = plan;
+  also_.clear();
   matching_ = 0;
   counted_ = 0;
   if (plan.powerCut) ModelPowerCut();
@@ -188,17 +191,31 @@ void FaultFileSystem::Moments(const Operation& op) {
   }
 }
 
+namespace {
+
+// Whether the operation is the plan's nth (or, persisting, from its nth
+// on), counting it when it matches.
+bool PlanMeets(const FaultPlan& plan, long& matching, OpKind kind, const std::string& path) {
+  if (plan.nth <= 0) return false;
+  if (plan.kind != OpKind::kAny && plan.kind != kind) return false;
+  if (!plan.pathPart.empty() && path.find(plan.pathPart) == std::string::npos) return false;
+  if (plan.wholeName && path != plan.pathPart) return false;
+  ++matching;
+  return plan.persist ? matching >= plan.nth : matching == plan.nth;
+}
+
+}  // namespace
+
 int FaultFileSystem::Fault(OpKind kind, const std::string& path) {
   Operation op;
   op.kind = kind;
   op.path = path;
   Moments(op);
   ++counted_;
-  if (plan_.nth <= 0) return 0;
-  if (plan_.kind != OpKind::kAny && plan_.kind != kind) return 0;
-  if (!plan_.pathPart.empty() && path.find(plan_.pathPart) == std::string::npos) return 0;
-  ++matching_;
-  if (plan_.persist ? matching_ < plan_.nth : matching_ != plan_.nth) return 0;
+  for (auto& also : also_) {
+    if (PlanMeets(also.first, also.second, kind, path)) return also.first.error;
+  }
+  if (!PlanMeets(plan_, matching_, kind, path)) return 0;
   if (plan_.powerCut) {
     CutPower();
     raise(SIGKILL);

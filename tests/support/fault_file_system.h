@@ -47,6 +47,7 @@ struct FaultPlan {
   // dropped and the process is killed (SIGKILL).
   bool powerCut = false;
   bool persist = false;  // every matching operation from the nth on fails
+  bool wholeName = false;  // `pathPart` is the whole path, not a part of it
   // The file system refuses renameat2's RENAME_NOREPLACE (EINVAL), so that a
   // rename that never replaces is done as link + unlink. Holds whatever nth is.
   bool refuseNoReplaceFlag = false;
@@ -78,6 +79,10 @@ class FaultFileSystem : public FileSystemWrapper {
 
   // A new plan; the counts start again.
   void SetPlan(const FaultPlan& plan);
+  // A second failure besides the plan's, counted on its own: the nth
+  // operation it names fails with its error (its kill and power cut are not
+  // used). SetPlan forgets it.
+  void AlsoFail(const FaultPlan& plan);
   // Operations counted since the last SetPlan, all kinds.
   long Counted() const { return counted_; }
   void SetHook(TestHook hook) { hook_ = hook; }
@@ -160,6 +165,7 @@ class FaultFileSystem : public FileSystemWrapper {
 
   FaultPlan plan_;
   long matching_ = 0;
+  std::vector<std::pair<FaultPlan, long>> also_;  // each with its count of matching operations
   long counted_ = 0;
   TestHook hook_ = nullptr;
   std::function<void(const Operation&)> watch_;

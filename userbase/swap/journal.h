@@ -6,12 +6,19 @@
 //
 // The file is text, one record a line, names %-escaped (every byte up to
 // the space, 0x7F and '%' as %XX):
-//   quillcount swap journal 1
+//   quillcount swap journal 2
 //   purpose commit                                  (or restore)
 //   pair 0 USERS.BBS USERS.BAK                      (one line per pair)
+//   commit 18                                       (the commit point: the first step of
+//                                                   the new generation live)
+//   staged 0 USERS.BAK.qc-new                       (a pair's staged file, one line each)
+//   undoing 7                                       (only while an undo runs: the steps
+//                                                   before 7 are being undone)
 //   name USERS.BBS file DEV INO SIZE MTIME-S MTIME-NS CTIME-S CTIME-NS
 //                                                   (DEV noted, not compared; a journal of
 //                                                   an earlier run may lack the CTIME words)
+//   name USERS.BAK.qc-new file ... sum SUM          (a file this run wrote: the sum of
+//                                                   its bytes, 16 hex digits)
 //   name MAINT.TMP absent
 //   name text/quills.asc report                     (a report's final name)
 //   step check 0 USERS.BBS
@@ -20,8 +27,11 @@
 //   step unlink - USERS.BAK.qc-old
 //   step sync - .
 //   end CHECKSUM                                    (FNV-1a of all before it)
-#ifndef QUILLCOUNT_USERBASE_JOURNAL_H_
-#define QUILLCOUNT_USERBASE_JOURNAL_H_
+// A journal of the first version (header "... journal 1") has no commit,
+// staged or sum words: the commit point and the staged files are told
+// from its steps (CompleteJournal), and its files by their stamps alone.
+#ifndef QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
+#define QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
 
 #include <sys/types.h>
 
@@ -29,8 +39,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_sum.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "userbase/pairs.h"
 
 namespace qc {
 
@@ -48,6 +60,9 @@ struct NameState {
   bool ctimeKnown = false;  // a journal of an earlier version does not have it
   int64_t ctimeSec = 0;
   int64_t ctimeNsec = 0;
+  // A file this run wrote: the sum of its bytes, which tells it from one
+  // another program wrote to whatever its times say.
+  KnownSum sum;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
 // Whether `now` is the file `expected` stands for, unwritten since: the
@@ -107,25 +122,44 @@ enum class JournalPurpose { kCommit, kRestore };
 
 struct Journal {
   JournalPurpose purpose = JournalPurpose::kCommit;
-  std::string live[3];    // the pairs: USERS.BBS ...
-  std::string backup[3];  // USERS.BAK ...
+  std::string live[kPairCount];    // the pairs: USERS.BBS ...
+  std::string backup[kPairCount];  // USERS.BAK ...
   std::vector<JournalName> names;
   std::vector<JournalStep> steps;
-  // The two below are not written: the plan sets them, and a journal read
-  // back gets them from its steps (CompleteJournal).
   // The first step after the steps of the pairs: from there on the new
   // generation is live, and a failure is finished by the next run, not
   // undone.
   size_t commitPoint = 0;
   // Whether each pair's new file was staged beside its backup (a commit),
-  // or the pair's two files are only exchanged (--restore).
-  bool staged[3] = {false, false, false};
+  // and under which name, or the pair's two files are only exchanged
+  // (--restore).
+  bool staged[kPairCount] = {false, false, false};
+  std::string stagedName[kPairCount];
+  // Written again before the first rename back of an undo: the steps up to
+  // `undoFrom` are being undone, last first. A later run finishes the undo
+  // from wherever the names are.
+  bool undoing = false;
+  size_t undoFrom = 0;
+  // Not written: the owner and group the journal's file gets where the
+  // process can give them (USERS.BBS's; a journal read back, its own).
+  bool ownerKnown = false;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
-// Sets the commit point and the staged flags from the steps.
+// A journal of the first version: sets the commit point and the staged
+// files from the steps.
 void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);
+
+// The staged files of the journal: each staged pair's new file and each
+// report's.
+std::vector<std::string> StagedNamesOf(const Journal& journal);
+// The journal of a swap not begun, with what each of its names holds now
+// (the sums of the run's files kept): written again for the names as an
+// undo left them, so that the next run tries the swap again from there.
+Journal WithNamesAsNow(FileSystem& fs, const Journal& journal);
 
 // What is wrong with a file that is no journal this program wrote whole.
 enum class JournalDefect {
@@ -157,10 +191,14 @@ const char* StepKindWord(StepKind kind);
 // steps do not go with its names.
 bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault);
 
-// Writes the journal under its staging name, syncs it, renames it into
-// place and syncs the directory. On failure `inPlace` tells whether
+// Writes the journal under its staging name (with its owner, where the
+// process can give it), syncs it, renames it into place and syncs the
+// directory. On failure `inPlace` tells whether
 // quillcount.journal exists (only the directory sync failed).
 Status WriteJournal(FileSystem& fs, const Journal& journal, bool& inPlace);
+// Puts `journal` in place of the one there, the same way (a failure leaves
+// that one as it was).
+Status RewriteJournal(FileSystem& fs, const Journal& journal);
 
 enum class JournalFound {
   kNone,
@@ -182,4 +220,4 @@ Status RemoveJournal(FileSystem& fs, bool& removed);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_JOURNAL_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_

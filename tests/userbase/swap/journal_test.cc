@@ -2,7 +2,7 @@
 // simulation knows every moment of a commit carried out on a real directory,
 // the half-done link + unlink renames included, and no state left by a hand
 // that changed the names.
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,12 +17,12 @@
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
 #include "support/guards.h"
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
-#include "userbase/journal_match.h"
+#include "userbase/swap/journal_match.h"
 #include "userbase/pairs.h"
-#include "userbase/recovery.h"
+#include "userbase/swap/recovery.h"
 
 namespace qc {
 namespace test {
@@ -60,6 +60,7 @@ Journal SampleJournal() {
                    {StepKind::kSync, -1, ".", ""},
                    {StepKind::kReplace, -1, "my bulletins/100%\x01.asc.qc-new", "my bulletins/100%\x01.asc"},
                    {StepKind::kUnlink, -1, "MAINT.TMP", ""}};
+  journal.commitPoint = 2;
   return journal;
 }
 
@@ -69,6 +70,14 @@ TEST(JournalText, RoundTripKeepsEveryField) {
   sample.names[0].start.ctimeKnown = true;
   sample.names[0].start.ctimeSec = 1700000123;
   sample.names[0].start.ctimeNsec = 5;
+  // The sum of a file the run wrote.
+  sample.names[2].start.sum = {true, 0xfedcba9876543210ull};
+  // A staged file: the one a pair's step renames to its backup name.
+  sample.names.push_back({"USERS.BAK", false, NameState()});
+  sample.steps[1].to = "USERS.BAK";
+  sample.steps[4].from = "USERS.BAK";
+  sample.staged[0] = true;
+  sample.stagedName[0] = "USERS.BBS";
   const std::string text = FormatJournal(sample);
   Journal parsed;
   JournalFault why;
@@ -78,6 +87,13 @@ TEST(JournalText, RoundTripKeepsEveryField) {
   EXPECT_TRUE(parsed.names[0].start.ctimeKnown);
   EXPECT_EQ(parsed.names[0].start.ctimeSec, 1700000123);
   EXPECT_FALSE(parsed.names[2].start.ctimeKnown) << "a name line in the earlier format";
+  EXPECT_NE(text.find(" sum fedcba9876543210\n"), std::string::npos) << text;
+  EXPECT_EQ(parsed.names[2].start.sum, (KnownSum{true, 0xfedcba9876543210ull}));
+  EXPECT_FALSE(parsed.names[0].start.sum.known);
+  EXPECT_EQ(parsed.commitPoint, 2u);
+  EXPECT_TRUE(parsed.staged[0]);
+  EXPECT_FALSE(parsed.staged[1]);
+  EXPECT_EQ(parsed.stagedName[0], "USERS.BBS");
   EXPECT_EQ(parsed.names[2].name, "my bulletins/100%\x01.asc.qc-new");
   EXPECT_EQ(parsed.names[0].start.inode, static_cast<ino_t>(18446744073709551615ull));
   EXPECT_TRUE(parsed.names[3].report);
@@ -97,6 +113,14 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   unlisted.steps[1].to = "ELSEWHERE";
   Journal late = SampleJournal();  // a step of a pair once the user base is in place
   late.steps.push_back({StepKind::kCheck, 0, "USERS.BBS", ""});
+  Journal pastTheEnd = SampleJournal();  // a commit point past the last step
+  pastTheEnd.commitPoint = pastTheEnd.steps.size() + 1;
+  Journal undoAfterCommit = SampleJournal();  // an undo of steps after the commit point
+  undoAfterCommit.undoing = true;
+  undoAfterCommit.undoFrom = undoAfterCommit.commitPoint + 1;
+  Journal stagedUnmoved = SampleJournal();  // a staged file no step puts under the backup name
+  stagedUnmoved.staged[1] = true;
+  stagedUnmoved.stagedName[1] = "LASTREAD.BAK.qc-new";
   const struct {
     const char* what;
     std::string text;
@@ -111,6 +135,9 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
       {"a rename of nothing", FormatJournal(noSource), JournalDefect::kNothingUnder},
       {"a name the journal does not list", FormatJournal(unlisted), JournalDefect::kUnlistedName},
       {"a pair's step after the commit point", FormatJournal(late), JournalDefect::kPairAfterCommit},
+      {"a commit point past the last step", FormatJournal(pastTheEnd), JournalDefect::kPairAfterCommit},
+      {"an undo past the commit point", FormatJournal(undoAfterCommit), JournalDefect::kPairAfterCommit},
+      {"a staged file no step moves", FormatJournal(stagedUnmoved), JournalDefect::kUnlistedName},
   };
   for (const auto& c : cases) {
     Journal parsed;

@@ -1,4 +1,4 @@
-#include "userbase/journal_match.h"
+#include "userbase/swap/journal_match.h"
 
 #include <set>
 
@@ -73,7 +73,7 @@ bool MatchAfterCommit(const Journal& journal, const std::vector<Candidate>& mome
 std::vector<Candidate> SimulateJournal(const Journal& journal) {
   std::map<std::string, ExpectedName> names;
   std::map<std::string, int> liveOfPair;
-  for (int p = 0; p < 3; ++p) liveOfPair[journal.live[p]] = p;
+  for (int p = 0; p < kPairCount; ++p) liveOfPair[journal.live[p]] = p;
   // A report name holds anything but its staged file until its rename.
   std::map<std::string, NameState> start;
   for (const JournalName& name : journal.names) start[name.name] = name.start;

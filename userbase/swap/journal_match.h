@@ -1,7 +1,7 @@
 // Reading the names a swap cut short left: every moment of a journal's
 // swap, with what each name holds then, and the moment the names are at.
-#ifndef QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_
-#define QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_JOURNAL_MATCH_H_
+#define QUILLCOUNT_USERBASE_SWAP_JOURNAL_MATCH_H_
 
 #include <cstddef>
 #include <map>
@@ -10,7 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 
 namespace qc {
 
@@ -54,4 +54,4 @@ bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& mom
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_JOURNAL_MATCH_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_JOURNAL_MATCH_H_

@@ -1,4 +1,4 @@
-#include "userbase/leftovers.h"
+#include "userbase/swap/leftovers.h"
 
 #include "platform/stamp.h"
 #include "userbase/pairs.h"

@@ -1,8 +1,8 @@
-#include "userbase/commit.h"
+#include "userbase/swap/commit.h"
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_runner.h"
 
 namespace qc {
 namespace {
@@ -18,7 +18,8 @@ SwapOutcome Refused(SwapRefusal why, const std::string& name, int error = 0) {
 
 // Notes what `name` holds now in the journal; false with the failure in
 // `refusal` when it cannot be looked at.
-bool Note(FileSystem& fs, Journal& journal, const std::string& name, bool report, SwapOutcome& refusal) {
+bool Note(FileSystem& fs, Journal& journal, const std::string& name, bool report, SwapOutcome& refusal,
+          KnownSum sum = KnownSum()) {
   FileStamp seen;
   bool exists = false;
   const Status looked = fs.LookAtName(name, seen, exists);
@@ -30,6 +31,7 @@ bool Note(FileSystem& fs, Journal& journal, const std::string& name, bool report
   entry.name = name;
   entry.report = report;
   if (!report) entry.start = StateOf(seen, exists);
+  if (exists) entry.start.sum = sum;
   journal.names.push_back(entry);
   return true;
 }
@@ -73,9 +75,9 @@ SwapOutcome PlanAndCarryOut(FileSystem& fs, const CommitPlan& plan) {
     DiscardStaged(fs, StagedNamesOf(plan), refusal);
     return refusal;
   }
-  LiveAtRead live;
-  for (int p = 0; p < 3; ++p) live.read[p] = plan.users[p].liveAtOpen;
-  return WriteAndCarryOut(fs, journal, &live, SwapActor::kCommit);
+  FileStamp liveRead[kPairCount];
+  for (int p = 0; p < kPairCount; ++p) liveRead[p] = plan.users[p].liveAtOpen;
+  return WriteAndCarryOut(fs, journal, liveRead, SwapActor::kCommit);
 }
 
 }  // namespace
@@ -89,36 +91,41 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
   journal = Journal();
   journal.purpose = JournalPurpose::kCommit;
   SwapOutcome refusal;
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < kPairCount; ++p) {
     const StagedUserFile& user = plan.users[p];
     journal.live[p] = user.live;
     journal.backup[p] = user.backup;
     if (!Note(fs, journal, user.live, false, refusal) || !Note(fs, journal, user.backup, false, refusal) ||
-        !Note(fs, journal, user.staged, false, refusal) ||
+        !Note(fs, journal, user.staged, false, refusal, user.stagedSum) ||
         !Note(fs, journal, KeptNameOf(user.backup), false, refusal)) {
       return refusal;
     }
   }
   if (!Note(fs, journal, kTempName, false, refusal)) return refusal;
   for (const StagedReport& report : plan.reports) {
-    if (!Note(fs, journal, report.staged, false, refusal) || !Note(fs, journal, report.final, true, refusal)) {
+    if (!Note(fs, journal, report.staged, false, refusal, report.sum) ||
+        !Note(fs, journal, report.final, true, refusal)) {
       return refusal;
     }
   }
   refusal = PlanRefusal(plan, journal);
   if (refusal.result != SwapResult::kDone) return refusal;
 
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < kPairCount; ++p) {
     const StagedUserFile& user = plan.users[p];
     journal.steps.push_back({StepKind::kCheck, p, user.live, ""});
     if (Present(journal, user.backup)) AddRename(journal, p, user.backup, KeptNameOf(user.backup));
     AddRename(journal, p, user.staged, user.backup);
     journal.staged[p] = true;
-    Rename renames[3];
+    journal.stagedName[p] = user.staged;
+    Rename renames[kSwapRenameCount];
     SwapRenames(user.live, user.backup, renames);
     for (const Rename& rename : renames) AddRename(journal, p, rename.from, rename.to);
   }
   journal.commitPoint = journal.steps.size();
+  journal.ownerKnown = true;
+  journal.owner = plan.users[0].liveAtOpen.owner;
+  journal.group = plan.users[0].liveAtOpen.group;
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   for (const StagedReport& report : plan.reports) {
     journal.steps.push_back({StepKind::kReplace, -1, report.staged, report.final});

@@ -2,17 +2,17 @@
 // staged user files become the backups and are swapped with the live files,
 // then the reports replace theirs. Before the first rename a journal is
 // written and synced, so that a run killed anywhere (or a power cut) is
-// completed by the next run (userbase/recovery.h).
-#ifndef QUILLCOUNT_USERBASE_COMMIT_H_
-#define QUILLCOUNT_USERBASE_COMMIT_H_
+// completed by the next run (userbase/swap/recovery.h).
+#ifndef QUILLCOUNT_USERBASE_SWAP_COMMIT_H_
+#define QUILLCOUNT_USERBASE_SWAP_COMMIT_H_
 
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "userbase/journal.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 
@@ -21,24 +21,26 @@ struct StagedUserFile {
   std::string backup;    // USERS.BAK
   std::string staged;    // USERS.BAK.qc-new: this run's file, synced
   FileStamp liveAtOpen;  // the live file as the run read it
+  KnownSum stagedSum;    // the sum of the bytes the run wrote to `staged`
 };
 
 struct StagedReport {
   std::string staged;  // any directory
   std::string final;
+  KnownSum sum;  // of the bytes the run wrote to `staged`
 };
 
 // What a commit puts in place; the staged files are the commit's: whatever
 // it does not put in place it removes.
 struct CommitPlan {
-  StagedUserFile users[3];            // USERS, LASTREAD, USERSXI in that order
+  StagedUserFile users[kPairCount];            // USERS, LASTREAD, USERSXI in that order
   std::vector<StagedReport> reports;  // quills.asc, quills.ans, RATIO.LOG (when logging)
   std::vector<std::string> syncDirs;  // "." and the bulletin directory if another
 };
 
 // Puts the plan's generation in place with SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT held back. Before each pair, its live file must still be the one
-// read (liveAtOpen); the test hook is called there ("before-pair-1" ...).
+// read (liveAtOpen).
 SwapOutcome CommitGeneration(FileSystem& fs, const CommitPlan& plan);
 
 // The journal a commit of `plan` writes, from what the names hold now.
@@ -49,4 +51,4 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_COMMIT_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_COMMIT_H_

@@ -1,7 +1,7 @@
 // What a run that was stopped or killed may have left under quillcount's own
 // names in the BBS directory, and which of it is safe to remove.
-#ifndef QUILLCOUNT_USERBASE_LEFTOVERS_H_
-#define QUILLCOUNT_USERBASE_LEFTOVERS_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_LEFTOVERS_H_
+#define QUILLCOUNT_USERBASE_SWAP_LEFTOVERS_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ std::string WhyKeptBackupStays(FileSystem& fs, const std::string& keptName);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_LEFTOVERS_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_LEFTOVERS_H_

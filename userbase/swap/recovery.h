@@ -1,17 +1,17 @@
 // The completion of a swap an earlier run (or --restore) left cut short,
 // told by its journal: every pair to the generation that was being put in
 // place, before the run opens anything.
-#ifndef QUILLCOUNT_USERBASE_RECOVERY_H_
-#define QUILLCOUNT_USERBASE_RECOVERY_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_
+#define QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_
 
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
 #include "platform/pretend_file_system.h"
-#include "userbase/journal.h"
-#include "userbase/journal_match.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/journal.h"
+#include "userbase/swap/journal_match.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 
@@ -36,11 +36,15 @@ struct RecoveryOutcome {
   int error = 0;
   Journal journal;
   SwapMoment moment;
-  PairProgress progress[3] = {PairProgress::kNotBegun, PairProgress::kNotBegun,
+  PairProgress progress[kPairCount] = {PairProgress::kNotBegun, PairProgress::kNotBegun,
                               PairProgress::kNotBegun};
   std::vector<std::string> placed;  // the reports put in place from `moment` on
   SwapOutcome swap;
   bool foreseen = false;  // by a dry run, over a file system that only pretends
+  // kNone: the journal was one of an undo an earlier run left unfinished;
+  // the undo was finished and the journal removed, the names hold the
+  // generation from before that run, and the run goes on as a night.
+  bool finishedUndo = false;
 };
 
 // Completes the journal's swap and removes the journal. Should a live file
@@ -56,4 +60,4 @@ RecoveryOutcome ForeseeCutShortSwap(PretendFileSystem& fs);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_RECOVERY_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_RECOVERY_H_

@@ -1,10 +1,10 @@
 // --restore: the live and backup generations of the three pairs exchanged,
 // all or nothing, through the journal.
-#ifndef QUILLCOUNT_USERBASE_RESTORE_H_
-#define QUILLCOUNT_USERBASE_RESTORE_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_RESTORE_H_
+#define QUILLCOUNT_USERBASE_SWAP_RESTORE_H_
 
 #include "platform/file_system.h"
-#include "userbase/swap_outcome.h"
+#include "userbase/swap/swap_outcome.h"
 
 namespace qc {
 
@@ -18,4 +18,4 @@ SwapOutcome RestoreGeneration(FileSystem& fs);
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_RESTORE_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_RESTORE_H_

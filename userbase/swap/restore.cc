@@ -1,8 +1,8 @@
-#include "userbase/restore.h"
+#include "userbase/swap/restore.h"
 
 #include "platform/process.h"
 #include "userbase/pairs.h"
-#include "userbase/swap_steps.h"
+#include "userbase/swap/swap_runner.h"
 
 namespace qc {
 namespace {
@@ -17,28 +17,12 @@ SwapOutcome Refused(SwapRefusal why, const std::string& name, int error = 0) {
   return outcome;
 }
 
-// Whether each generation's three files hold the same number of whole
-// records and no cut record.
-bool Even(const off_t (&sizes)[3][2]) {
-  for (int g = 0; g < 2; ++g) {
-    for (int p = 0; p < 3; ++p) {
-      const UserBasePair& pair = kUserBasePairs[p];
-      if (sizes[p][g] % static_cast<off_t>(pair.recordSize) != 0) return false;
-      if (p > 0 && WholeRecords(pair, sizes[p][g]) !=
-                       WholeRecords(kUserBasePairs[0], sizes[0][g])) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-SwapOutcome Restore(FileSystem& fs) {
+SwapOutcome ExchangeGenerations(FileSystem& fs) {
   Journal journal;
   journal.purpose = JournalPurpose::kRestore;
-  FileStamp stamps[3][2];
-  bool exists[3][2];
-  for (int p = 0; p < 3; ++p) {
+  FileStamp stamps[kPairCount][2];
+  bool exists[kPairCount][2];
+  for (int p = 0; p < kPairCount; ++p) {
     journal.live[p] = kUserBasePairs[p].live;
     journal.backup[p] = kUserBasePairs[p].backup;
     for (int g = 0; g < 2; ++g) {
@@ -54,35 +38,39 @@ SwapOutcome Restore(FileSystem& fs) {
   if (!looked.ok()) return Refused(SwapRefusal::kCannotLook, kTempName, looked.error);
   journal.names.push_back({kTempName, false, StateOf(temp, tempPresent)});
   if (tempPresent) return Refused(SwapRefusal::kTempPresent, kTempName);
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < kPairCount; ++p) {
     for (int g = 0; g < 2; ++g) {
       const std::string& name = g == 0 ? journal.live[p] : journal.backup[p];
       if (!exists[p][g]) return Refused(SwapRefusal::kMissing, name);
       if (!IsRegular(stamps[p][g])) return Refused(SwapRefusal::kNotRegular, name);
     }
   }
-  off_t sizes[3][2];
-  for (int p = 0; p < 3; ++p) {
-    for (int g = 0; g < 2; ++g) sizes[p][g] = stamps[p][g].size;
+  off_t sizes[kPairCount][2];
+  off_t generation[2][kPairCount];
+  for (int p = 0; p < kPairCount; ++p) {
+    for (int g = 0; g < 2; ++g) sizes[p][g] = generation[g][p] = stamps[p][g].size;
   }
-  if (!Even(sizes)) {
+  if (!IsWholeGeneration(generation[0]) || !IsWholeGeneration(generation[1])) {
     SwapOutcome uneven = Refused(SwapRefusal::kUneven, "");
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < kPairCount; ++p) {
       for (int g = 0; g < 2; ++g) uneven.sizes[p][g] = sizes[p][g];
     }
     return uneven;
   }
-  for (int p = 0; p < 3; ++p) {
-    Rename renames[3];
+  for (int p = 0; p < kPairCount; ++p) {
+    Rename renames[kSwapRenameCount];
     SwapRenames(journal.live[p], journal.backup[p], renames);
     for (const Rename& rename : renames) {
       journal.steps.push_back({StepKind::kRename, p, rename.from, rename.to});
     }
   }
   journal.commitPoint = journal.steps.size();
+  journal.ownerKnown = true;
+  journal.owner = stamps[0][0].owner;
+  journal.group = stamps[0][0].group;
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   SwapOutcome outcome = WriteAndCarryOut(fs, journal, nullptr, SwapActor::kRestore);
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < kPairCount; ++p) {
     for (int g = 0; g < 2; ++g) outcome.sizes[p][g] = sizes[p][g];
   }
   return outcome;
@@ -92,7 +80,7 @@ SwapOutcome Restore(FileSystem& fs) {
 
 SwapOutcome RestoreGeneration(FileSystem& fs) {
   HoldSignals();
-  const SwapOutcome outcome = Restore(fs);
+  const SwapOutcome outcome = ExchangeGenerations(fs);
   ReleaseSignals();
   return outcome;
 }

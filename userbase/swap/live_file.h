@@ -1,8 +1,8 @@
 // A live file of the user base as the run read it, and the one check that
 // it is still so: the BBS may write to its user base while the run works,
 // and a swap would then lose what it wrote.
-#ifndef QUILLCOUNT_USERBASE_LIVE_FILE_H_
-#define QUILLCOUNT_USERBASE_LIVE_FILE_H_
+#ifndef QUILLCOUNT_USERBASE_SWAP_LIVE_FILE_H_
+#define QUILLCOUNT_USERBASE_SWAP_LIVE_FILE_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ namespace qc {
 
 }  // namespace qc
 
-#endif  // QUILLCOUNT_USERBASE_LIVE_FILE_H_
+#endif  // QUILLCOUNT_USERBASE_SWAP_LIVE_FILE_H_

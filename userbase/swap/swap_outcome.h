@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "userbase/journal.h"
+#include "userbase/swap/journal.h"
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -58,13 +58,21 @@ enum class JournalEnd {
   kLeft,          // kept on purpose, for the next run
 };
 
+// What stopped a step.
+enum class StepStopped {
+  kCallFailed,    // its rename, removal or sync failed
+  kCouldNotLook,  // a name could not be looked at (or read) before its file moved
+  kWritten,       // a name held a file another program wrote, or another file
+};
+
 // A step that stopped the swap, with the system's error (0 for a check
 // that found the live file changed).
 struct FailedStep {
   size_t at = 0;
   JournalStep step;
   int error = 0;
-  std::string changed;  // a check that found a file changed: its name
+  std::string changed;  // could not look at, or found changed: the name
+  StepStopped by = StepStopped::kCallFailed;
   // The call that failed, as itself (a failed look at a name before a
   // rename is a failed stat, not a failed rename); not failed() for a check
   // that found a file changed.
@@ -87,12 +95,13 @@ struct SwapOutcome {
   std::string written;  // kWrittenByOther: the name of the file another program wrote
   Rename undo;  // kNotUndone: the rename back that failed, with `undoError`
   int undoError = 0;
+  Failure undoFailure;  // kNotUndone: the call that failed, as itself (a look, or the rename back)
   JournalEnd journalEnd = JournalEnd::kNone;
   int journalError = 0;
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
   Journal journal;  // the journal carried out (kNotUndone: its names are shown)
   // --restore: each pair's file sizes, live and backup.
-  off_t sizes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  off_t sizes[kPairCount][2] = {{0, 0}, {0, 0}, {0, 0}};
 };
 
 }  // namespace qc
