@@ -14,7 +14,7 @@ namespace {
 // the next block.
 constexpr size_t kBufferSize = kFileBlockSize;
 constexpr size_t kBufferAllocation = kBufferSize + kWriteRoomLimit;
-constexpr off_t kWritebackStep = 4 << 20;
+constexpr FileOffset kWritebackStep = 4 << 20;
 
 constexpr Status kOk{};
 
@@ -48,7 +48,7 @@ Status Fail(File& file, int error) {
 Status WriteAll(File& file, const char* data, size_t count) {
   const Status written = file.handle->Write(data, count);
   if (!written.ok()) return Fail(file, written.error);
-  file.written += static_cast<off_t>(count);
+  file.written += static_cast<FileOffset>(count);
   if (file.syncOnClose && file.written - file.writeStart >= kWritebackStep) {
     // Only a hint: the sync at the close is what is checked.
     file.handle->StartWriteback(file.writeStart, file.written - file.writeStart);
@@ -141,12 +141,12 @@ Status CreateNewFile(FileSystem& fs, File& file, const std::string& path, FileMo
   return attached;
 }
 
-Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode) {
+Status SetOwnerAndMode(File& file, UserId owner, GroupId group, ModeBits mode) {
   if (!file.handle) return Status{EBADF};
   return file.handle->SetOwnerAndMode(owner, group, mode);
 }
 
-void ReserveSpace(File& file, off_t size) {
+void ReserveSpace(File& file, FileOffset size) {
   if (!file.handle || size <= 0) return;
   if (file.handle->Reserve(size)) file.reserved = true;
 }
@@ -164,7 +164,7 @@ size_t ReadBytes(File& file, void* data, size_t count) {
   return ReadBeyondBuffer(file, static_cast<char*>(data), count);
 }
 
-Status SeekTo(File& file, off_t offset) {
+Status SeekTo(File& file, FileOffset offset) {
   if (!file.handle) return Fail(file, EBADF);
   const Status sought = file.handle->Seek(offset);
   if (!sought.ok()) return Fail(file, sought.error);

@@ -5,8 +5,6 @@
 #ifndef QUILLCOUNT_PLATFORM_FILE_H_
 #define QUILLCOUNT_PLATFORM_FILE_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/stamp.h"
+#include "platform/types.h"
 
 namespace qc {
 
@@ -41,8 +40,8 @@ struct File {
   // A file synced on close has its writing to the disk started every few
   // megabytes while the run goes on, so that the sync at the close waits
   // only for the last of it.
-  off_t written = 0;     // bytes written to the handle
-  off_t writeStart = 0;  // bytes whose writing to the disk was started
+  FileOffset written = 0;     // bytes written to the handle
+  FileOffset writeStart = 0;  // bytes whose writing to the disk was started
   char* buffer = nullptr;
   size_t bufferUsed = 0;  // bytes waiting to be written, or bytes held for reading
   size_t bufferPos = 0;   // next byte to hand out when reading
@@ -70,13 +69,13 @@ constexpr size_t kFileBlockSize = 1 << 16;
                                 const std::string& path, FileMode mode);
 // Gives an open file `owner` and `group` (only when they differ from its
 // own), then exactly the permission bits of `mode`.
-[[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
+[[nodiscard]] Status SetOwnerAndMode(File& file, UserId owner, GroupId group, ModeBits mode);
 // Reserves disk space for `size` bytes of a file created afresh, beyond what
 // it holds, without changing its size: the blocks are found at once, not
 // while each block is written. Only a hint: a file system that cannot, or a
 // disk without the room, leaves the file as it was. The close gives back
 // whatever was reserved past the end of what was written.
-void ReserveSpace(File& file, off_t size);
+void ReserveSpace(File& file, FileOffset size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);
 bool IsOpen(const File& file);
@@ -98,7 +97,7 @@ inline char* ReadInPlace(File& file, void* spill, size_t count) {
   return ReadBytes(file, spill, count) == count ? static_cast<char*>(spill) : nullptr;
 }
 // Positions a file opened for reading at byte `offset` from its start.
-Status SeekTo(File& file, off_t offset);
+Status SeekTo(File& file, FileOffset offset);
 [[nodiscard]] Status StampOf(const File& file, FileStamp& stamp);
 
 // WriteBytes for what does not simply fit the buffer, and for text mode.

@@ -6,13 +6,12 @@
 #ifndef QUILLCOUNT_PLATFORM_FILE_SYSTEM_H_
 #define QUILLCOUNT_PLATFORM_FILE_SYSTEM_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/stamp.h"
+#include "platform/types.h"
 
 namespace qc {
 
@@ -26,21 +25,21 @@ class FileHandle {
   // Writes all of `count` bytes.
   virtual Status Write(const void* data, size_t count) = 0;
   // Positions a file opened for reading at byte `offset` from its start.
-  virtual Status Seek(off_t offset) = 0;
+  virtual Status Seek(FileOffset offset) = 0;
   // Its data on the disk (fsync).
   virtual Status Sync() = 0;
   // Cuts the file to `size` bytes, or gives back blocks reserved past it.
-  virtual Status Truncate(off_t size) = 0;
+  virtual Status Truncate(FileOffset size) = 0;
   virtual Status Close() = 0;
   virtual Status Stat(FileStamp& stamp) = 0;
   // `owner` and `group` (fchown, only when they differ from its own), then
   // exactly the permission bits of `mode`.
-  virtual Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t mode) = 0;
+  virtual Status SetOwnerAndMode(UserId owner, GroupId group, ModeBits mode) = 0;
   // Reserves disk space for `size` bytes beyond what the file holds without
   // changing its size (a hint): true when the space was reserved.
-  virtual bool Reserve(off_t size) = 0;
+  virtual bool Reserve(FileOffset size) = 0;
   // Starts the writing to the disk of `count` bytes from `offset` (a hint).
-  virtual void StartWriteback(off_t offset, off_t count) = 0;
+  virtual void StartWriteback(FileOffset offset, FileOffset count) = 0;
 };
 
 // A lock on a directory (flock on a descriptor of it), held until Release
@@ -115,14 +114,14 @@ class FileSystem {
   // (EPERM when it could not). An empty `dir`, here and for NameInOtherCase,
   // is the current directory.
   virtual Status CanCreateIn(const std::string& dir) = 0;
-  virtual Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) = 0;
+  virtual Status CanGiveOwner(const std::string& dir, UserId owner, GroupId group) = 0;
 
   // Another name in `dir` that differs from `name` only in letter case, or
   // empty.
   virtual std::string NameInOtherCase(const std::string& dir, const std::string& name) = 0;
   virtual std::string CurrentDirectory() = 0;
   // The permission bits a file created with 0666 gets under the umask.
-  virtual mode_t DefaultFileMode() = 0;
+  virtual ModeBits DefaultFileMode() = 0;
 
   // Renames `from` to `to` and never replaces a file already called `to`:
   // with the no-replace flag, or where the file system refuses it, link

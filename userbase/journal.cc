@@ -296,9 +296,9 @@ bool ParseJournal(const std::string& text, Journal& journal, JournalFault& fault
         unsigned long long n[7] = {0, 0, 0, 0, 0, 0, 0};
         for (size_t i = 0; i + 3 < w.size(); ++i) good = good && ParseNumber(w[3 + i], n[i]);
         name.start.exists = true;
-        name.start.device = static_cast<dev_t>(n[0]);
-        name.start.inode = static_cast<ino_t>(n[1]);
-        name.start.size = static_cast<off_t>(n[2]);
+        name.start.device = static_cast<DeviceId>(n[0]);
+        name.start.inode = static_cast<InodeId>(n[1]);
+        name.start.size = static_cast<FileOffset>(n[2]);
         name.start.mtimeSec = static_cast<int64_t>(n[3]);
         name.start.mtimeNsec = static_cast<int64_t>(n[4]);
         name.start.ctimeKnown = w.size() == 10;

@@ -23,14 +23,13 @@
 #ifndef QUILLCOUNT_USERBASE_JOURNAL_H_
 #define QUILLCOUNT_USERBASE_JOURNAL_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/types.h"
 
 namespace qc {
 
@@ -40,9 +39,9 @@ namespace qc {
 // one whose writer sets the modification time back).
 struct NameState {
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  DeviceId device = 0;
+  InodeId inode = 0;
+  FileOffset size = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
   bool ctimeKnown = false;  // a journal of an earlier version does not have it

@@ -10,8 +10,8 @@ const UserBasePair kUserBasePairs[kPairCount] = {
     {kUsersExtName, kUsersExtBackupName, kUserExtRecordSize},
 };
 
-long WholeRecords(const UserBasePair& pair, off_t size) {
-  return static_cast<long>(size / static_cast<off_t>(pair.recordSize));
+long WholeRecords(const UserBasePair& pair, FileOffset size) {
+  return static_cast<long>(size / static_cast<FileOffset>(pair.recordSize));
 }
 
 std::string StagedNameOf(const std::string& name) { return name + kStagedSuffix; }

@@ -4,11 +4,10 @@
 #ifndef QUILLCOUNT_USERBASE_PAIRS_H_
 #define QUILLCOUNT_USERBASE_PAIRS_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 
+#include "platform/types.h"
 #include "userbase/file_names.h"
 
 namespace qc {
@@ -23,7 +22,7 @@ constexpr int kPairCount = 3;
 extern const UserBasePair kUserBasePairs[kPairCount];
 
 // The whole records a file of the pair's of `size` bytes holds.
-long WholeRecords(const UserBasePair& pair, off_t size);
+long WholeRecords(const UserBasePair& pair, FileOffset size);
 
 // The staged and kept names beside a name (file_names.h).
 std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new

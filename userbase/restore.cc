@@ -19,11 +19,11 @@ SwapOutcome Refused(SwapRefusal why, const std::string& name, int error = 0) {
 
 // Whether each generation's three files hold the same number of whole
 // records and no cut record.
-bool Even(const off_t (&sizes)[3][2]) {
+bool Even(const FileOffset (&sizes)[3][2]) {
   for (int g = 0; g < 2; ++g) {
     for (int p = 0; p < 3; ++p) {
       const UserBasePair& pair = kUserBasePairs[p];
-      if (sizes[p][g] % static_cast<off_t>(pair.recordSize) != 0) return false;
+      if (sizes[p][g] % static_cast<FileOffset>(pair.recordSize) != 0) return false;
       if (p > 0 && WholeRecords(pair, sizes[p][g]) !=
                        WholeRecords(kUserBasePairs[0], sizes[0][g])) {
         return false;
@@ -61,7 +61,7 @@ SwapOutcome Restore(FileSystem& fs) {
       if (!IsRegular(stamps[p][g])) return Refused(SwapRefusal::kNotRegular, name);
     }
   }
-  off_t sizes[3][2];
+  FileOffset sizes[3][2];
   for (int p = 0; p < 3; ++p) {
     for (int g = 0; g < 2; ++g) sizes[p][g] = stamps[p][g].size;
   }

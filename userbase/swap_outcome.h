@@ -4,13 +4,12 @@
 #ifndef QUILLCOUNT_USERBASE_SWAP_OUTCOME_H_
 #define QUILLCOUNT_USERBASE_SWAP_OUTCOME_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/types.h"
 #include "userbase/journal.h"
 #include "userbase/pairs.h"
 
@@ -92,7 +91,7 @@ struct SwapOutcome {
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
   Journal journal;  // the journal carried out (kNotUndone: its names are shown)
   // --restore: each pair's file sizes, live and backup.
-  off_t sizes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+  FileOffset sizes[3][2] = {{0, 0}, {0, 0}, {0, 0}};
 };
 
 }  // namespace qc
