@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The Windows build against the Linux build, night by night: each night is
+# made on a fresh sample BBS (make-sample-bbs of the Linux build), run once
+# by the Linux quillcount and once, on the same bytes in the same place, by
+# quillcount.exe under wine. Every file the nights leave, standard output
+# and the console channel must be byte for byte the same (the console's
+# date and time and the BBS directory's name in the form each system
+# writes it stand aside), and so must the exit status.
+#
+#   tools/wine_check.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]   (default: build build-win)
+#
+# Wine needs no display for a console program. Its prefix is made in a
+# temporary directory unless WINEPREFIX is set.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+linux="$(cd "${1:-$root/build}" && pwd)"
+windows="$(cd "${2:-$root/build-win}" && pwd)"
+for need in "$linux/quillcount" "$linux/make-sample-bbs" "$windows/quillcount.exe"; do
+  [ -x "$need" ] || [ -f "$need" ] || { echo "wine_check: $need is missing" >&2; exit 2; }
+done
+wine=$(command -v wine64 || command -v wine || true)
+[ -n "$wine" ] || { echo "wine_check: wine is not installed" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINEPREFIX="${WINEPREFIX:-$work/prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Both builds read the same local time.
+export TZ=UTC
+unset DISPLAY
+
+# The prefix is made at wine's first start: done here, once, so that no
+# night's output holds wine's own first-start lines.
+if ! "$wine" "$windows/quillcount.exe" --version >"$work/version.out" 2>"$work/version.err"; then
+  cat "$work/version.err" >&2
+  echo "wine_check: quillcount.exe --version did not run under wine" >&2
+  exit 1
+fi
+"$linux/quillcount" --version >"$work/version.linux"
+cmp -s "$work/version.out" "$work/version.linux" || {
+  diff "$work/version.linux" "$work/version.out" >&2 || true
+  echo "wine_check: --version differs" >&2
+  exit 1
+}
+
+rules=(Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
+night="$work/night"  # where both builds run, so that both name the same directory
+
+# A CONFIG.RA whose text path is $1 (as CONFIG.RA holds it: backslashes).
+config_with_text_path() {
+  python3 - "$night/CONFIG.RA" "$1" <<'EOF'
+import sys
+path, text = sys.argv[1], sys.argv[2].encode()
+data = bytearray(open(path, 'rb').read())
+data[812] = len(text)
+data[813:813 + len(text)] = text
+open(path, 'wb').write(bytes(data))
+EOF
+}
+
+# The console with the run's date and time and the directory's name made
+# the same for both systems.
+comparable() {
+  local winpath
+  winpath="Z:$(printf '%s' "$night" | tr '/' '\\')"
+  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/YYYY-MM-DD hh:mm:ss/g' "$1" |
+    python3 -c 'import sys; s=sys.stdin.buffer.read(); sys.stdout.buffer.write(s.replace(sys.argv[1].encode(), b"DIR").replace(sys.argv[2].encode(), b"DIR"))' \
+      "$winpath" "$night"
+}
+
+# One night: $1 its name, $2 the setup (a shell function run in the BBS
+# directory), the rest the words.
+failed=0
+nights=0
+try_night() {
+  local name="$1" setup="$2"
+  shift 2
+  nights=$((nights + 1))
+  rm -rf "$night" "$work/setup" "$work/linux" "$work/windows"
+  "$linux/make-sample-bbs" "$night" >/dev/null
+  (cd "$night" && "$setup")
+  cp -a "$night" "$work/setup"
+  local linux_status=0 windows_status=0
+  (cd "$night" && "$linux/quillcount" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
+  mv "$night" "$work/linux"
+  cp -a "$work/setup" "$night"
+  (cd "$night" && "$wine" "$windows/quillcount.exe" "$@" >"$work/windows.out" 2>"$work/windows.err") ||
+    windows_status=$?
+  mv "$night" "$work/windows"
+  local problems=()
+  [ -s "$work/linux.err" ] || [ -s "$work/linux.out" ] || problems+=("the Linux run said nothing")
+  [ "$linux_status" -eq "$windows_status" ] ||
+    problems+=("status $windows_status under wine, $linux_status on Linux")
+  diff -r "$work/linux" "$work/windows" >"$work/files.diff" 2>&1 || problems+=("the files differ")
+  cmp -s <(comparable "$work/linux.out") <(comparable "$work/windows.out") ||
+    problems+=("standard output differs")
+  cmp -s <(comparable "$work/linux.err") <(comparable "$work/windows.err") ||
+    problems+=("the console differs")
+  if [ ${#problems[@]} -eq 0 ]; then
+    printf 'same   %-44s status %d\n' "$name" "$linux_status"
+    return
+  fi
+  failed=$((failed + 1))
+  printf 'DIFFER %-44s %s\n' "$name" "$(IFS=';'; echo "${problems[*]}")"
+  cat "$work/files.diff"
+  diff <(comparable "$work/linux.out") <(comparable "$work/windows.out") || true
+  diff <(comparable "$work/linux.err") <(comparable "$work/windows.err") || true
+}
+
+as_made() { :; }
+no_usersxi() { rm USERSXI.BBS; }
+no_config() { rm CONFIG.RA; }
+maint_tmp() { printf 'left over' >MAINT.TMP; }
+directory_at_bak() { mkdir USERS.BAK; }
+directory_at_staged() { mkdir LASTREAD.BAK.qc-new; }
+leftover() { printf 'x' >USERS.BAK.qc-new; }
+stray_journal() { printf 'no journal of ours\n' >quillcount.journal; }
+cut_companion() { head -c 5000 USERSXI.BBS >x && mv x USERSXI.BBS; }
+text_dir() { mkdir txt && config_with_text_path 'txt\'; }
+text_dir_missing() { config_with_text_path 'txt\'; }
+drive_path() { config_with_text_path 'C:\BBS\TXT\'; }
+second_night() { "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1; }
+
+try_night "the sample night" as_made "${rules[@]}"
+try_night "the sample night, dry run" as_made --dry-run "${rules[@]}"
+try_night "a second night (USERS.BAK replaced)" second_night "${rules[@]}"
+try_night "--restore after a night" second_night --restore
+try_night "bulletins in txt\\" text_dir "${rules[@]}"
+try_night "the guard" as_made --max-delete=1 "${rules[@]}"
+try_night "the guard, dry run" as_made --dry-run --max-delete=1 "${rules[@]}"
+try_night "no USERSXI.BBS" no_usersxi "${rules[@]}"
+try_night "no CONFIG.RA" no_config "${rules[@]}"
+try_night "USERSXI.BBS cut short" cut_companion "${rules[@]}"
+try_night "MAINT.TMP" maint_tmp "${rules[@]}"
+try_night "MAINT.TMP, dry run" maint_tmp --dry-run "${rules[@]}"
+try_night "a directory at USERS.BAK (no rename to it)" directory_at_bak "${rules[@]}"
+try_night "a directory at a staged name" directory_at_staged "${rules[@]}"
+try_night "a leftover of a killed run" leftover "${rules[@]}"
+try_night "a journal that matches nothing" stray_journal "${rules[@]}"
+try_night "a bulletin directory not there" text_dir_missing "${rules[@]}"
+try_night "a DOS drive in the text path" drive_path "${rules[@]}"
+try_night "a usage error" as_made Ram3 --bogus
+echo "wine_check: $((nights - failed)) of $nights nights the same under wine"
+[ "$failed" -eq 0 ]
