@@ -140,4 +140,55 @@ try_night "a bulletin directory not there" text_dir_missing "${rules[@]}"
 try_night "a DOS drive in the text path" drive_path "${rules[@]}"
 try_night "a usage error" as_made Ram3 --bogus
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine"
-[ "$failed" -eq 0 ]
+
+# The night killed at each step that makes, renames, links, removes or
+# syncs a name (quillcount-kill-at), then one plain run: its files must be
+# those of the one whole night of the Linux build, whatever step the kill
+# came before (a swap cut short completed, or a night that never committed
+# run again), nothing lost, nothing left over. A kill after the night was
+# whole (before its last directory sync) leaves those files already.
+killed_nights=0
+kill_failed=0
+kill_sweep() {
+  local name="$1" setup="$2"
+  rm -rf "$night" "$work/setup" "$work/reference"
+  "$linux/make-sample-bbs" "$night" >/dev/null
+  (cd "$night" && "$setup")
+  cp -a "$night" "$work/setup"
+  (cd "$night" && "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1) || true
+  mv "$night" "$work/reference"
+  local n=1
+  while :; do
+    rm -rf "$night"
+    cp -a "$work/setup" "$night"
+    local status=0
+    (cd "$night" && "$wine" "$windows/quillcount-kill-at.exe" "$n" "${rules[@]}" >/dev/null \
+      2>"$work/killed.err") || status=$?
+    if [ "$status" -ne 137 ]; then
+      [ "$status" -eq 0 ] || { echo "DIFFER $name: the run ended $status without a kill"; kill_failed=$((kill_failed + 1)); }
+      break
+    fi
+    killed_nights=$((killed_nights + 1))
+    local step next=0
+    step=$(grep -ao 'killed before step.*' "$work/killed.err" | tail -n 1 || true)
+    # Killed after the night was whole (its last directory sync): the next
+    # run would be the next night.
+    if diff -r "$work/reference" "$night" >/dev/null 2>&1; then
+      n=$((n + 1))
+      continue
+    fi
+    (cd "$night" && "$wine" "$windows/quillcount.exe" "${rules[@]}" >"$work/next.out" 2>"$work/next.err") ||
+      next=$?
+    if [ "$next" -ne 0 ] || ! diff -r "$work/reference" "$night" >"$work/files.diff" 2>&1; then
+      kill_failed=$((kill_failed + 1))
+      echo "DIFFER $name, $step: the next run ended $next"
+      cat "$work/files.diff" "$work/next.out"
+    fi
+    n=$((n + 1))
+  done
+  echo "killed $name at each of its $((n - 1)) steps: the next run completed every one"
+}
+kill_sweep "the sample night" as_made
+kill_sweep "a second night" second_night
+echo "wine_check: $((killed_nights - kill_failed)) of $killed_nights killed nights completed by the next run"
+[ "$failed" -eq 0 ] && [ "$kill_failed" -eq 0 ]
