@@ -7,6 +7,8 @@ set(QUILLCOUNT_MINGW_PREFIX x86_64-w64-mingw32)
 # The POSIX thread model's compiler: its runtime gives std::thread and
 # nanosleep; linked statically, the .exe needs no MinGW DLL.
 find_program(CMAKE_CXX_COMPILER NAMES ${QUILLCOUNT_MINGW_PREFIX}-g++-posix ${QUILLCOUNT_MINGW_PREFIX}-g++ REQUIRED)
+# C only for GoogleTest's own project (the Windows unit tests).
+find_program(CMAKE_C_COMPILER NAMES ${QUILLCOUNT_MINGW_PREFIX}-gcc-posix ${QUILLCOUNT_MINGW_PREFIX}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${QUILLCOUNT_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${QUILLCOUNT_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

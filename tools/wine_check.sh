@@ -42,6 +42,18 @@ cmp -s "$work/version.out" "$work/version.linux" || {
   exit 1
 }
 
+# The unit tests built for Windows (-DQUILLCOUNT_WINE_TESTS=ON), when they
+# are there.
+if [ -f "$windows/quillcount_win32_tests.exe" ]; then
+  echo "== the Windows unit tests under wine"
+  (cd "$work" && "$wine" "$windows/quillcount_win32_tests.exe" >"$work/unit.out" 2>&1) || {
+    cat "$work/unit.out"
+    echo "wine_check: the Windows unit tests failed" >&2
+    exit 1
+  }
+  grep -aE '^\[  PASSED  \]' "$work/unit.out"
+fi
+
 rules=(Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
 night="$work/night"  # where both builds run, so that both name the same directory
 
@@ -120,6 +132,7 @@ text_dir_missing() { config_with_text_path 'txt\'; }
 drive_path() { config_with_text_path 'C:\BBS\TXT\'; }
 second_night() { "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1; }
 
+echo "== nights under wine against the Linux build"
 try_night "the sample night" as_made "${rules[@]}"
 try_night "the sample night, dry run" as_made --dry-run "${rules[@]}"
 try_night "a second night (USERS.BAK replaced)" second_night "${rules[@]}"
@@ -188,6 +201,7 @@ kill_sweep() {
   done
   echo "killed $name at each of its $((n - 1)) steps: the next run completed every one"
 }
+echo "== killed at each step under wine, then one plain run"
 kill_sweep "the sample night" as_made
 kill_sweep "a second night" second_night
 echo "wine_check: $((killed_nights - kill_failed)) of $killed_nights killed nights completed by the next run"
