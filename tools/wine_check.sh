@@ -22,8 +22,10 @@ wine=$(command -v wine64 || command -v wine || true)
 [ -n "$wine" ] || { echo "wine_check: wine is not installed" >&2; exit 2; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export WINEPREFIX="${WINEPREFIX:-$work/prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The prefix's wine server ends on its own a few seconds after the last
+# program: waited for, so that nothing of the check outlives it.
+trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
 # Both builds read the same local time.
 export TZ=UTC
 unset DISPLAY
