@@ -154,6 +154,28 @@ try_night "a journal that matches nothing" stray_journal "${rules[@]}"
 try_night "a bulletin directory not there" text_dir_missing "${rules[@]}"
 try_night "a DOS drive in the text path" drive_path "${rules[@]}"
 try_night "a usage error" as_made Ram3 --bogus
+
+# CONFIG.RA's text path with a drive letter, used as written: under wine
+# C: is the prefix's drive_c. The bulletins there are those the Linux
+# build writes beside the user base on the same night.
+nights=$((nights + 1))
+rm -rf "$night" "$work/linux" "$WINEPREFIX/drive_c/QCTXT"
+"$linux/make-sample-bbs" "$night" >/dev/null
+(cd "$night" && "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1) || true
+mv "$night" "$work/linux"
+"$linux/make-sample-bbs" "$night" >/dev/null
+(cd "$night" && config_with_text_path 'C:\QCTXT\')
+mkdir "$WINEPREFIX/drive_c/QCTXT"
+drive_status=0
+(cd "$night" && "$wine" "$windows/quillcount.exe" "${rules[@]}" >/dev/null 2>&1) || drive_status=$?
+if [ "$drive_status" -eq 0 ] && cmp -s "$work/linux/quills.asc" "$WINEPREFIX/drive_c/QCTXT/quills.asc" &&
+    cmp -s "$work/linux/quills.ans" "$WINEPREFIX/drive_c/QCTXT/quills.ans" &&
+    [ ! -e "$night/quills.asc" ]; then
+  printf 'same   %-44s status %d\n' 'bulletins in C:\QCTXT\ (a drive letter)' "$drive_status"
+else
+  failed=$((failed + 1))
+  printf 'DIFFER %-44s status %d\n' 'bulletins in C:\QCTXT\ (a drive letter)' "$drive_status"
+fi
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine"
 
 # The night killed at each step that makes, renames, links, removes or
