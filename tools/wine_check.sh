@@ -15,7 +15,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux="$(cd "${1:-$root/build}" && pwd)"
 windows="$(cd "${2:-$root/build-win}" && pwd)"
-for need in "$linux/quillcount" "$linux/make-sample-bbs" "$windows/quillcount.exe"; do
+for need in "$linux/quillcount" "$linux/make-sample-bbs" "$linux/make-bench-bbs" \
+  "$windows/quillcount.exe" "$windows/quillcount-kill-at.exe"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "wine_check: $need is missing" >&2; exit 2; }
 done
 wine=$(command -v wine64 || command -v wine || true)
@@ -177,6 +178,19 @@ else
   printf 'DIFFER %-44s status %d\n' 'bulletins in C:\QCTXT\ (a drive letter)' "$drive_status"
 fi
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine"
+
+# Ctrl+C at the console, on a user base large enough that it usually lands
+# while the run reads (tools/wine_ctrl_c.py checks whichever ending it
+# meets).
+echo "== Ctrl+C at the console under wine"
+rm -rf "$night" "$work/before" "$work/reference"
+mkdir "$night"
+"$linux/make-bench-bbs" "$night" 200000 >/dev/null
+cp -a "$night" "$work/before"
+cp -a "$night" "$work/reference"
+(cd "$work/reference" && "$linux/quillcount" "${rules[@]}" --quiet >/dev/null 2>&1) || true
+python3 "$root/tools/wine_ctrl_c.py" "$wine" "$windows/quillcount.exe" "$night" "$work/before" \
+  "$work/reference" "${rules[@]}" --quiet || failed=$((failed + 1))
 
 # The night killed at each step that makes, renames, links, removes or
 # syncs a name (quillcount-kill-at), then one plain run: its files must be
