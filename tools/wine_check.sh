@@ -16,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 linux="$(cd "${1:-$root/build}" && pwd)"
 windows="$(cd "${2:-$root/build-win}" && pwd)"
 for need in "$linux/quillcount" "$linux/make-sample-bbs" "$linux/make-bench-bbs" \
-  "$windows/quillcount.exe" "$windows/quillcount-kill-at.exe"; do
+  "$linux/quillcount-step-fault" "$windows/quillcount.exe" "$windows/quillcount-step-fault.exe"; do
   [ -x "$need" ] || [ -f "$need" ] || { echo "wine_check: $need is missing" >&2; exit 2; }
 done
 wine=$(command -v wine64 || command -v wine || true)
@@ -82,8 +82,22 @@ comparable() {
       "$winpath" "$night"
 }
 
+# Whether two BBS directories hold the same files byte for byte. A swap
+# journal a stopped night keeps names each file by the numbers of its
+# system (device, inode, times), and its closing checksum covers them:
+# those stand aside, every other byte of it counts.
+journal_words() { sed -E 's/ file( [0-9]+)+$/ file STAMP/; s/^end [0-9a-f]+$/end CHECKSUM/' "$1"; }
+same_files() {
+  local journal=quillcount.journal
+  diff -r -x "$journal" "$1" "$2" || return 1
+  [ -e "$1/$journal" ] || [ -e "$2/$journal" ] || return 0
+  [ -f "$1/$journal" ] && [ -f "$2/$journal" ] && diff <(journal_words "$1/$journal") <(journal_words "$2/$journal")
+}
+
 # One night: $1 its name, $2 the setup (a shell function run in the BBS
-# directory), the rest the words.
+# directory), the rest the words given to the two programs.
+linux_program="$linux/quillcount"
+windows_program="$windows/quillcount.exe"
 failed=0
 nights=0
 try_night() {
@@ -95,17 +109,17 @@ try_night() {
   (cd "$night" && "$setup")
   cp -a "$night" "$work/setup"
   local linux_status=0 windows_status=0
-  (cd "$night" && "$linux/quillcount" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
+  (cd "$night" && "$linux_program" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
   mv "$night" "$work/linux"
   cp -a "$work/setup" "$night"
-  (cd "$night" && "$wine" "$windows/quillcount.exe" "$@" >"$work/windows.out" 2>"$work/windows.err") ||
+  (cd "$night" && "$wine" "$windows_program" "$@" >"$work/windows.out" 2>"$work/windows.err") ||
     windows_status=$?
   mv "$night" "$work/windows"
   local problems=()
   [ -s "$work/linux.err" ] || [ -s "$work/linux.out" ] || problems+=("the Linux run said nothing")
   [ "$linux_status" -eq "$windows_status" ] ||
     problems+=("status $windows_status under wine, $linux_status on Linux")
-  diff -r "$work/linux" "$work/windows" >"$work/files.diff" 2>&1 || problems+=("the files differ")
+  same_files "$work/linux" "$work/windows" >"$work/files.diff" 2>&1 || problems+=("the files differ")
   cmp -s <(comparable "$work/linux.out") <(comparable "$work/windows.out") ||
     problems+=("standard output differs")
   cmp -s <(comparable "$work/linux.err") <(comparable "$work/windows.err") ||
@@ -179,6 +193,27 @@ else
 fi
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine"
 
+# Each step of the night failed in turn (quillcount-step-fault fail N:
+# EACCES from that create, rename, link, removal or directory sync) on
+# Linux and under wine: the same status, files and channels on both, the
+# undo of the swap included.
+echo "== each step failed in turn, under wine against the Linux build"
+fail_sweep() {
+  local name="$1" setup="$2" n=1
+  while :; do
+    try_night "$name, step $n failed" "$setup" fail "$n" "${rules[@]}"
+    grep -aq 'failed at step' "$work/linux.err" || break
+    n=$((n + 1))
+  done
+}
+linux_program="$linux/quillcount-step-fault"
+windows_program="$windows/quillcount-step-fault.exe"
+fail_sweep "the sample night" as_made
+fail_sweep "a second night" second_night
+linux_program="$linux/quillcount"
+windows_program="$windows/quillcount.exe"
+echo "wine_check: $((nights - failed)) of $nights nights the same under wine, the failed steps included"
+
 # Ctrl+C at the console, on a user base large enough that it usually lands
 # while the run reads (tools/wine_ctrl_c.py checks whichever ending it
 # meets).
@@ -193,7 +228,7 @@ python3 "$root/tools/wine_ctrl_c.py" "$wine" "$windows/quillcount.exe" "$night" 
   "$work/reference" "${rules[@]}" --quiet || failed=$((failed + 1))
 
 # The night killed at each step that makes, renames, links, removes or
-# syncs a name (quillcount-kill-at), then one plain run: its files must be
+# syncs a name (quillcount-step-fault kill N), then one plain run: its files must be
 # those of the one whole night of the Linux build, whatever step the kill
 # came before (a swap cut short completed, or a night that never committed
 # run again), nothing lost, nothing left over. A kill after the night was
@@ -213,7 +248,7 @@ kill_sweep() {
     rm -rf "$night"
     cp -a "$work/setup" "$night"
     local status=0
-    (cd "$night" && "$wine" "$windows/quillcount-kill-at.exe" "$n" "${rules[@]}" >/dev/null \
+    (cd "$night" && "$wine" "$windows/quillcount-step-fault.exe" kill "$n" "${rules[@]}" >/dev/null \
       2>"$work/killed.err") || status=$?
     if [ "$status" -ne 137 ]; then
       [ "$status" -eq 0 ] || { echo "DIFFER $name: the run ended $status without a kill"; kill_failed=$((kill_failed + 1)); }
@@ -221,7 +256,7 @@ kill_sweep() {
     fi
     killed_nights=$((killed_nights + 1))
     local step next=0
-    step=$(grep -ao 'killed before step.*' "$work/killed.err" | tail -n 1 || true)
+    step=$(grep -ao 'killed at step.*' "$work/killed.err" | tail -n 1 || true)
     # Killed after the night was whole (its last directory sync): the next
     # run would be the next night.
     if diff -r "$work/reference" "$night" >/dev/null 2>&1; then
