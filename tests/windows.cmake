@@ -7,7 +7,11 @@ set(QUILLCOUNT_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest's sourc
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+# GoogleTest is built without link-time optimisation (its symbols' visibility
+# attributes mean nothing on Windows and would warn at every link).
+set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)
 add_subdirectory(${QUILLCOUNT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_target_properties(gtest gtest_main PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
 
 add_executable(quillcount_win32_tests
   ${CMAKE_CURRENT_LIST_DIR}/platform/win32_file_system_test.cc
