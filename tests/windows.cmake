@@ -11,7 +11,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 # attributes mean nothing on Windows and would warn at every link).
 set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)
 add_subdirectory(${QUILLCOUNT_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-set_target_properties(gtest gtest_main PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+foreach(target gtest gtest_main)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF
+    INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF INTERPROCEDURAL_OPTIMIZATION_RELWITHDEBINFO OFF
+    INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL OFF)
+  target_compile_options(${target} PRIVATE -Wno-attributes)
+endforeach()
 
 add_executable(quillcount_win32_tests
   ${CMAKE_CURRENT_LIST_DIR}/platform/win32_file_system_test.cc
