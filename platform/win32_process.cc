@@ -22,10 +22,13 @@ namespace {
 volatile LONG g_noted = 0;
 bool g_watching = false;
 void (*g_atOnce)(int) = nullptr;
-// The hold: taken by the outermost HoldSignals, given back by the
-// ReleaseSignals that matches it; the handler waits on it.
+// The hold, which the handler waits on. As with the POSIX build's blocked
+// signals, HoldSignals takes it (once, however often it is called) and
+// ReleaseSignals gives it back.
 CRITICAL_SECTION g_hold;
-int g_holds = 0;  // the run's own thread only
+bool g_held = false;  // the run's own thread only
+// Handlers between their start and their decision (a hold makes them wait).
+volatile LONG g_deciding = 0;
 
 int SignalOf(DWORD event) {
   switch (event) {
@@ -37,9 +40,11 @@ int SignalOf(DWORD event) {
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   const int sig = SignalOf(event);
+  InterlockedIncrement(&g_deciding);
   EnterCriticalSection(&g_hold);  // held: the commit finishes first
   const bool first = g_watching && InterlockedCompareExchange(&g_noted, sig, 0) == 0;
   LeaveCriticalSection(&g_hold);
+  InterlockedDecrement(&g_deciding);
   if (first) {
     // Ctrl+C and Ctrl+Break let the process go on when the handler returns;
     // the other events end it at once then (and in any case after a few
@@ -69,13 +74,20 @@ void EndProcessBySignal(int sig) {
 
 void HoldSignals() {
   InstallHandlerOnce();
-  if (g_holds++ == 0) EnterCriticalSection(&g_hold);
+  if (g_held) return;
+  g_held = true;
+  EnterCriticalSection(&g_hold);
 }
 
 void ReleaseSignals() {
   FlushScreen();
-  if (g_holds == 0) return;
-  if (--g_holds == 0) LeaveCriticalSection(&g_hold);
+  if (!g_held) return;
+  g_held = false;
+  LeaveCriticalSection(&g_hold);
+  // As unblocking a held signal delivers it before sigprocmask returns: an
+  // event that waited for the swap is noted before the run goes on, so that
+  // the run ends by it.
+  while (g_deciding > 0) SwitchToThread();
 }
 
 // Windows has no SIGPIPE: a write to a pipe nobody reads fails, and the

@@ -214,6 +214,53 @@ linux_program="$linux/quillcount"
 windows_program="$windows/quillcount.exe"
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine, the failed steps included"
 
+# The night sent its interrupt at each step in turn (quillcount-step-fault
+# interrupt N: SIGINT on Linux, Ctrl+C at its console under wine): before
+# the commit it stops with every file as before, during the commit it
+# waits for the swap; on both systems the same status, the same files and
+# the same outcome line.
+echo "== interrupted at each step in turn, under wine against the Linux build"
+interrupted=0
+interrupt_failed=0
+# The last outcome line's words and status, the date and time left out.
+outcome_line() {
+  grep -aoE 'quillcount: [^(]*\(status [0-9]+\)' "$1" | tail -n 1 || true
+}
+interrupt_sweep() {
+  local name="$1" setup="$2" n=1
+  while :; do
+    rm -rf "$night" "$work/setup" "$work/linux" "$work/windows"
+    "$linux/make-sample-bbs" "$night" >/dev/null
+    (cd "$night" && "$setup")
+    cp -a "$night" "$work/setup"
+    local linux_status=0 windows_status=0
+    (cd "$night" && "$linux/quillcount-step-fault" interrupt "$n" "${rules[@]}" >"$work/linux.out" \
+      2>"$work/linux.err") || linux_status=$?
+    grep -aq 'interrupted at step' "$work/linux.err" || break
+    interrupted=$((interrupted + 1))
+    mv "$night" "$work/linux"
+    cp -a "$work/setup" "$night"
+    (cd "$night" && python3 "$root/tools/run_in_pty.py" "$work/windows.out" "$wine" \
+      "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
+    mv "$night" "$work/windows"
+    local said_linux said_windows
+    said_linux=$(outcome_line "$work/linux.err")
+    said_windows=$(outcome_line "$work/windows.out")
+    if [ "$linux_status" -ne "$windows_status" ] || [ "$said_linux" != "$said_windows" ] ||
+        ! same_files "$work/linux" "$work/windows" >"$work/files.diff" 2>&1; then
+      interrupt_failed=$((interrupt_failed + 1))
+      echo "DIFFER $name, interrupted at step $n: status $windows_status under wine, $linux_status on Linux"
+      printf '  outcome under wine: %s\n  outcome on Linux:   %s\n' "$said_windows" "$said_linux"
+      cat "$work/files.diff"
+    fi
+    n=$((n + 1))
+  done
+  echo "interrupted $name at each of its $((n - 1)) steps: the same ending on both"
+}
+interrupt_sweep "the sample night" as_made
+interrupt_sweep "a second night" second_night
+echo "wine_check: $((interrupted - interrupt_failed)) of $interrupted interrupted nights the same under wine"
+
 # Ctrl+C at the console, on a user base large enough that it usually lands
 # while the run reads (tools/wine_ctrl_c.py checks whichever ending it
 # meets).
@@ -278,4 +325,4 @@ echo "== killed at each step under wine, then one plain run"
 kill_sweep "the sample night" as_made
 kill_sweep "a second night" second_night
 echo "wine_check: $((killed_nights - kill_failed)) of $killed_nights killed nights completed by the next run"
-[ "$failed" -eq 0 ] && [ "$kill_failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$kill_failed" -eq 0 ] && [ "$interrupt_failed" -eq 0 ]

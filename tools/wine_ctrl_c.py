@@ -54,10 +54,15 @@ def main():
     text = seen.decode("utf-8", "replace")
     outcome = re.findall(r"quillcount: ([^\r\n]*) \(status (\d+)\)", text)
     problems = []
-    if not outcome:
+    said = int(outcome[-1][1]) if outcome else None
+    # Ended by Ctrl+C after the commit, the outcome line gives the status the
+    # swap gave (0), as the Linux build's does for a signal there; everywhere
+    # else it is the status the process ends with.
+    night_then_signal = code == 130 and same_tree(bbs, night)
+    if said is None:
         problems.append("no outcome line")
-    elif int(outcome[-1][1]) != code:
-        problems.append(f"the outcome line says status {outcome[-1][1]}, the process ended {code}")
+    elif said != code and not (night_then_signal and said == 0):
+        problems.append(f"the outcome line says status {said}, the process ended {code}")
     if code == 130 and same_tree(bbs, before):
         ending = "interrupted before the commit, every file as before"
         if "Interrupted by SIGINT: nothing was changed." not in text:
