@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
+// A C library without disk quotas has no error for them.
+#ifndef EDQUOT
+#define EDQUOT ENOSPC
+#endif
+
 namespace qc {
 namespace {
 
@@ -14,7 +19,7 @@ namespace {
 // the next block.
 constexpr size_t kBufferSize = kFileBlockSize;
 constexpr size_t kBufferAllocation = kBufferSize + kWriteRoomLimit;
-constexpr off_t kWritebackStep = 4 << 20;
+constexpr FileOffset kWritebackStep = 4 << 20;
 
 constexpr Status kOk{};
 
@@ -50,7 +55,7 @@ Status File::WriteAll(File& file, const char* data, size_t count) {
   const Status written = file.handle_->Write(data, count);
   if (!written.ok()) return File::Fail(file, written.error);
   file.sum_.Add(data, count);
-  file.written_ += static_cast<off_t>(count);
+  file.written_ += static_cast<FileOffset>(count);
   if (file.syncOnClose_ && file.written_ - file.writeStart_ >= kWritebackStep) {
     // Only a hint: the sync at the close is what is checked.
     file.handle_->StartWriteback(file.writeStart_, file.written_ - file.writeStart_);
@@ -165,12 +170,12 @@ Status CreateNewFile(FileSystem& fs, File& file, const std::string& path, FileMo
   return attached;
 }
 
-Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode) {
+Status SetOwnerAndMode(File& file, UserId owner, GroupId group, ModeBits mode) {
   if (!file.handle_) return Status{EBADF};
   return file.handle_->SetOwnerAndMode(owner, group, mode);
 }
 
-void ReserveSpace(File& file, off_t size) {
+void ReserveSpace(File& file, FileOffset size) {
   if (!file.handle_ || size <= 0 || file.failed_) return;
   const Status reserved = file.handle_->Reserve(size);
   if (reserved.ok()) {
@@ -191,7 +196,7 @@ size_t ReadBytes(File& file, void* data, size_t count) {
   return File::ReadBeyondBuffer(file, static_cast<char*>(data), count);
 }
 
-Status SeekTo(File& file, off_t offset) {
+Status SeekTo(File& file, FileOffset offset) {
   if (!file.handle_) return File::Fail(file, EBADF);
   const Status sought = file.handle_->Seek(offset);
   if (!sought.ok()) return File::Fail(file, sought.error);

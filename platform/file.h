@@ -5,8 +5,6 @@
 #ifndef QUILLCOUNT_PLATFORM_FILE_H_
 #define QUILLCOUNT_PLATFORM_FILE_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "platform/content_sum.h"
 #include "platform/file_system.h"
 #include "platform/stamp.h"
+#include "platform/types.h"
 
 namespace qc {
 
@@ -56,12 +55,12 @@ class File {
   friend Status OpenRegularInput(FileSystem& fs, File& file, const std::string& path,
                                  FileStamp& stamp);
   friend Status CreateNewFile(FileSystem& fs, File& file, const std::string& path, FileMode mode);
-  friend Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
-  friend void ReserveSpace(File& file, off_t size);
+  friend Status SetOwnerAndMode(File& file, UserId owner, GroupId group, ModeBits mode);
+  friend void ReserveSpace(File& file, FileOffset size);
   friend void AbandonFile(File& file);
   friend size_t ReadBytes(File& file, void* data, size_t count);
   friend char* ReadInPlace(File& file, void* spill, size_t count);
-  friend Status SeekTo(File& file, off_t offset);
+  friend Status SeekTo(File& file, FileOffset offset);
   friend Status StampOf(const File& file, FileStamp& stamp);
   friend Status WriteBytesBeyondBuffer(File& file, const void* data, size_t count);
   friend Status WriteBytes(File& file, const void* data, size_t count);
@@ -92,8 +91,8 @@ class File {
   // A file synced on close has its writing to the disk started every few
   // megabytes while the run goes on, so that the sync at the close waits
   // only for the last of it.
-  off_t written_ = 0;     // bytes written to the handle
-  off_t writeStart_ = 0;  // bytes whose writing to the disk was started
+  FileOffset written_ = 0;     // bytes written to the handle
+  FileOffset writeStart_ = 0;  // bytes whose writing to the disk was started
   ContentSum sum_;
   char* buffer_ = nullptr;
   size_t bufferUsed_ = 0;  // bytes waiting to be written, or bytes held for reading
@@ -117,7 +116,7 @@ constexpr size_t kFileBlockSize = 1 << 16;
                                 const std::string& path, FileMode mode);
 // Gives an open file `owner` and `group` (only when they differ from its
 // own), then exactly the permission bits of `mode`.
-[[nodiscard]] Status SetOwnerAndMode(File& file, uid_t owner, gid_t group, mode_t mode);
+[[nodiscard]] Status SetOwnerAndMode(File& file, UserId owner, GroupId group, ModeBits mode);
 // Reserves disk space for `size` bytes of a file created afresh, beyond what
 // it holds, without changing its size: the blocks are found at once, not
 // while each block is written. A disk without the room fails the file as a
@@ -125,7 +124,7 @@ constexpr size_t kFileBlockSize = 1 << 16;
 // writes rather than half-way; a file system that cannot reserve leaves the
 // file as it was. The close gives back whatever was reserved past the end of
 // what was written.
-void ReserveSpace(File& file, off_t size);
+void ReserveSpace(File& file, FileOffset size);
 // Closes the file without writing what its buffer holds; nothing is checked.
 void AbandonFile(File& file);
 
@@ -146,7 +145,7 @@ inline char* ReadInPlace(File& file, void* spill, size_t count) {
   return ReadBytes(file, spill, count) == count ? static_cast<char*>(spill) : nullptr;
 }
 // Positions a file opened for reading at byte `offset` from its start.
-Status SeekTo(File& file, off_t offset);
+Status SeekTo(File& file, FileOffset offset);
 [[nodiscard]] Status StampOf(const File& file, FileStamp& stamp);
 
 // WriteBytes for what does not simply fit the buffer, and for text mode.

@@ -6,8 +6,6 @@
 #ifndef QUILLCOUNT_PLATFORM_FILE_SYSTEM_H_
 #define QUILLCOUNT_PLATFORM_FILE_SYSTEM_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "platform/stamp.h"
+#include "platform/types.h"
 
 namespace qc {
 
@@ -28,22 +27,22 @@ class FileHandle {
   // Writes all of `count` bytes.
   virtual Status Write(const void* data, size_t count) = 0;
   // Positions a file opened for reading at byte `offset` from its start.
-  virtual Status Seek(off_t offset) = 0;
+  virtual Status Seek(FileOffset offset) = 0;
   // Its data on the disk (fsync).
   virtual Status Sync() = 0;
   // Cuts the file to `size` bytes, or gives back blocks reserved past it.
-  virtual Status Truncate(off_t size) = 0;
+  virtual Status Truncate(FileOffset size) = 0;
   virtual Status Close() = 0;
   virtual Status Stat(FileStamp& stamp) = 0;
   // `owner` and `group` (fchown, only when they differ from its own), then
   // exactly the permission bits of `mode`.
-  virtual Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t mode) = 0;
+  virtual Status SetOwnerAndMode(UserId owner, GroupId group, ModeBits mode) = 0;
   // Reserves disk space for `size` bytes beyond what the file holds without
   // changing its size. ENOSPC (or EDQUOT) when the disk has no such room;
   // any other failure (a file system that cannot reserve) is no answer.
-  virtual Status Reserve(off_t size) = 0;
+  virtual Status Reserve(FileOffset size) = 0;
   // Starts the writing to the disk of `count` bytes from `offset` (a hint).
-  virtual void StartWriteback(off_t offset, off_t count) = 0;
+  virtual void StartWriteback(FileOffset offset, FileOffset count) = 0;
 };
 
 // What holds a lock on a directory for the file system that gave it:
@@ -70,8 +69,8 @@ class DirectoryLock {
 // The free room of the file system a directory lies on, in bytes, and the
 // size of its blocks.
 struct FreeRoom {
-  off_t bytes = 0;
-  off_t block = 1;
+  FileOffset bytes = 0;
+  FileOffset block = 1;
 };
 
 class FileSystem {
@@ -127,7 +126,7 @@ class FileSystem {
   // (EPERM when it could not). An empty `dir`, here and for NameInOtherCase,
   // is the current directory.
   virtual Status CanCreateIn(const std::string& dir) = 0;
-  virtual Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) = 0;
+  virtual Status CanGiveOwner(const std::string& dir, UserId owner, GroupId group) = 0;
   // Whether the name `path` could be renamed over or removed as far as its
   // own flags and those of its directory tell: EPERM when either is
   // immutable or append-only (chattr +i, +a). A name that does not exist,
@@ -150,7 +149,7 @@ class FileSystem {
   virtual Status ListNames(const std::string& dir, std::vector<std::string>& names) = 0;
   virtual std::string CurrentDirectory() = 0;
   // The permission bits a file created with 0666 gets under the umask.
-  virtual mode_t DefaultFileMode() = 0;
+  virtual ModeBits DefaultFileMode() = 0;
 
   // Renames `from` to `to` and never replaces a file already called `to`:
   // with the no-replace flag, or where the file system refuses it, link

@@ -53,7 +53,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.LockDirectory(lock, dir, exclusive);
   }
   Status CanCreateIn(const std::string& dir) override { return target_.CanCreateIn(dir); }
-  Status CanGiveOwner(const std::string& dir, uid_t owner, gid_t group) override {
+  Status CanGiveOwner(const std::string& dir, UserId owner, GroupId group) override {
     return target_.CanGiveOwner(dir, owner, group);
   }
   Status CanReplace(const std::string& path) override { return target_.CanReplace(path); }
@@ -70,7 +70,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.ListNames(dir, names);
   }
   std::string CurrentDirectory() override { return target_.CurrentDirectory(); }
-  mode_t DefaultFileMode() override { return target_.DefaultFileMode(); }
+  ModeBits DefaultFileMode() override { return target_.DefaultFileMode(); }
 
  private:
   FileSystem& target_;

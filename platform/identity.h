@@ -6,7 +6,7 @@
 #ifndef QUILLCOUNT_PLATFORM_IDENTITY_H_
 #define QUILLCOUNT_PLATFORM_IDENTITY_H_
 
-#include <sys/types.h>
+#include "platform/types.h"
 
 #include <string>
 
@@ -15,8 +15,8 @@
 namespace qc {
 
 struct OwnerIdentity {
-  uid_t uid = 0;  // the owner switched to (0: no switch was tried)
-  gid_t gid = 0;
+  UserId uid = 0;  // the owner switched to (0: no switch was tried)
+  GroupId gid = 0;
   Failure failure;            // the call that failed, if one did
   bool rootRegained = false;  // setuid(0) succeeded after the switch
   bool failed() const { return failure.failed() || rootRegained; }

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/process.h"
+
 namespace qc {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr Status kOk{};
 // it is asked of the real file system.
 class PretendHandle final : public FileHandle {
  public:
-  PretendHandle(PretendFileSystem& fs, std::string dir, gid_t group)
+  PretendHandle(PretendFileSystem& fs, std::string dir, GroupId group)
       : fs_(fs), dir_(std::move(dir)), group_(group) {}
 
   Status Read(void*, size_t, size_t& got) override {
@@ -23,14 +25,14 @@ class PretendHandle final : public FileHandle {
     return Status{EBADF};
   }
   Status Write(const void*, size_t count) override {
-    const off_t written = written_ + static_cast<off_t>(count);
+    const FileOffset written = written_ + static_cast<FileOffset>(count);
     const Status grown = Grow(written, reserved_);
     if (grown.ok()) written_ = written;
     return grown;
   }
-  Status Seek(off_t) override { return Status{EBADF}; }
+  Status Seek(FileOffset) override { return Status{EBADF}; }
   Status Sync() override { return kOk; }
-  Status Truncate(off_t) override { return kOk; }
+  Status Truncate(FileOffset) override { return kOk; }
   Status Close() override { return kOk; }
   Status Stat(FileStamp& stamp) override {
     stamp = FileStamp();
@@ -40,35 +42,35 @@ class PretendHandle final : public FileHandle {
     stamp.size = written_;
     return kOk;
   }
-  Status SetOwnerAndMode(uid_t owner, gid_t group, mode_t) override {
+  Status SetOwnerAndMode(UserId owner, GroupId group, ModeBits) override {
     const Status given = fs_.CanGiveOwner(dir_, owner, group);
     if (!given.ok()) return given;
     owner_ = owner;
     group_ = group;
     return kOk;
   }
-  Status Reserve(off_t size) override {
+  Status Reserve(FileOffset size) override {
     const Status grown = Grow(written_, written_ + size);
     if (grown.ok()) reserved_ = written_ + size;
     return grown;
   }
-  void StartWriteback(off_t, off_t) override {}
+  void StartWriteback(FileOffset, FileOffset) override {}
 
  private:
   // The file takes the larger of what was written and what was reserved:
   // the disk must have the room it grows by.
-  Status Grow(off_t written, off_t reserved) {
-    const off_t before = written_ > reserved_ ? written_ : reserved_;
-    const off_t after = written > reserved ? written : reserved;
+  Status Grow(FileOffset written, FileOffset reserved) {
+    const FileOffset before = written_ > reserved_ ? written_ : reserved_;
+    const FileOffset after = written > reserved ? written : reserved;
     return after > before ? fs_.Take(dir_, after - before) : kOk;
   }
 
   PretendFileSystem& fs_;
   std::string dir_;
-  uid_t owner_ = geteuid();
-  gid_t group_;
-  off_t written_ = 0;
-  off_t reserved_ = 0;
+  UserId owner_ = EffectiveUser();
+  GroupId group_;
+  FileOffset written_ = 0;
+  FileOffset reserved_ = 0;
 };
 
 }  // namespace
@@ -93,7 +95,7 @@ Status PretendFileSystem::CouldChange(const std::string& path) {
   return target().CanReplace(path);
 }
 
-Status PretendFileSystem::Take(const std::string& dir, off_t bytes) {
+Status PretendFileSystem::Take(const std::string& dir, FileOffset bytes) {
   FileStamp where;
   const Status looked = target().StampOfPath(dir.empty() ? "." : dir, where);
   if (!looked.ok()) return looked;
@@ -101,8 +103,8 @@ Status PretendFileSystem::Take(const std::string& dir, off_t bytes) {
   // A disk whose room cannot be told is taken to have it, as the real run's
   // reservation then passes too.
   if (!target().RoomIn(dir, room).ok()) return kOk;
-  off_t& taken = taken_[where.device];
-  const off_t blocks = (bytes + room.block - 1) / room.block;
+  FileOffset& taken = taken_[where.device];
+  const FileOffset blocks = (bytes + room.block - 1) / room.block;
   if (taken + blocks * room.block > room.bytes) return Status{ENOSPC};
   taken += blocks * room.block;
   return kOk;
@@ -123,7 +125,7 @@ Status PretendFileSystem::CreateExclusive(const std::string& path,
   if (!creatable.ok()) return creatable;
   // A new file's group: the directory's when it passes its group on.
   FileStamp of;
-  gid_t group = getegid();
+  GroupId group = EffectiveGroup();
   if (target().StampOfPath(dir.empty() ? "." : dir, of).ok() && (of.mode & S_ISGID) != 0) {
     group = of.group;
   }

@@ -50,7 +50,7 @@ class PretendFileSystem : public FileSystemWrapper {
 
   // The room pretended files take on the disk of `dir`, `bytes` more:
   // ENOSPC when the disk has not that much free.
-  Status Take(const std::string& dir, off_t bytes);
+  Status Take(const std::string& dir, FileOffset bytes);
 
  private:
   // The real name of what `path` names now: false when it was removed or
@@ -66,7 +66,7 @@ class PretendFileSystem : public FileSystemWrapper {
   // of its file, empty when it names nothing.
   std::map<std::string, std::string> names_;
   // By device: the bytes pretended files take there.
-  std::map<dev_t, off_t> taken_;
+  std::map<DeviceId, FileOffset> taken_;
 };
 
 }  // namespace qc

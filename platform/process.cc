@@ -153,6 +153,9 @@ std::string EndingSignalName(int sig) {
   }
 }
 
+UserId EffectiveUser() { return geteuid(); }
+GroupId EffectiveGroup() { return getegid(); }
+
 void EnsureStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -162,35 +165,6 @@ void EnsureStandardDescriptors() {
       close(opened);
     }
   }
-}
-
-LocalDate CurrentLocalDate() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  LocalDate date;
-  date.day = local.tm_mday;
-  date.month = local.tm_mon + 1;
-  date.year = local.tm_year + 1900;
-  return date;
-}
-
-std::string LocalTimestamp() {
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[32];
-  const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(text, length);
-}
-
-std::string LocalDateText(int64_t seconds) {
-  const time_t when = static_cast<time_t>(seconds);
-  struct tm local;
-  localtime_r(&when, &local);
-  char text[32];
-  const size_t length = strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return std::string(text, length);
 }
 
 }  // namespace qc

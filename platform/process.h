@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/types.h"
+
 namespace qc {
 
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT until ReleaseSignals.
@@ -49,6 +51,10 @@ std::string EndingSignalName(int sig);
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no
 // file of the run can get one of them and receive screen text.
 void EnsureStandardDescriptors();
+// The user and group a file this process creates gets (0 where the system
+// has no such numbers).
+UserId EffectiveUser();
+GroupId EffectiveGroup();
 
 struct LocalDate {
   int day = 1;    // 1 to 31

@@ -1,15 +1,11 @@
 #include "platform/screen.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/process.h"
+#include "platform/screen_io.h"
 
 namespace qc {
 namespace {
@@ -54,19 +50,7 @@ struct KeepLinePosition {
   }
 };
 
-void WriteFd(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nobody reads it any more; the run goes on
-    }
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-}
-
-void WriteFd(int fd, const std::string& bytes) { WriteFd(fd, bytes.data(), bytes.size()); }
+void WriteFd(int fd, const std::string& bytes) { WriteStandard(fd, bytes.data(), bytes.size()); }
 
 std::string WithCrLf(const std::string& text) {
   std::string out;
@@ -90,15 +74,12 @@ void SizeConsolePipe() {
   static bool sized = false;
   if (sized) return;
   sized = true;
-  struct stat st;
-  if (fstat(2, &st) == 0 && S_ISFIFO(st.st_mode) && fcntl(2, F_SETPIPE_SZ, 1 << 20) >= (1 << 20)) {
-    g_consoleBlock = kPipeBlockSize;
-  }
+  if (EnlargeConsolePipe(1 << 20)) g_consoleBlock = kPipeBlockSize;
 }
 
 void ConsoleWriteFd(const char* data, size_t count) {
   SizeConsolePipe();
-  WriteFd(2, data, count);
+  WriteStandard(2, data, count);
 }
 
 void ConsoleFlush() {
@@ -145,17 +126,15 @@ void ForgetTerminal() {
   ForgetColours();
 }
 
-// Writes the reset straight to fd 2 (what is still buffered is lost with
-// the process anyway) and raises the signal again, whose default action is
-// back in force.
+// Writes the reset straight to standard error (what is still buffered is
+// lost with the process anyway) and lets the signal end the process as its
+// default action would.
 extern "C" void RestoreColoursAndEnd(int sig) {
-  const int savedErrno = errno;
   if (g_colourSent) {
-    const ssize_t written = write(2, kNormalColours, sizeof kNormalColours - 1);
-    static_cast<void>(written);
+    WriteAndEndBySignal(sig, kNormalColours, sizeof kNormalColours - 1);
+  } else {
+    WriteAndEndBySignal(sig, nullptr, 0);
   }
-  raise(sig);
-  errno = savedErrno;
 }
 
 }  // namespace
@@ -255,8 +234,8 @@ void RestoreTerminal() {
 bool ConsoleIsTerminal() {
   if (g_captured) return g_consoleIsTerminal;
   if (g_terminal < 0) {
-    static const bool forgetInChildren = pthread_atfork(nullptr, nullptr, ForgetTerminal) == 0;
-    g_terminal = isatty(2) == 1 ? 1 : 0;
+    static const bool forgetInChildren = ForgetInForkedChildren(ForgetTerminal);
+    g_terminal = StandardErrorIsTerminal() ? 1 : 0;
     if (!forgetInChildren) {
       const bool terminal = g_terminal == 1;
       g_terminal = -1;  // cannot know about forks: ask every time

@@ -3,11 +3,10 @@
 #ifndef QUILLCOUNT_PLATFORM_STAMP_H_
 #define QUILLCOUNT_PLATFORM_STAMP_H_
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
+
+#include "platform/types.h"
 
 namespace qc {
 
@@ -25,18 +24,20 @@ std::string ErrorText(int error);
 // the owner and mode of the one it stands for. The status-change time moves
 // with every write, rename or utimensat, and no writer can set it back.
 struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  DeviceId device = 0;
+  InodeId inode = 0;
+  FileOffset size = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
   int64_t ctimeSec = 0;
   int64_t ctimeNsec = 0;
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
+  ModeBits mode = 0;
+  UserId owner = 0;
+  GroupId group = 0;
 };
-void FillStamp(const struct stat& st, FileStamp& stamp);
+#ifndef _WIN32
+void FillStamp(const struct stat& st, FileStamp& stamp);  // platform/posix_stamp.cc
+#endif
 // Same device, inode, size, modification and status-change time.
 bool SameFile(const FileStamp& a, const FileStamp& b);
 // The run's own rename or removal of another name of a file (a hard link)

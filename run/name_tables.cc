@@ -105,7 +105,7 @@ std::string DescribeUserBaseNames(FileSystem& fs) {
   // the user base.
   const bool tempHoldsRecords =
       tempPair >= 0 && temp.stamp.size > 0 &&
-      temp.stamp.size % static_cast<off_t>(kUserBasePairs[tempPair].recordSize) == 0;
+      temp.stamp.size % static_cast<FileOffset>(kUserBasePairs[tempPair].recordSize) == 0;
   text += "\nThe older file of each pair is the user base before the last run, the newer"
           "\none that run's output. To put the user base back by hand: ";
   text += tempHoldsRecords

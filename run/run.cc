@@ -58,8 +58,8 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   summary.counts = run.counts;
   summary.notes = run.dryRunNotes;
   for (int p = 0; p < kPairCount; ++p) {
-    const off_t part =
-        run.files.liveRead[p].size % static_cast<off_t>(kUserBasePairs[p].recordSize);
+    const FileOffset part =
+        run.files.liveRead[p].size % static_cast<FileOffset>(kUserBasePairs[p].recordSize);
     if (part != 0) summary.partRecords.push_back({kUserBasePairs[p].live, static_cast<long>(part)});
   }
   CommandLineSlips slips;

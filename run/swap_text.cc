@@ -114,8 +114,8 @@ std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
         counts += g == 0 ? "\n  live:  " : "\n  backup:";
         for (int p = 0; p < 3; ++p) {
           const UserBasePair& pair = kUserBasePairs[p];
-          const off_t size = outcome.sizes[p][g];
-          const off_t cut = size % static_cast<off_t>(pair.recordSize);
+          const FileOffset size = outcome.sizes[p][g];
+          const FileOffset cut = size % static_cast<FileOffset>(pair.recordSize);
           counts += std::string(p ? ", " : " ") + (g == 0 ? pair.live : pair.backup) + " " +
                     std::to_string(WholeRecords(pair, size));
           if (cut != 0) counts += " and " + std::to_string(cut) + " bytes";

@@ -10,14 +10,14 @@ const UserBasePair kUserBasePairs[kPairCount] = {
     {kUsersExtName, kUsersExtBackupName, kUserExtRecordSize},
 };
 
-long WholeRecords(const UserBasePair& pair, off_t size) {
-  return static_cast<long>(size / static_cast<off_t>(pair.recordSize));
+long WholeRecords(const UserBasePair& pair, FileOffset size) {
+  return static_cast<long>(size / static_cast<FileOffset>(pair.recordSize));
 }
 
-bool IsWholeGeneration(const off_t (&sizes)[kPairCount]) {
+bool IsWholeGeneration(const FileOffset (&sizes)[kPairCount]) {
   for (int p = 0; p < kPairCount; ++p) {
     const UserBasePair& pair = kUserBasePairs[p];
-    if (sizes[p] < 0 || sizes[p] % static_cast<off_t>(pair.recordSize) != 0) return false;
+    if (sizes[p] < 0 || sizes[p] % static_cast<FileOffset>(pair.recordSize) != 0) return false;
     if (WholeRecords(pair, sizes[p]) != WholeRecords(kUserBasePairs[0], sizes[0])) return false;
   }
   return true;

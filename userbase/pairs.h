@@ -4,11 +4,10 @@
 #ifndef QUILLCOUNT_USERBASE_PAIRS_H_
 #define QUILLCOUNT_USERBASE_PAIRS_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 
+#include "platform/types.h"
 #include "userbase/file_names.h"
 
 namespace qc {
@@ -23,11 +22,11 @@ constexpr int kPairCount = 3;
 extern const UserBasePair kUserBasePairs[kPairCount];
 
 // The whole records a file of the pair's of `size` bytes holds.
-long WholeRecords(const UserBasePair& pair, off_t size);
+long WholeRecords(const UserBasePair& pair, FileOffset size);
 // Whether files of these sizes (USERS, LASTREAD, USERSXI) make one whole
 // generation of the user base: each holds whole records only, all three
 // the same number of users (--restore's rule for both generations).
-bool IsWholeGeneration(const off_t (&sizes)[kPairCount]);
+bool IsWholeGeneration(const FileOffset (&sizes)[kPairCount]);
 
 // The staged and kept names beside a name (file_names.h).
 std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new

@@ -30,24 +30,24 @@ class MemoryHandle final : public FileHandle {
     bytes_->append(static_cast<const char*>(data), count);
     return Status{};
   }
-  Status Seek(off_t offset) override {
+  Status Seek(FileOffset offset) override {
     pos_ = static_cast<size_t>(offset);
     return Status{};
   }
   Status Sync() override { return Status{}; }
-  Status Truncate(off_t size) override {
+  Status Truncate(FileOffset size) override {
     bytes_->resize(static_cast<size_t>(size));
     return Status{};
   }
   Status Close() override { return Status{}; }
   Status Stat(FileStamp& stamp) override {
     stamp = FileStamp();
-    stamp.size = static_cast<off_t>(bytes_->size());
+    stamp.size = static_cast<FileOffset>(bytes_->size());
     return Status{};
   }
-  Status SetOwnerAndMode(uid_t, gid_t, mode_t) override { return Status{}; }
-  Status Reserve(off_t) override { return Status{EOPNOTSUPP}; }
-  void StartWriteback(off_t, off_t) override {}
+  Status SetOwnerAndMode(UserId, GroupId, ModeBits) override { return Status{}; }
+  Status Reserve(FileOffset) override { return Status{EOPNOTSUPP}; }
+  void StartWriteback(FileOffset, FileOffset) override {}
 
  private:
   std::string* bytes_;

@@ -7,7 +7,7 @@
 
 namespace qc {
 
-Failure HoldsTheBytes(FileSystem& fs, const std::string& name, ino_t inode, off_t size,
+Failure HoldsTheBytes(FileSystem& fs, const std::string& name, InodeId inode, FileOffset size,
                       uint64_t sum, bool& same) {
   same = false;
   std::unique_ptr<FileHandle> file;
@@ -19,14 +19,14 @@ Failure HoldsTheBytes(FileSystem& fs, const std::string& name, ino_t inode, off_
   if (stamp.inode != inode || stamp.size != size) return Failure();
   ContentSum seen;
   std::vector<char> buffer(1 << 16);
-  off_t total = 0;
+  FileOffset total = 0;
   for (;;) {
     size_t got = 0;
     const Status read = file->Read(buffer.data(), buffer.size(), got);
     if (!read.ok()) return FailureOf(read, Op::kRead, name);
     if (got == 0) break;
     seen.Add(buffer.data(), got);
-    total += static_cast<off_t>(got);
+    total += static_cast<FileOffset>(got);
   }
   same = total == size && seen.Value() == sum;
   return Failure();

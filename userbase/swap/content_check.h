@@ -21,7 +21,7 @@ namespace qc {
 // `same`: `name` is a regular file, the one of inode `inode`, `size` bytes
 // long, whose bytes have the sum `sum`. A failed open or read is given as
 // itself (`failure`), and `same` is then false.
-Failure HoldsTheBytes(FileSystem& fs, const std::string& name, ino_t inode, off_t size,
+Failure HoldsTheBytes(FileSystem& fs, const std::string& name, InodeId inode, FileOffset size,
                       uint64_t sum, bool& same);
 
 }  // namespace qc

@@ -33,8 +33,6 @@
 #ifndef QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
 #define QUILLCOUNT_USERBASE_SWAP_JOURNAL_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,9 +50,9 @@ namespace qc {
 // one whose writer sets the modification time back).
 struct NameState {
   bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
+  DeviceId device = 0;
+  InodeId inode = 0;
+  FileOffset size = 0;
   int64_t mtimeSec = 0;
   int64_t mtimeNsec = 0;
   bool ctimeKnown = false;  // a journal of an earlier version does not have it
@@ -143,8 +141,8 @@ struct Journal {
   // Not written: the owner and group the journal's file gets where the
   // process can give them (USERS.BBS's; a journal read back, its own).
   bool ownerKnown = false;
-  uid_t owner = 0;
-  gid_t group = 0;
+  UserId owner = 0;
+  GroupId group = 0;
 };
 
 // A journal of the first version: sets the commit point and the staged

@@ -196,9 +196,9 @@ struct BodyReader {
       for (size_t i = 0; good && i < numbers; ++i) good = ParseNumber(w[3 + i], n[i]);
       NameState& start = name.start;
       start.exists = true;
-      start.device = static_cast<dev_t>(n[0]);
-      start.inode = static_cast<ino_t>(n[1]);
-      start.size = static_cast<off_t>(n[2]);
+      start.device = static_cast<DeviceId>(n[0]);
+      start.inode = static_cast<InodeId>(n[1]);
+      start.size = static_cast<FileOffset>(n[2]);
       start.mtimeSec = static_cast<int64_t>(n[3]);
       start.mtimeNsec = static_cast<int64_t>(n[4]);
       start.ctimeKnown = numbers == 7;

@@ -45,8 +45,8 @@ SwapOutcome ExchangeGenerations(FileSystem& fs) {
       if (!IsRegular(stamps[p][g])) return Refused(SwapRefusal::kNotRegular, name);
     }
   }
-  off_t sizes[kPairCount][2];
-  off_t generation[2][kPairCount];
+  FileOffset sizes[kPairCount][2];
+  FileOffset generation[2][kPairCount];
   for (int p = 0; p < kPairCount; ++p) {
     for (int g = 0; g < 2; ++g) sizes[p][g] = generation[g][p] = stamps[p][g].size;
   }

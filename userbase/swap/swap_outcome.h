@@ -4,8 +4,6 @@
 #ifndef QUILLCOUNT_USERBASE_SWAP_OUTCOME_H_
 #define QUILLCOUNT_USERBASE_SWAP_OUTCOME_H_
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -101,7 +99,7 @@ struct SwapOutcome {
   std::vector<NameError> notRemoved;  // staged files left for the next run to remove
   Journal journal;  // the journal carried out (kNotUndone: its names are shown)
   // --restore: each pair's file sizes, live and backup.
-  off_t sizes[kPairCount][2] = {{0, 0}, {0, 0}, {0, 0}};
+  FileOffset sizes[kPairCount][2] = {{0, 0}, {0, 0}, {0, 0}};
 };
 
 }  // namespace qc

@@ -1,8 +1,8 @@
 #include "userbase/swap/swap_runner.h"
 
 #include <errno.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -14,9 +14,7 @@ namespace {
 [[noreturn]] void InvariantBroken(SwapState state, const char* what) {
   const std::string text = std::string("quillcount: the swap's state ") + SwapStateName(state) +
                            " does not hold: " + what + "\n";
-  if (write(2, text.data(), text.size()) < 0) {
-    // Nothing more can be said.
-  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
   abort();
 }
 
