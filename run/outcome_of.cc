@@ -64,6 +64,7 @@ std::string Words(const Verdict& v) {
     case Ending::kSwapped: return "swapped, " + Counted(v);
     case Ending::kWouldSwap: return "would swap, " + Counted(v);
     case Ending::kRestored: return "restored the other generation";
+    case Ending::kListed: return "listed " + s;
     case Ending::kCompletedCutShort:
       return (v.dryRun ? "a real run completes the swap cut short" : "completed the swap cut short") +
              On(v.date);

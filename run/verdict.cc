@@ -13,6 +13,7 @@ int StatusOf(Ending ending) {
     case Ending::kSwapped:
     case Ending::kWouldSwap:
     case Ending::kRestored:
+    case Ending::kListed:
     case Ending::kCompletedCutShort: return kExitOk;
     case Ending::kLockHeld:
     case Ending::kBulletinDirLocked:

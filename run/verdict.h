@@ -18,6 +18,7 @@ enum class Ending {
   kWouldSwap,          // a dry run whose real run would swap
   kRestored,           // --restore put the other generation in place
   kCompletedCutShort,  // the swap an earlier run left cut short was completed
+  kListed,             // --generations listed them: the subject is how many
   // Stopped before anything changed (status 1); the subject is the name.
   kLockHeld,           // another process holds the BBS directory
   kBulletinDirLocked,  // another process holds the bulletin directory
