@@ -73,10 +73,23 @@ PhaseResult ListGenerations(Run& run) {
   // The .BAK generation lies beside the live base, with the record of the
   // night that ran on it: what else the directory holds is the BBS's.
   Status looked = CheckGeneration(run.fs, ".", backup);
-  if (!looked.ok()) return Unable(looked, Op::kRead, kNightRecordName);
+  if (!looked.ok()) return Unable(looked, Op::kRead, "the .BAK generation");
   if (BackupGenerationThere(backup)) {
     lines += GenerationLine(kBackupGenerationName, backup, false);
     ++listed;
+  }
+  // Followed, a link would show generations that are no directory of
+  // kept generations: none is kept through one.
+  FileStamp keptDir;
+  bool keptDirThere = false;
+  looked = run.fs.LookAtName(kKeptGenerationsDir, keptDir, keptDirThere);
+  if (!looked.ok()) return Unable(looked, Op::kStat, kKeptGenerationsDir);
+  if (keptDirThere && !IsDirectory(keptDir)) {
+    return EndWith(Ending::kKeptDirNotDir,
+                   std::string("\n") + kKeptGenerationsDir +
+                       " is not a directory (a link, or a file in its place): no generation is kept "
+                       "through it.\nNothing was listed or changed.\n",
+                   kKeptGenerationsDir);
   }
   KeptNames kept;
   looked = ListKeptGenerations(run.fs, kKeptGenerationsDir, kept);

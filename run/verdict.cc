@@ -33,6 +33,7 @@ int StatusOf(Ending ending) {
     case Ending::kInterrupted:
     case Ending::kOursMissing:
     case Ending::kKeptInTheWay:
+    case Ending::kKeptDirNotDir:
     case Ending::kRestoreMissing:
     case Ending::kRestoreNotRegular:
     case Ending::kRestoreUneven:

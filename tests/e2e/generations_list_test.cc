@@ -114,6 +114,27 @@ TEST(GenerationsList, NewestFirstEachWholeOrWhyNotAndNothingChanged) {
   ExpectSameState(before, StateOf(dir.path()));
 }
 
+// A link or a file where the directory of kept generations belongs: no
+// generation is read through it, and the sysop is told.
+TEST(GenerationsList, StopsAtAKeptDirectoryThatIsNoDirectory) {
+  for (const char* made : {"echo x > QCKEPT", "mkdir -p elsewhere/20270101 && ln -s elsewhere QCKEPT"}) {
+    SCOPED_TRACE(made);
+    BbsDir dir;
+    MakeSample(dir);
+    ASSERT_EQ(RunBinary(dir, kRules).status, 0);
+    Shell("cd '" + dir.path() + "' && " + made);
+    const DirState before = StateOf(dir.path());
+    const RunResult stopped = RunBinary(dir, {"--generations"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out,
+              "\r\nQCKEPT is not a directory (a link, or a file in its place): no generation is kept "
+              "through it.\r\nNothing was listed or changed.\r\n");
+    EXPECT_NE(stopped.err.find("quillcount: stopped: QCKEPT is not a directory (status 1)"), std::string::npos)
+        << stopped.err;
+    ExpectSameState(before, StateOf(dir.path()));
+  }
+}
+
 TEST(GenerationsList, ReadsBesideASharedHolderAndStopsAtAnExclusiveOne) {
   BbsDir dir;
   MakeSample(dir);
