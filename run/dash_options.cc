@@ -122,6 +122,8 @@ bool TakeDashWord(const std::string& word, const std::string* next, DashOptions&
     options.dryRun = true;
   } else if (word == "--restore") {
     options.restore = true;
+  } else if (word == "--generations") {
+    options.generations = true;
   } else if (word == "--quiet") {
     options.quiet = true;
   } else if (word == "--wait" || StartsWith(word, kWait)) {
@@ -159,13 +161,27 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words) {
   return options;
 }
 
-std::string WordRestoreRefuses(const std::vector<std::string>& words) {
+namespace {
+
+// The first word an option that stands alone does not take beside itself:
+// itself, --wait, and --quiet where `quiet` says so.
+std::string WordAloneRefuses(const std::vector<std::string>& words, const std::string& option, bool quiet) {
   for (const std::string& word : words) {
-    const bool taken = word == "--restore" || word == "--quiet" || word == "--wait" ||
+    const bool taken = word == option || (quiet && word == "--quiet") || word == "--wait" ||
                        StartsWith(word, kWait);
     if (!taken) return word;
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string WordRestoreRefuses(const std::vector<std::string>& words) {
+  return WordAloneRefuses(words, "--restore", true);
+}
+
+std::string WordGenerationsRefuses(const std::vector<std::string>& words) {
+  return WordAloneRefuses(words, "--generations", false);
 }
 
 }  // namespace qc

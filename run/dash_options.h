@@ -1,6 +1,6 @@
 // The product's own options, every word that begins with '-': --help,
-// --version, --dry-run, --restore, --quiet, --wait, --text-dir=DIR and
-// --max-delete=N. They are exact and case-sensitive; any other word that
+// --version, --dry-run, --restore, --generations, --quiet, --wait,
+// --text-dir=DIR and --max-delete=N. They are exact and case-sensitive; any other word that
 // begins with '-' is refused, so that a mistyped --dry-run never runs.
 #ifndef QUILLCOUNT_RUN_DASH_OPTIONS_H_
 #define QUILLCOUNT_RUN_DASH_OPTIONS_H_
@@ -22,6 +22,7 @@ struct DashOptions {
   bool version = false;   // --version
   bool dryRun = false;    // --dry-run
   bool restore = false;   // --restore
+  bool generations = false;  // --generations: list the generations kept
   bool quiet = false;     // --quiet: no line per user on the console
   bool wait = false;      // --wait or --wait=SECONDS
   long waitSeconds = -1;  // --wait=SECONDS; -1: as long as it takes
@@ -47,6 +48,8 @@ DashOptions ParseDashOptions(const std::vector<std::string>& words);
 // The first word that --restore does not take, or empty: it takes no option
 // word and no dash option but --quiet and --wait (they change no file).
 std::string WordRestoreRefuses(const std::vector<std::string>& words);
+// The same for --generations: it takes no word but --wait (it only reads).
+std::string WordGenerationsRefuses(const std::vector<std::string>& words);
 
 }  // namespace qc
 

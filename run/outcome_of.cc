@@ -64,6 +64,7 @@ std::string Words(const Verdict& v) {
     case Ending::kSwapped: return "swapped, " + Counted(v);
     case Ending::kWouldSwap: return "would swap, " + Counted(v);
     case Ending::kRestored: return "restored the other generation";
+    case Ending::kListed: return "listed " + s;
     case Ending::kCompletedCutShort:
       return (v.dryRun ? "a real run completes the swap cut short" : "completed the swap cut short") +
              On(v.date);
@@ -90,6 +91,7 @@ std::string Words(const Verdict& v) {
     case Ending::kInterrupted: return "interrupted by " + s;
     case Ending::kOursMissing: return "stopped: " + s + ", this run's file, is missing";
     case Ending::kKeptInTheWay: return "stopped: " + s + " is in the way";
+    case Ending::kKeptDirNotDir: return "stopped: " + s + " is not a directory";
     case Ending::kRestoreMissing: return "restore refused: " + s + " is missing";
     case Ending::kRestoreNotRegular: return "restore refused: " + s + " is not a regular file";
     case Ending::kRestoreUneven:

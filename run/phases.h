@@ -11,6 +11,7 @@
 namespace qc {
 
 PhaseResult TakeLock(Run& run);
+PhaseResult TakeSharedLock(Run& run);
 PhaseResult CompleteJournalledSwap(Run& run);
 PhaseResult RefuseMaintTmp(Run& run);
 PhaseResult RemoveUserBaseLeftovers(Run& run);

@@ -98,13 +98,11 @@ PhaseResult LockBulletinDirectory(Run& run) {
 
 }  // namespace
 
-// One run at a time in a BBS directory; dry runs may read side by side
-// (their file system holds the lock shared where a real run could have it).
-// Everything after this (a swap completed from its journal included) is
-// done under the lock.
-PhaseResult TakeLock(Run& run) {
+namespace {
+
+PhaseResult TakeLockOf(Run& run, bool exclusive) {
   const Status locked =
-      TakeDirectoryLock(run.fs, run.lock, ".", true, WaitOf(run.dash), SayWaiting);
+      TakeDirectoryLock(run.fs, run.lock, ".", exclusive, WaitOf(run.dash), SayWaiting);
   if (locked.ok()) return GoOn();
   if (InterruptNoted(run)) return Interrupted(run);  // it came while the run waited
   if (locked.error == EWOULDBLOCK) {
@@ -114,6 +112,18 @@ PhaseResult TakeLock(Run& run) {
                  "\n" + UnableText(FailureOf(locked, Op::kLockDir, PrintableName(run.fs.CurrentDirectory()))) +
                      "\nNothing was opened or changed.\n");
 }
+
+}  // namespace
+
+// One run at a time in a BBS directory; dry runs may read side by side
+// (their file system holds the lock shared where a real run could have it).
+// Everything after this (a swap completed from its journal included) is
+// done under the lock.
+PhaseResult TakeLock(Run& run) { return TakeLockOf(run, true); }
+
+// What only reads (--generations) holds the lock shared, beside any other
+// reader, a backup job's flock -s too.
+PhaseResult TakeSharedLock(Run& run) { return TakeLockOf(run, false); }
 
 // A swap that an earlier run (or --restore) left cut short, told by its
 // journal: completed, pair by pair, before anything is opened, and the run

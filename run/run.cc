@@ -15,6 +15,7 @@
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/night.h"
+#include "run/generations_list.h"
 #include "run/night_record_file.h"
 #include "run/outcome_of.h"
 #include "run/phases.h"
@@ -114,17 +115,26 @@ const RunPhase kRestorePhases[] = {
     {Restore, false},
 };
 
+// --generations only reads, under a shared lock; a swap cut short is left
+// to the next run.
+const RunPhase kListPhases[] = {
+    {TakeSharedLock, false},
+    {ListGenerations, false},
+};
+
 Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
   // A dry run acts on a file system that pretends every change.
   PretendFileSystem pretend(fs);
   Night run(fs, dash.dryRun ? &pretend : nullptr, dash, ParseOptions(words));
   NoteNightWords(run, words);
-  const RunPhase* begin = dash.restore  ? std::begin(kRestorePhases)
-                          : dash.dryRun ? std::begin(kDryRunPhases)
-                                        : std::begin(kRunPhases);
-  const RunPhase* end = dash.restore  ? std::end(kRestorePhases)
-                        : dash.dryRun ? std::end(kDryRunPhases)
-                                      : std::end(kRunPhases);
+  const RunPhase* begin = dash.restore       ? std::begin(kRestorePhases)
+                          : dash.generations ? std::begin(kListPhases)
+                          : dash.dryRun      ? std::begin(kDryRunPhases)
+                                             : std::begin(kRunPhases);
+  const RunPhase* end = dash.restore       ? std::end(kRestorePhases)
+                        : dash.generations ? std::end(kListPhases)
+                        : dash.dryRun      ? std::end(kDryRunPhases)
+                                           : std::end(kRunPhases);
   PhaseResult result;
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
@@ -188,7 +198,9 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
     ShowVersion();
     judged = false;
   } else {
-    ShowBanner();
+    // The list of generations is for scripts too: no banner above it.
+    const bool listing = dash.generations && !dash.restore && WordGenerationsRefuses(words).empty();
+    if (!listing) ShowBanner();
     std::string bad = FindOutOfRangeNumber(words);
     if (!bad.empty()) {
       verdict = RefuseCommandLine("\nThe number in " + bad +
@@ -197,6 +209,9 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
     } else if (dash.restore && !WordRestoreRefuses(words).empty()) {
       const std::string word = WordRestoreRefuses(words);
       verdict = RefuseCommandLine(RestoreRefusalMessage(word), "--restore with " + PrintableName(word));
+    } else if (dash.generations && !listing) {
+      const std::string word = WordGenerationsRefuses(words);
+      verdict = RefuseCommandLine(GenerationsRefusalMessage(word), "--generations with " + PrintableName(word));
     } else {
       // Started as root, the run is the BBS directory's owner from here on.
       const std::string here = PrintableName(fs.CurrentDirectory());

@@ -30,6 +30,7 @@ const char* const kDashOptionHelp =
     "  --version          the version, the copyright and the licence\n"
     "  --dry-run          show what a run would do; write, create and swap nothing\n"
     "  --restore          put the previous generation (the .BAK files) back\n"
+    "  --generations      list the generations kept, newest first; change nothing\n"
     "  --quiet            no line per user on the console; all else as without it\n"
     "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
     "  --text-dir=DIR     write the bulletins into DIR, whatever CONFIG.RA says\n"
@@ -79,8 +80,8 @@ std::string BadDashWordMessage(const DashOptions& dash) {
   }
   return "\nUnknown option " + dash.badWord +
          ": the options of this program are --help, --version, --dry-run,"
-         "\n--restore, --quiet, --wait[=SECONDS], --text-dir=DIR and --max-delete=N or"
-         "\n--max-delete=P%. Nothing was done.\n";
+         "\n--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR and"
+         "\n--max-delete=N or --max-delete=P%. Nothing was done.\n";
 }
 
 std::string RestoreRefusalMessage(const std::string& word) {
@@ -89,6 +90,11 @@ std::string RestoreRefusalMessage(const std::string& word) {
                               : "--restore takes no option word\nand no dash option but "
                                 "--quiet and --wait.";
   return "\n--restore and " + word + " do not go together: " + why + " Nothing was done.\n";
+}
+
+std::string GenerationsRefusalMessage(const std::string& word) {
+  return "\n--generations and " + word +
+         " do not go together: --generations only\nlists, and takes no word but --wait. Nothing was done.\n";
 }
 
 }  // namespace qc

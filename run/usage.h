@@ -31,6 +31,8 @@ void ShowVersion();
 std::string BadDashWordMessage(const DashOptions& dash);
 // Why --restore is refused beside `word`, a word it does not take.
 std::string RestoreRefusalMessage(const std::string& word);
+// Why --generations is refused beside `word`.
+std::string GenerationsRefusalMessage(const std::string& word);
 
 }  // namespace qc
 

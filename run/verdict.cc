@@ -13,6 +13,7 @@ int StatusOf(Ending ending) {
     case Ending::kSwapped:
     case Ending::kWouldSwap:
     case Ending::kRestored:
+    case Ending::kListed:
     case Ending::kCompletedCutShort: return kExitOk;
     case Ending::kLockHeld:
     case Ending::kBulletinDirLocked:
@@ -32,6 +33,7 @@ int StatusOf(Ending ending) {
     case Ending::kInterrupted:
     case Ending::kOursMissing:
     case Ending::kKeptInTheWay:
+    case Ending::kKeptDirNotDir:
     case Ending::kRestoreMissing:
     case Ending::kRestoreNotRegular:
     case Ending::kRestoreUneven:

@@ -18,6 +18,7 @@ enum class Ending {
   kWouldSwap,          // a dry run whose real run would swap
   kRestored,           // --restore put the other generation in place
   kCompletedCutShort,  // the swap an earlier run left cut short was completed
+  kListed,             // --generations listed them: the subject is how many
   // Stopped before anything changed (status 1); the subject is the name.
   kLockHeld,           // another process holds the BBS directory
   kBulletinDirLocked,  // another process holds the bulletin directory
@@ -38,6 +39,7 @@ enum class Ending {
   kInterrupted,        // a signal before the commit: the subject is its name
   kOursMissing,        // a staged file of this run is missing at the commit
   kKeptInTheWay,       // a .qc-old name is in the way of the commit
+  kKeptDirNotDir,      // the directory of kept generations is a link or a file
   kRestoreMissing,     // --restore: a file of a generation is missing
   kRestoreNotRegular,  // --restore: a file of a generation is no regular file
   kRestoreUneven,      // --restore: a generation's files disagree on the users

@@ -44,7 +44,8 @@ const std::string kUsage =
 
 // Every dash option of the program, as --help names it.
 const char* const kDashOptions[] = {"--help, -h",     "--version",        "--dry-run",
-                                    "--restore",      "--quiet",          "--wait[=SECONDS]",
+                                    "--restore",      "--generations",    "--quiet",
+                                    "--wait[=SECONDS]",
                                     "--text-dir=DIR", "--max-delete=N|P%"};
 
 void MakeSample(const BbsDir& dir) {
@@ -143,8 +144,8 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
       "read, --max-delete=P% with P from 0 to 100. Nothing was done.\r\n";
   const std::string unknown =
       ": the options of this program are --help, --version, --dry-run,\r\n"
-      "--restore, --quiet, --wait[=SECONDS], --text-dir=DIR and --max-delete=N or\r\n"
-      "--max-delete=P%. Nothing was done.\r\n";
+      "--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR and\r\n"
+      "--max-delete=N or --max-delete=P%. Nothing was done.\r\n";
   const struct {
     std::vector<std::string> words;
     std::string message;

@@ -116,17 +116,20 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
       {"SYNOPSIS",
        {"[--dry-run] [--quiet] [--wait[=SECONDS]]",
         "quillcount --restore [--quiet] [--wait[=SECONDS]]",
+        "quillcount --generations [--wait[=SECONDS]]",
         "quillcount --help | -h", "quillcount --version"}},
       {"OPTIONS",
        {" --help, -h ", " --version ", " --dry-run ", " --quiet ", " --wait --wait=SECONDS ",
-        " --restore ", " --text-dir=DIR ", " --max-delete=N ", " --max-delete=P% ", " Fvip"}},
+        " --restore ", " --generations ", " --text-dir=DIR ", " --max-delete=N ", " --max-delete=P% ", " Fvip"}},
       {"EXIT STATUS", {" 0 Usage shown", " 1 The run stopped before the swap", " 2 Command-line error",
                        " 255 The swap did not complete", "Every file is as it was before the run"}},
       {"ENVIRONMENT", {" NO_COLOR ", " TERM When dumb"}},
-      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", " quills.asc ", " quills.ans ", "RATIO.LOG", "QCNIGHT.TXT"}},
+      {"FILES", {"USERS.BBS", "CONFIG.RA", "MAINT.TMP", " quills.asc ", " quills.ans ", "RATIO.LOG", "QCNIGHT.TXT",
+                 "QCKEPT/"}},
       {"NOTES", {"YYYY-MM-DD HH:MM:SS quillcount: OUTCOME (status N)",
                  "grep -c '^20[0-9][0-9]-' quillcount.out", "flock -s /srv/bbs"}},
-      {"EXAMPLES", {"--max-delete=5% --quiet", "quillcount --restore", "quillcount.timer"}},
+      {"EXAMPLES", {"--max-delete=5% --quiet", "quillcount --restore", "quillcount --generations",
+                    "quillcount.timer"}},
       {"COPYRIGHT", {"Copyright (c) 2026 the QUILLCOUNT developers", "MIT License", "LICENSE"}},
       {"SEE ALSO", {"crontab(5)", "iconv(1)", "flock(1)"}},
   };
@@ -141,19 +144,19 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
 }
 
 // Each form of the command line is given once, and each option once in each
-// form that takes it: --quiet and --wait in the run's and in --restore's.
+// form that takes it: --quiet in the run's and in --restore's, --wait in
+// those and in --generations'.
 TEST(ManPageLayout, SynopsisGivesEachOptionOnce) {
   if (!HaveGroff()) GTEST_SKIP() << "groff is not installed";
   const std::map<std::string, std::string> sections = Sections(Rendered());
   auto it = sections.find("SYNOPSIS");
   ASSERT_NE(it, sections.end());
-  for (const char* option : {"--dry-run", "--text-dir=", "--max-delete=", "--restore", "--help",
-                             " -h", "--version"}) {
+  for (const char* option : {"--dry-run", "--text-dir=", "--max-delete=", "--restore", "--generations",
+                             "--help", " -h", "--version"}) {
     EXPECT_EQ(CountOf(it->second, option), 1u) << option << " in: " << it->second;
   }
-  for (const char* option : {"--quiet", "--wait"}) {
-    EXPECT_EQ(CountOf(it->second, option), 2u) << option << " in: " << it->second;
-  }
+  EXPECT_EQ(CountOf(it->second, "--quiet"), 2u) << it->second;
+  EXPECT_EQ(CountOf(it->second, "--wait"), 3u) << it->second;
 }
 
 }  // namespace

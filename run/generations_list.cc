@@ -1,0 +1,109 @@
+#include "run/generations_list.h"
+
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/screen.h"
+#include "report/names.h"
+#include "userbase/pairs.h"
+
+namespace qc {
+namespace {
+
+// The name is padded to the longest 8.3 name, so the nights line up.
+constexpr size_t kNameColumn = 13;
+
+// Why a generation is not whole: the first thing found wrong.
+std::string NotWholeBecause(const GenerationCheck& check) {
+  if (!check.directory) return "not a directory";
+  if (!check.recordOurs) return std::string("no ") + kNightRecordName + " of this program's";
+  for (int p = 0; p < kPairCount; ++p) {
+    const std::string name = kUserBasePairs[p].backup;
+    if (!check.filePresent[p]) return name + " missing or not a regular file";
+    if (!check.asRecorded[p]) return name + " changed since its night";
+    if (check.records[p] != check.facts.usersRead) {
+      return name + " holds " + std::to_string(check.records[p]) + " records, its night read " +
+             std::to_string(check.facts.usersRead);
+    }
+  }
+  return "not whole";
+}
+
+std::string StateText(const GenerationCheck& check, bool kept) {
+  if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
+  if (!kept || check.othersInside.empty()) return "whole";
+  std::string others;
+  for (const std::string& name : check.othersInside) {
+    others += (others.empty() ? "" : ", ") + PrintableName(name);
+  }
+  return "whole, but it holds other names too: " + others;
+}
+
+// Whether anything of the .BAK generation is there to be listed.
+bool BackupGenerationThere(const GenerationCheck& check) {
+  if (check.recordOurs) return true;
+  for (bool present : check.filePresent) {
+    if (present) return true;
+  }
+  return false;
+}
+
+PhaseResult Unable(const Status& failed, Op op, const std::string& name) {
+  return EndWith(Ending::kStatFailed,
+                 "\n" + UnableText(FailureOf(failed, op, PrintableName(name))) + "\nNothing was changed.\n",
+                 PrintableName(name));
+}
+
+}  // namespace
+
+std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept) {
+  std::string line = name;
+  line.append(line.size() < kNameColumn ? kNameColumn - line.size() : 1, ' ');
+  if (check.recordOurs) {
+    line += PrintableName(check.facts.night) + "  " + UsersText(check.facts.usersRead) + "  " +
+            std::to_string(check.facts.deleted) + " deleted  ";
+  }
+  return line + StateText(check, kept) + "\n";
+}
+
+PhaseResult ListGenerations(Run& run) {
+  std::string lines;
+  long listed = 0;
+  GenerationCheck backup;
+  // The .BAK generation lies beside the live base, with the record of the
+  // night that ran on it: what else the directory holds is the BBS's.
+  Status looked = CheckGeneration(run.fs, ".", backup);
+  if (!looked.ok()) return Unable(looked, Op::kRead, "the .BAK generation");
+  if (BackupGenerationThere(backup)) {
+    lines += GenerationLine(kBackupGenerationName, backup, false);
+    ++listed;
+  }
+  // Followed, a link would show generations that are no directory of
+  // kept generations: none is kept through one.
+  FileStamp keptDir;
+  bool keptDirThere = false;
+  looked = run.fs.LookAtName(kKeptGenerationsDir, keptDir, keptDirThere);
+  if (!looked.ok()) return Unable(looked, Op::kStat, kKeptGenerationsDir);
+  if (keptDirThere && !IsDirectory(keptDir)) {
+    return EndWith(Ending::kKeptDirNotDir,
+                   std::string("\n") + kKeptGenerationsDir +
+                       " is not a directory (a link, or a file in its place): no generation is kept "
+                       "through it.\nNothing was listed or changed.\n",
+                   kKeptGenerationsDir);
+  }
+  KeptNames kept;
+  looked = ListKeptGenerations(run.fs, kKeptGenerationsDir, kept);
+  if (!looked.ok()) return Unable(looked, Op::kRead, kKeptGenerationsDir);
+  for (const std::string& name : kept.generations) {
+    const std::string dir = std::string(kKeptGenerationsDir) + "/" + name;
+    GenerationCheck check;
+    looked = CheckGeneration(run.fs, dir, check);
+    if (!looked.ok()) return Unable(looked, Op::kRead, dir);
+    lines += GenerationLine(name, check, true);
+    ++listed;
+  }
+  StdoutWriteUntranslated(lines);
+  return EndWith(Ending::kListed, std::string(), std::to_string(listed) + (listed == 1 ? " generation" : " generations"));
+}
+
+}  // namespace qc
