@@ -72,15 +72,19 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   ShowRunSummary(summary);
 }
 
-// A phase, and whether a run it ends has read the whole user base and so
-// shows the summary (--restore has none).
+// A phase, whether a run it ends has read the whole user base and so shows
+// the summary (--restore has none), and which nights take it: a dry run
+// takes the real run's steps up to the checks before the swap, over a file
+// system that pretends them, and ends as the real run would.
 using Phase = PhaseResult (*)(Run&);
+enum class TakenBy { kBoth, kRealRun, kDryRun };
 struct RunPhase {
   Phase phase;
   bool summarised;
+  TakenBy takenBy = TakenBy::kBoth;
 };
 
-const RunPhase kRunPhases[] = {
+const RunPhase kNightPhases[] = {
     {TakeLock, false},
     {CompleteJournalledSwap, false},
     {RefuseMaintTmp, false},
@@ -90,23 +94,9 @@ const RunPhase kRunPhases[] = {
     {AssessUsers, false},  // a failed read, a companion that shrank: not every user was read
     {CloseChecked, true},
     {CheckLiveUnchanged, true},
-    {CheckGuard, true},
-    {CommitRun, true},
-};
-
-// A dry run takes the real run's steps up to the checks before the swap,
-// over a file system that pretends them, and ends as the real run would.
-const RunPhase kDryRunPhases[] = {
-    {TakeLock, false},
-    {CompleteJournalledSwap, false},
-    {RefuseMaintTmp, false},
-    {RemoveUserBaseLeftovers, false},
-    {OpenUserBase, false},
-    {OpenOutputs, false},
-    {AssessUsers, false},
-    {CloseChecked, true},
-    {CheckLiveUnchanged, true},
-    {FinishDryRun, true},
+    {CheckGuard, true, TakenBy::kRealRun},
+    {CommitRun, true, TakenBy::kRealRun},
+    {FinishDryRun, true, TakenBy::kDryRun},
 };
 
 const RunPhase kRestorePhases[] = {
@@ -122,6 +112,11 @@ const RunPhase kListPhases[] = {
     {ListGenerations, false},
 };
 
+bool Takes(const DashOptions& dash, const RunPhase& phase) {
+  return phase.takenBy == TakenBy::kBoth ||
+         (phase.takenBy == TakenBy::kDryRun) == dash.dryRun;
+}
+
 Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, FileSystem& fs) {
   // A dry run acts on a file system that pretends every change.
   PretendFileSystem pretend(fs);
@@ -129,15 +124,14 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
   NoteNightWords(run, words);
   const RunPhase* begin = dash.restore       ? std::begin(kRestorePhases)
                           : dash.generations ? std::begin(kListPhases)
-                          : dash.dryRun      ? std::begin(kDryRunPhases)
-                                             : std::begin(kRunPhases);
+                                             : std::begin(kNightPhases);
   const RunPhase* end = dash.restore       ? std::end(kRestorePhases)
                         : dash.generations ? std::end(kListPhases)
-                        : dash.dryRun      ? std::end(kDryRunPhases)
-                                           : std::end(kRunPhases);
+                                           : std::end(kNightPhases);
   PhaseResult result;
   const RunPhase* last = nullptr;
   for (const RunPhase* step = begin; step != end; ++step) {
+    if (!Takes(dash, *step)) continue;
     last = step;
     result = AsTheRealRunWouldEnd(run, InterruptNoted(run) ? Interrupted(run) : step->phase(run));
     if (result.ends) break;
