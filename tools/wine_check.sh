@@ -86,7 +86,12 @@ comparable() {
 # journal a stopped night keeps names each file by the numbers of its
 # system (device, inode, times), and its closing checksum covers them:
 # those stand aside, every other byte of it counts.
-journal_words() { sed -E 's/ file( [0-9]+)+( sum [0-9a-f]+)?$/ file STAMP\2/; s/^end [0-9a-f]+$/end CHECKSUM/' "$1"; }
+# A journal's words with the stamps left out, and the sum of the night's
+# record, which holds the clock's own fields (record_words).
+journal_words() {
+  sed -E 's/ file( [0-9]+)+( sum [0-9a-f]+)?$/ file STAMP\2/; s/^end [0-9a-f]+$/end CHECKSUM/' "$1" |
+    sed -E 's/^(name QCNIGHT\.TXT[^ ]* file STAMP) sum [0-9a-f]+$/\1 sum (record)/'
+}
 # The night's record with what is the clock's own left out: when the night
 # ran, and the live files' modification times (Windows keeps them to 100 ns).
 record_words() {
@@ -316,13 +321,13 @@ kill_sweep() {
     step=$(grep -ao 'killed at step.*' "$work/killed.err" | tail -n 1 || true)
     # Killed after the night was whole (its last directory sync): the next
     # run would be the next night.
-    if diff -r "$work/reference" "$night" >/dev/null 2>&1; then
+    if same_files "$work/reference" "$night" >/dev/null 2>&1; then
       n=$((n + 1))
       continue
     fi
     (cd "$night" && "$wine" "$windows/quillcount.exe" "${rules[@]}" >"$work/next.out" 2>"$work/next.err") ||
       next=$?
-    if [ "$next" -ne 0 ] || ! diff -r "$work/reference" "$night" >"$work/files.diff" 2>&1; then
+    if [ "$next" -ne 0 ] || ! same_files "$work/reference" "$night" >"$work/files.diff" 2>&1; then
       kill_failed=$((kill_failed + 1))
       echo "DIFFER $name, $step: the next run ended $next"
       cat "$work/files.diff" "$work/next.out"
