@@ -112,13 +112,16 @@ std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
       std::string counts;
       for (int g = 0; g < 2; ++g) {
         counts += g == 0 ? "\n  live:  " : "\n  backup:";
-        for (int p = 0; p < 3; ++p) {
+        off_t sizes[kPairCount];
+        for (int p = 0; p < kPairCount; ++p) sizes[p] = outcome.sizes[p][g];
+        const GenerationSizes generation = SizesOfGeneration(sizes);
+        for (int p = 0; p < kPairCount; ++p) {
           const UserBasePair& pair = kUserBasePairs[p];
-          const off_t size = outcome.sizes[p][g];
-          const off_t cut = size % static_cast<off_t>(pair.recordSize);
           counts += std::string(p ? ", " : " ") + (g == 0 ? pair.live : pair.backup) + " " +
-                    std::to_string(WholeRecords(pair, size));
-          if (cut != 0) counts += " and " + std::to_string(cut) + " bytes";
+                    std::to_string(generation.records[p]);
+          if (generation.trailing[p] != 0) {
+            counts += " and " + std::to_string(generation.trailing[p]) + " bytes";
+          }
         }
       }
       return "\nEach generation's three files must hold the same number of whole records:" +
