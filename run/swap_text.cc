@@ -57,6 +57,8 @@ PhaseResult Said(const SwapOutcome& outcome, Ending ending, std::string message)
   said.actor = outcome.actor;
   const Failure call = FailedCallOf(outcome);
   if (call.failed()) said.cause = "unable to " + OperationText(call);
+  const Failure undo = FailedUndoCallOf(outcome);
+  if (undo.failed()) said.undoCause = "unable to " + OperationText(undo);
   return said;
 }
 
@@ -183,8 +185,7 @@ std::string StoppedText(FileSystem& fs, const SwapOutcome& outcome, Ending endin
              "\ngeneration and the .BAK names the one before it. " +
              std::string(kJournalName) + " is kept: the next run finishes what is left.\n";
     case Ending::kSwapNotUndone:
-      return "\nUnable to rename " + outcome.undo.from + " back to " + outcome.undo.to + ": " +
-             ErrorText(outcome.undoError) + "\n" + Gone(actor) + " could not be undone; " +
+      return "\n" + UnableText(outcome.undoFailure) + "\n" + Gone(actor) + " could not be undone; " +
              kJournalName + " is kept, and the next run completes it. The names hold now:" +
              DescribeJournalNames(fs, outcome.journal) + "\n";
     case Ending::kRecoveryUndone:
