@@ -164,8 +164,7 @@ std::string OutcomeText(const Verdict& verdict) {
   return verdict.dryRun ? "dry run: " + text : text;
 }
 
-void ShowOutcome(Verdict& verdict) {
-  HoldSignals();
+void ShowOutcome(Verdict& verdict, const SignalHold& /*held*/) {
   EndsBy(verdict, NotedEndingSignal());
   ShowOutcomeLine(OutcomeText(verdict), verdict.status);
 }

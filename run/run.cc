@@ -141,18 +141,14 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
     ShowSummary(run, words, SwapLineOf(verdict), result);
   }
   run.lock.Release();
-  ShowOutcome(verdict);
-  FlushScreen();
   return verdict;
 }
 
-// A command line refused before any file is opened: its message, then its
-// outcome line.
+// A command line refused before any file is opened: its message, and the
+// verdict the outcome line says.
 Verdict RefuseCommandLine(const std::string& message, const std::string& word) {
   StdoutWrite(message);
-  Verdict verdict = VerdictOf(EndWith(Ending::kCommandLine, std::string(), word), NotedEndingSignal());
-  ShowOutcome(verdict);
-  return verdict;
+  return VerdictOf(EndWith(Ending::kCommandLine, std::string(), word), NotedEndingSignal());
 }
 
 // Started as root, the run could not become the BBS directory's owner: it
@@ -162,7 +158,6 @@ Verdict OwnerNotBecome(const OwnerIdentity& owner, const std::string& here, cons
   Verdict verdict = VerdictOf(EndWith(Ending::kOwnerNotBecome, std::string(), IdentityCause(owner)),
                               NotedEndingSignal());
   verdict.dryRun = dash.dryRun;
-  ShowOutcome(verdict);
   return verdict;
 }
 
@@ -204,11 +199,18 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       verdict = owner.failed() ? OwnerNotBecome(owner, here, dash) : Execute(words, dash, fs);
     }
   }
+  if (!judged) {
+    RestoreTerminal();
+    EndByNotedSignal();
+    return verdict.status;
+  }
+  // The outcome line says how the process ends: by the signal it names, or
+  // with its status (a signal that comes after it is too late to change
+  // that, and is held back until the process returns).
+  const SignalHold hold;
+  ShowOutcome(verdict, hold);
   RestoreTerminal();
-  // The outcome line said how the process ends: by the signal it names, or
-  // with its status (a signal that came after it is too late to change that).
-  if (!judged || verdict.signal != 0) EndByNotedSignal();
-  if (judged) ReleaseSignals();
+  if (verdict.signal != 0) EndByNotedSignal();
   return verdict.status;
 }
 

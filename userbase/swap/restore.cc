@@ -78,10 +78,8 @@ SwapOutcome ExchangeGenerations(FileSystem& fs) {
 }  // namespace
 
 SwapOutcome RestoreGeneration(FileSystem& fs) {
-  HoldSignals();
-  const SwapOutcome outcome = ExchangeGenerations(fs);
-  ReleaseSignals();
-  return outcome;
+  const SignalHold hold;
+  return ExchangeGenerations(fs);
 }
 
 }  // namespace qc
