@@ -50,7 +50,7 @@ std::string BulletinsText(const Run& run, const PhaseResult& end) {
 void ShowSummary(const Run& run, const std::vector<std::string>& words,
                  const std::string& swapLine, const PhaseResult& end) {
   RunSummary summary;
-  summary.when = run.startedAt;
+  summary.when = run.startedAt();
   summary.dryRun = run.dash.dryRun;
   summary.settings = SettingsText(words);
   summary.modes = ModesText(run);
@@ -137,7 +137,7 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->summarised && !ReadFailed(run) && !run.interrupted) {
+  if (last && last->summarised && !ReadFailed(run) && !run.interrupted()) {
     ShowSummary(run, words, SwapLineOf(verdict), result);
   }
   run.lock.Release();
