@@ -14,7 +14,8 @@ namespace qc {
 // Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT until ReleaseSignals.
 // Holds nest: only the release of the outermost lets them through, and it
 // writes out the screen first (a signal held back may end the process as it
-// is let through). A release without a hold does nothing.
+// is let through). A release without a hold does nothing. The program holds
+// them only through a SignalHold, so that no way out leaves a hold taken.
 void HoldSignals();
 void ReleaseSignals();
 // A hold for as long as it lives: a commit that holds the signals may call

@@ -2,17 +2,17 @@
 
 namespace qc {
 
-bool SameFile(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec && a.ctimeSec == b.ctimeSec &&
-         a.ctimeNsec == b.ctimeNsec;
+bool Unwritten(const FileStamp& noted, const FileStamp& now, bool withCtime) {
+  if (noted.inode != now.inode || noted.size != now.size) return false;
+  if (noted.mtimeSec != now.mtimeSec || noted.mtimeNsec != now.mtimeNsec) return false;
+  return !withCtime || (noted.ctimeSec == now.ctimeSec && noted.ctimeNsec == now.ctimeNsec);
 }
 
-void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now) {
-  FileStamp moved = expected;
-  moved.ctimeSec = now.ctimeSec;
-  moved.ctimeNsec = now.ctimeNsec;
-  if (SameFile(moved, now)) expected = moved;
+bool FollowOwnStatusChange(FileStamp& noted, const FileStamp& now) {
+  if (!Unwritten(noted, now, false)) return false;
+  noted.ctimeSec = now.ctimeSec;
+  noted.ctimeNsec = now.ctimeNsec;
+  return true;
 }
 
 bool IsRegular(const FileStamp& stamp) { return S_ISREG(stamp.mode); }

@@ -38,13 +38,19 @@ struct FileStamp {
 #ifndef _WIN32
 void FillStamp(const struct stat& st, FileStamp& stamp);  // platform/posix_stamp.cc
 #endif
-// Same device, inode, size, modification and status-change time.
-bool SameFile(const FileStamp& a, const FileStamp& b);
+// The one rule of a file unchanged since it was noted: `now` is the file
+// `noted` stands for (the same inode), of the same size and modification
+// time and, when `withCtime`, the same status-change time, which no writer
+// can set back. The device is not compared: a swap journal is read back
+// after a power cut, when a disk may come back under another device number;
+// a check within one run compares it beside this rule.
+bool Unwritten(const FileStamp& noted, const FileStamp& now, bool withCtime);
 // The run's own rename or removal of another name of a file (a hard link)
-// moves that file's status-change time. When `now` is `expected` with only
-// that time moved, `expected` takes it, so that the check for another
-// writer does not take the run's own step for one; anything else stays.
-void FollowOwnStatusChange(FileStamp& expected, const FileStamp& now);
+// moves that file's status-change time. When `now` is `noted` unwritten
+// but for that time, `noted` takes it (and true), so that the check for
+// another writer does not take the run's own step for one; otherwise
+// `noted` stays as it was.
+bool FollowOwnStatusChange(FileStamp& noted, const FileStamp& now);
 bool IsRegular(const FileStamp& stamp);
 bool IsDirectory(const FileStamp& stamp);
 

@@ -15,8 +15,8 @@ Night::Night(FileSystem& given, PretendFileSystem* pretend, const DashOptions& d
     : fs(pretend ? static_cast<FileSystem&>(*pretend) : given),
       dash(dashOptions),
       settings(runSettings),
-      startedAt(LocalTimestamp()),
-      pretend_(pretend) {}
+      pretend_(pretend),
+      startedAt_(LocalTimestamp()) {}
 
 RecoveryOutcome Night::CompleteCutShortSwap() {
   return pretend_ ? ForeseeCutShortSwap(*pretend_) : qc::CompleteCutShortSwap(fs);
@@ -36,10 +36,10 @@ bool Night::ReadOnPast(Ending ending) const {
   return false;
 }
 
-bool InterruptNoted(const Night& run) { return !run.interrupted && NotedEndingSignal() != 0; }
+bool InterruptNoted(const Night& run) { return !run.interrupted() && NotedEndingSignal() != 0; }
 
 PhaseResult Interrupted(Night& run) {
-  run.interrupted = true;
+  run.interrupted_ = true;
   const std::string signal = EndingSignalName(NotedEndingSignal());
   return EndWith(Ending::kInterrupted,
                  "\nInterrupted by " + signal +

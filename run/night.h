@@ -47,13 +47,16 @@ class Night {
   LevelsRead levels;           // for the take-care lines
   DirectoryLock lock;
   DirectoryLock bulletinLock;  // the bulletin directory's, when it is another one
-  std::string startedAt;       // local date and time the run started, for the summary
   std::vector<std::string> dryRunNotes;  // the dry run's last summary lines
   SwapOutcome swap;            // what became of the commit, once tried
   bool recovered = false;      // a cut-short swap was dealt with, renaming names
-  bool interrupted = false;    // stopped by a signal, which ends the process in the end
   std::string completedOn;     // the date of a swap cut short this run completed
   NightHead night;             // the head of the night's record
+
+  // The local date and time the run started, for the summary and the record.
+  const std::string& startedAt() const { return startedAt_; }
+  // Stopped by a signal (Interrupted), which ends the process in the end.
+  bool interrupted() const { return interrupted_; }
 
   // The completion of a swap an earlier run left cut short (or, for a dry
   // run, what it would be).
@@ -86,10 +89,14 @@ class Night {
   bool ShowsVerdicts() const { return pretend_ != nullptr && !dash.quiet; }
 
  private:
+  friend PhaseResult Interrupted(Night& run);
+
   static const LastReadRecord kNoLastRead;
   static const UserExtRecord kNoUsersExt;
   PretendFileSystem* pretend_;
   std::vector<Ending> readOnPast_;
+  std::string startedAt_;
+  bool interrupted_ = false;
 };
 
 // The name the outcome's rendering knows the night by.

@@ -14,7 +14,7 @@ void NoteNightWords(Run& run, const std::vector<std::string>& words) {
 
 // A failed write is kept in the file and reported by its checked close.
 void WriteNightRecordHead(Run& run) {
-  run.night.when = run.startedAt;
+  run.night.when = run.startedAt();
   run.night.read = UserBaseReadFrom(run.files.liveRead);
   static_cast<void>(WriteText(run.files.record.file(), NightRecordHead(run.night)));
 }

@@ -14,6 +14,7 @@ Verdict VerdictOf(const PhaseResult& result, int signal) {
   verdict.actor = result.actor;
   verdict.subject = result.subject;
   verdict.cause = result.cause;
+  verdict.undoCause = result.undoCause;
   verdict.date = result.date;
   EndsBy(verdict, signal);
   return verdict;
@@ -46,6 +47,9 @@ std::string Cause(const Verdict& v) { return v.cause.empty() ? "a step failed" :
 
 // "the failed call; ", where one came before what follows.
 std::string Then(const Verdict& v) { return v.cause.empty() ? "" : v.cause + "; "; }
+
+// " (the failed call of the undo)", where one is known.
+std::string Undo(const Verdict& v) { return v.undoCause.empty() ? "" : " (" + v.undoCause + ")"; }
 
 std::string On(const std::string& date) { return date.empty() ? "" : " on " + date; }
 
@@ -110,7 +114,8 @@ std::string Words(const Verdict& v) {
     case Ending::kSwapUndoneJournalKept:
       return swap + " failed and was undone" + Because(v) + "; the next run removes " + kJournalName;
     case Ending::kSwapNotUndone:
-      return swap + " cut short" + Because(v) + ", and it could not be undone; the next run completes it";
+      return swap + " cut short" + Because(v) + ", and it could not be undone" + Undo(v) +
+             "; the next run completes it";
     case Ending::kSwapCutShort: return swap + " cut short" + Because(v) + "; the next run completes it";
     case Ending::kWrittenByOther:
       return swap + " stopped: " + Then(v) + "another program wrote to " + s + ", nothing of it lost";
@@ -138,7 +143,7 @@ std::string RecoveryWords(const Verdict& v) {
       return notDone + Then(v) + "another program wrote to " + v.subject + ", nothing of it lost";
     case Ending::kSwapCutShort: return notDone + Cause(v) + "; the next run completes it";
     case Ending::kSwapNotUndone:
-      return notDone + Cause(v) + ", and it could not be undone; the next run completes it";
+      return notDone + Cause(v) + ", and it could not be undone" + Undo(v) + "; the next run completes it";
     case Ending::kRecoveryUndone: return notDone + Cause(v) + "; undone, the next run tries again";
     case Ending::kSwapUndoneJournalKept:
       return notDone + Cause(v) + "; undone, the next run removes " + kJournalName;
@@ -161,8 +166,7 @@ std::string OutcomeText(const Verdict& verdict) {
   return verdict.dryRun ? "dry run: " + text : text;
 }
 
-void ShowOutcome(Verdict& verdict) {
-  HoldSignals();
+void ShowOutcome(Verdict& verdict, const SignalHold& /*held*/) {
   EndsBy(verdict, NotedEndingSignal());
   ShowOutcomeLine(OutcomeText(verdict), verdict.status);
 }
@@ -193,7 +197,8 @@ std::string SwapLineOf(const Verdict& v) {
     case Ending::kSwapUndoneJournalKept:
       return nothing + Cause(v) + ", and the swap was undone; the next run removes " + kJournalName +
              " (see above)";
-    case Ending::kSwapNotUndone: return "cut short: " + Cause(v) + ", and it could not be undone; " + kept;
+    case Ending::kSwapNotUndone:
+      return "cut short: " + Cause(v) + ", and it could not be undone" + Undo(v) + "; " + kept;
     case Ending::kSwapCutShort: return "cut short: " + Cause(v) + "; " + kept;
     case Ending::kWrittenByOther:
       return "stopped: " + Then(v) + "another program wrote to " + s +

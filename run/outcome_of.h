@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/process.h"
 #include "run/night.h"
 #include "run/verdict.h"
 
@@ -22,11 +23,11 @@ Verdict VerdictOf(const Run& run, const PhaseResult& result);
 std::string OutcomeText(const Verdict& verdict);
 // The process ends by `signal` (0: with the ending's own status).
 void EndsBy(Verdict& verdict, int signal);
-// The outcome line of the verdict, its status the one the parent sees:
-// from here the ending signals are held, and the process ends by the one
-// noted by now (EndByNotedSignal); one that comes later is too late to
-// change the line, and the run ends with its status (ReleaseSignals).
-void ShowOutcome(Verdict& verdict);
+// The outcome line of the verdict, its status the one the parent sees,
+// said under `held`: the process ends by the ending signal noted by now
+// (EndByNotedSignal); one that comes later, held back, is too late to
+// change the line, and the run ends with its status.
+void ShowOutcome(Verdict& verdict, const SignalHold& held);
 // The summary's "swap" line of a real run that read every user; empty for
 // an ending that has none.
 std::string SwapLineOf(const Verdict& verdict);

@@ -213,14 +213,15 @@ PhaseResult OpenUserBase(Run& run) {
     PhaseResult opened = OpenRunFile(run, entry);
     if (opened.ends) return opened;
   }
-  const RecordCounts counts = WholeRecordsRead(run.files);
-  if (!counts.Agree()) {
+  // A trailing part of a record is left out (and said in the summary).
+  const GenerationSizes read = SizesRead(run.files);
+  if (!read.SameUsers()) {
     // Counts that disagree because the BBS wrote while the files were
     // opened one after the other are that write, and said so.
     PhaseResult changed = LiveChanged(run, "while the run opened the user base");
     if (changed.ends) return changed;
     return EndWith(
-        Ending::kInconsistent, InconsistentMessage(counts) +
+        Ending::kInconsistent, InconsistentMessage(read) +
             "\nIf a swap of the user base was cut short, some .BBS files may hold the output of"
             "\nthe run that was cut short and others the user base before it." +
             DescribeUserBaseNames(run.fs));

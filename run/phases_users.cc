@@ -85,7 +85,7 @@ PhaseResult AssessUsers(Run& run) {
       PhaseResult failed = ReadFailure(run);
       if (!failed.ends) failed = LiveChanged(run);
       if (failed.ends) return failed;
-      return EndWith(Ending::kInconsistent, InconsistentMessage(WholeRecordsRead(run.files)));
+      return EndWith(Ending::kInconsistent, InconsistentMessage(SizesRead(run.files)));
     }
     UserRecord& user = *records.user;
     if (showsVerdicts) before = user;

@@ -127,6 +127,19 @@ std::string ForeseenEnd(const SwapOutcome& swap, const PhaseResult& ended) {
          "\nas that night would.\n";
 }
 
+// The undo of a swap that an earlier run did not see to the end (it was
+// stopped in it, or could not remove the journal after it), finished: the
+// run goes on as a night, saying so.
+PhaseResult FinishedUndo(bool dryRun) {
+  PhaseResult going = GoOn();
+  going.message = "\n" + std::string(kJournalName) +
+                  " told of an undo that an earlier run did not see to the end: " +
+                  (dryRun ? "a\nreal run finishes it, so that every name holds what it held before that run, and"
+                            "\nruns the night. This dry run renamed nothing and goes on as that night would.\n"
+                          : "it\nis finished, and every name holds what it held before that run.\n");
+  return going;
+}
+
 PhaseResult OfTheRecovery(PhaseResult result) {
   result.actor = SwapActor::kRecovery;
   return result;
@@ -136,7 +149,9 @@ PhaseResult OfTheRecovery(PhaseResult result) {
 
 PhaseResult ReportRecovery(FileSystem& fs, const RecoveryOutcome& outcome) {
   switch (outcome.result) {
-    case RecoveryResult::kNone: break;
+    case RecoveryResult::kNone:
+      if (outcome.finishedUndo) return FinishedUndo(outcome.foreseen);
+      break;
     case RecoveryResult::kCannotTell:
       return EndWith(outcome.read.statFailed ? Ending::kStatFailed : Ending::kReadFailed,
                      "\nUnable to " + std::string(outcome.read.statFailed ? "stat " : "read ") +

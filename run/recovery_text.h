@@ -8,8 +8,10 @@
 
 namespace qc {
 
-// The run goes on when there was no journal, or when the swap was undone
-// because the BBS wrote to a live file since; a run that completed the swap
+// The run goes on when there was no journal, when the swap was undone
+// because the BBS wrote to a live file since, or when the journal told of
+// an undo an earlier run did not see to the end, which is finished (the
+// message says so); a run that completed the swap
 // stops there with status 0 (that swap was the night's work of the run cut
 // short), but for --restore; a dry run stops after saying what a real run
 // would do.

@@ -51,7 +51,7 @@ std::string BulletinsText(const Run& run, const PhaseResult& end) {
 void ShowSummary(const Run& run, const std::vector<std::string>& words,
                  const std::string& swapLine, const PhaseResult& end) {
   RunSummary summary;
-  summary.when = run.startedAt;
+  summary.when = run.startedAt();
   summary.dryRun = run.dash.dryRun;
   summary.settings = SettingsText(words);
   summary.modes = ModesText(run);
@@ -141,22 +141,18 @@ Verdict Execute(const std::vector<std::string>& words, const DashOptions& dash, 
   if (!result.message.empty()) StdoutWrite(result.message);
   CloseAll(run.files);
   // Under the lock still, as the commit left the names.
-  if (last && last->summarised && !ReadFailed(run) && !run.interrupted) {
+  if (last && last->summarised && !ReadFailed(run) && !run.interrupted()) {
     ShowSummary(run, words, SwapLineOf(verdict), result);
   }
   run.lock.Release();
-  ShowOutcome(verdict);
-  FlushScreen();
   return verdict;
 }
 
-// A command line refused before any file is opened: its message, then its
-// outcome line.
+// A command line refused before any file is opened: its message, and the
+// verdict the outcome line says.
 Verdict RefuseCommandLine(const std::string& message, const std::string& word) {
   StdoutWrite(message);
-  Verdict verdict = VerdictOf(EndWith(Ending::kCommandLine, std::string(), word), NotedEndingSignal());
-  ShowOutcome(verdict);
-  return verdict;
+  return VerdictOf(EndWith(Ending::kCommandLine, std::string(), word), NotedEndingSignal());
 }
 
 // Started as root, the run could not become the BBS directory's owner: it
@@ -166,7 +162,6 @@ Verdict OwnerNotBecome(const OwnerIdentity& owner, const std::string& here, cons
   Verdict verdict = VerdictOf(EndWith(Ending::kOwnerNotBecome, std::string(), IdentityCause(owner)),
                               NotedEndingSignal());
   verdict.dryRun = dash.dryRun;
-  ShowOutcome(verdict);
   return verdict;
 }
 
@@ -213,11 +208,18 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
       verdict = owner.failed() ? OwnerNotBecome(owner, here, dash) : Execute(words, dash, fs);
     }
   }
+  if (!judged) {
+    RestoreTerminal();
+    EndByNotedSignal();
+    return verdict.status;
+  }
+  // The outcome line says how the process ends: by the signal it names, or
+  // with its status (a signal that comes after it is too late to change
+  // that, and is held back until the process returns).
+  const SignalHold hold;
+  ShowOutcome(verdict, hold);
   RestoreTerminal();
-  // The outcome line said how the process ends: by the signal it names, or
-  // with its status (a signal that came after it is too late to change that).
-  if (!judged || verdict.signal != 0) EndByNotedSignal();
-  if (judged) ReleaseSignals();
+  if (verdict.signal != 0) EndByNotedSignal();
   return verdict.status;
 }
 

@@ -150,19 +150,17 @@ void CloseAll(RunFiles& files) {
   }
 }
 
-RecordCounts WholeRecordsRead(const RunFiles& files) {
-  RecordCounts counts;
-  for (int p = 0; p < kPairCount; ++p) {
-    counts.of[p] = WholeRecords(kUserBasePairs[p], files.liveRead[p].size);
-  }
-  return counts;
+GenerationSizes SizesRead(const RunFiles& files) {
+  FileOffset sizes[kPairCount];
+  for (int p = 0; p < kPairCount; ++p) sizes[p] = files.liveRead[p].size;
+  return SizesOfGeneration(sizes);
 }
 
-std::string InconsistentMessage(const RecordCounts& counts) {
+std::string InconsistentMessage(const GenerationSizes& read) {
   return std::string("\nThe user base is inconsistent: ") + kUsersName + " holds " +
-         std::to_string(counts.of[0]) + " whole records,\n" + kLastReadName + " " +
-         std::to_string(counts.of[1]) + " and " + kUsersExtName + " " +
-         std::to_string(counts.of[2]) + ".\nEach must hold one record per user. Nothing was changed.\n";
+         std::to_string(read.records[0]) + " whole records,\n" + kLastReadName + " " +
+         std::to_string(read.records[1]) + " and " + kUsersExtName + " " +
+         std::to_string(read.records[2]) + ".\nEach must hold one record per user. Nothing was changed.\n";
 }
 
 namespace {

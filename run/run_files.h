@@ -29,13 +29,9 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry);
 // removed, every other file closed.
 void CloseAll(RunFiles& files);
 
-// Whole records of each live file of the user base, by pair.
-struct RecordCounts {
-  long of[3] = {0, 0, 0};
-  bool Agree() const { return of[0] == of[1] && of[0] == of[2]; }
-};
-RecordCounts WholeRecordsRead(const RunFiles& files);
-std::string InconsistentMessage(const RecordCounts& counts);
+// The live files of the user base as the run read them.
+GenerationSizes SizesRead(const RunFiles& files);
+std::string InconsistentMessage(const GenerationSizes& read);
 
 // The first input whose read failed, as the end of the run; none: going on.
 PhaseResult ReadFailure(Run& run);

@@ -57,6 +57,8 @@ PhaseResult Said(const SwapOutcome& outcome, Ending ending, std::string message)
   said.actor = outcome.actor;
   const Failure call = FailedCallOf(outcome);
   if (call.failed()) said.cause = "unable to " + OperationText(call);
+  const Failure undo = FailedUndoCallOf(outcome);
+  if (undo.failed()) said.undoCause = "unable to " + OperationText(undo);
   return said;
 }
 
@@ -112,13 +114,16 @@ std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
       std::string counts;
       for (int g = 0; g < 2; ++g) {
         counts += g == 0 ? "\n  live:  " : "\n  backup:";
-        for (int p = 0; p < 3; ++p) {
+        FileOffset sizes[kPairCount];
+        for (int p = 0; p < kPairCount; ++p) sizes[p] = outcome.sizes[p][g];
+        const GenerationSizes generation = SizesOfGeneration(sizes);
+        for (int p = 0; p < kPairCount; ++p) {
           const UserBasePair& pair = kUserBasePairs[p];
-          const FileOffset size = outcome.sizes[p][g];
-          const FileOffset cut = size % static_cast<FileOffset>(pair.recordSize);
           counts += std::string(p ? ", " : " ") + (g == 0 ? pair.live : pair.backup) + " " +
-                    std::to_string(WholeRecords(pair, size));
-          if (cut != 0) counts += " and " + std::to_string(cut) + " bytes";
+                    std::to_string(generation.records[p]);
+          if (generation.trailing[p] != 0) {
+            counts += " and " + std::to_string(generation.trailing[p]) + " bytes";
+          }
         }
       }
       return "\nEach generation's three files must hold the same number of whole records:" +
@@ -180,8 +185,7 @@ std::string StoppedText(FileSystem& fs, const SwapOutcome& outcome, Ending endin
              "\ngeneration and the .BAK names the one before it. " +
              std::string(kJournalName) + " is kept: the next run finishes what is left.\n";
     case Ending::kSwapNotUndone:
-      return "\nUnable to rename " + outcome.undo.from + " back to " + outcome.undo.to + ": " +
-             ErrorText(outcome.undoError) + "\n" + Gone(actor) + " could not be undone; " +
+      return "\n" + UnableText(outcome.undoFailure) + "\n" + Gone(actor) + " could not be undone; " +
              kJournalName + " is kept, and the next run completes it. The names hold now:" +
              DescribeJournalNames(fs, outcome.journal) + "\n";
     case Ending::kRecoveryUndone:

@@ -82,12 +82,6 @@ Ending RefusalEnding(SwapRefusal refusal) {
   return Ending::kStatFailed;
 }
 
-// A check of the steps found a file changed, or could not look at it.
-bool FoundChanged(const SwapOutcome& outcome) {
-  return outcome.result == SwapResult::kLiveChanged ||
-         (outcome.result == SwapResult::kWrittenByOther && !outcome.failed.changed.empty());
-}
-
 }  // namespace
 
 Ending SwapEndingOf(const SwapOutcome& outcome) {
@@ -111,7 +105,7 @@ Ending SwapEndingOf(const SwapOutcome& outcome) {
       if (recovery && outcome.journalEnd == JournalEnd::kLeft) return Ending::kRecoveryUndone;
       if (outcome.journalEnd == JournalEnd::kKept) return Ending::kSwapUndoneJournalKept;
       if (outcome.result == SwapResult::kUndone) return Ending::kSwapUndone;
-      if (outcome.failed.error != 0) return Ending::kStatFailed;
+      if (outcome.failed.by == StepStopped::kCouldNotLook) return Ending::kStatFailed;
       // A recovery that undid the swap, so that the BBS's write is kept,
       // lets the run go on as a night.
       return recovery ? Ending::kNone : Ending::kLiveChanged;
@@ -129,18 +123,14 @@ Failure FailedCallOf(const SwapOutcome& outcome) {
       return FailureOf(Status{outcome.error}, Op::kWrite, kJournalName);
     default: break;
   }
-  const FailedStep& failed = outcome.failed;
-  if (failed.failure.failed()) return failed.failure;
-  const Status status{failed.error};
-  if (FoundChanged(outcome)) {
-    if (failed.error == 0) return Failure();
-    return FailureOf(status, Op::kStat, failed.changed.empty() ? failed.step.from : failed.changed);
-  }
-  switch (failed.step.kind) {
-    case StepKind::kSync: return FailureOf(status, Op::kSyncDir, failed.step.from);
-    case StepKind::kUnlink: return FailureOf(status, Op::kRemove, failed.step.from);
-    default: return FailureOf(status, Op::kRename, failed.step.from, failed.step.to);
-  }
+  // The engine names the call that stopped a step as itself; a check that
+  // found a file written names none.
+  if (outcome.failed.by == StepStopped::kWritten) return Failure();
+  return outcome.failed.failure;
+}
+
+Failure FailedUndoCallOf(const SwapOutcome& outcome) {
+  return outcome.result == SwapResult::kNotUndone ? outcome.undoFailure : Failure();
 }
 
 }  // namespace qc

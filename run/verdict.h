@@ -77,6 +77,7 @@ struct PhaseResult {
   std::string message;
   std::string subject;  // the file or name the end is about
   std::string cause;    // a swap's failed call, "unable to rename A to B"
+  std::string undoCause;  // a swap not undone: the call of its undo that failed
   std::string date;     // a swap cut short: the night it began
 
   int status() const { return StatusOf(ending); }
@@ -93,6 +94,9 @@ Ending SwapEndingOf(const SwapOutcome& outcome);
 // The call of a swap that failed, as itself (a failed look is a failed
 // stat), or none.
 Failure FailedCallOf(const SwapOutcome& outcome);
+// The call of a swap's undo that failed, as itself (a rename back, or the
+// look before it), or none.
+Failure FailedUndoCallOf(const SwapOutcome& outcome);
 
 // How the run ended, made once when it is over: its ending, the status the
 // parent sees, what it is about and the signal the process then ends by.
@@ -103,6 +107,7 @@ struct Verdict {
   int signal = 0;    // the process ends by it once the outcome line is out
   std::string subject;
   std::string cause;
+  std::string undoCause;
   std::string date;  // a swap cut short: the night it began
   bool dryRun = false;
   long deleted = 0;

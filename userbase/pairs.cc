@@ -14,13 +14,36 @@ long WholeRecords(const UserBasePair& pair, FileOffset size) {
   return static_cast<long>(size / static_cast<FileOffset>(pair.recordSize));
 }
 
-bool IsWholeGeneration(const FileOffset (&sizes)[kPairCount]) {
-  for (int p = 0; p < kPairCount; ++p) {
-    const UserBasePair& pair = kUserBasePairs[p];
-    if (sizes[p] < 0 || sizes[p] % static_cast<FileOffset>(pair.recordSize) != 0) return false;
-    if (WholeRecords(pair, sizes[p]) != WholeRecords(kUserBasePairs[0], sizes[0])) return false;
+bool GenerationSizes::SameUsers() const {
+  for (int p = 1; p < kPairCount; ++p) {
+    if (records[p] != records[0]) return false;
   }
   return true;
+}
+
+bool GenerationSizes::Whole() const {
+  for (int p = 0; p < kPairCount; ++p) {
+    if (trailing[p] != 0) return false;
+  }
+  return SameUsers();
+}
+
+GenerationSizes SizesOfGeneration(const FileOffset (&sizes)[kPairCount]) {
+  GenerationSizes generation;
+  for (int p = 0; p < kPairCount; ++p) {
+    generation.records[p] = WholeRecords(kUserBasePairs[p], sizes[p]);
+    generation.trailing[p] = sizes[p] % static_cast<FileOffset>(kUserBasePairs[p].recordSize);
+  }
+  return generation;
+}
+
+bool IsWholeGeneration(const FileStamp (&files)[kPairCount], const bool (&exists)[kPairCount]) {
+  FileOffset sizes[kPairCount];
+  for (int p = 0; p < kPairCount; ++p) {
+    if (!exists[p] || !IsRegular(files[p])) return false;
+    sizes[p] = files[p].size;
+  }
+  return SizesOfGeneration(sizes).Whole();
 }
 
 std::string StagedNameOf(const std::string& name) { return name + kStagedSuffix; }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/stamp.h"
 #include "platform/types.h"
 #include "userbase/file_names.h"
 
@@ -23,10 +24,24 @@ extern const UserBasePair kUserBasePairs[kPairCount];
 
 // The whole records a file of the pair's of `size` bytes holds.
 long WholeRecords(const UserBasePair& pair, FileOffset size);
-// Whether files of these sizes (USERS, LASTREAD, USERSXI) make one whole
-// generation of the user base: each holds whole records only, all three
-// the same number of users (--restore's rule for both generations).
-bool IsWholeGeneration(const FileOffset (&sizes)[kPairCount]);
+
+// The three files of one generation (USERS, LASTREAD, USERSXI, under the
+// live names or the .BAK names) by their sizes: the whole records each
+// holds, and the bytes of a trailing part of a record, which is no user's.
+struct GenerationSizes {
+  long records[kPairCount] = {0, 0, 0};
+  FileOffset trailing[kPairCount] = {0, 0, 0};
+  // The three hold the same number of users: a run reads such a user base,
+  // leaving a trailing part out (and saying so).
+  bool SameUsers() const;
+  // ... and none ends in a trailing part: a whole generation, the one that
+  // --restore puts in place and that lets a kept backup go.
+  bool Whole() const;
+};
+GenerationSizes SizesOfGeneration(const FileOffset (&sizes)[kPairCount]);
+// Whether three names, as looked at, hold a whole generation: each a
+// regular file, and their sizes Whole().
+bool IsWholeGeneration(const FileStamp (&files)[kPairCount], const bool (&exists)[kPairCount]);
 
 // The staged and kept names beside a name (file_names.h).
 std::string StagedNameOf(const std::string& name);  // USERS.BAK.qc-new

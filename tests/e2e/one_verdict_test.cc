@@ -79,9 +79,20 @@ TEST(OneVerdict, AnUndoneSwapWhoseJournalStaysIsSaidAlikeAndTheNextRunDoesWhatTh
   EXPECT_EQ(dir.Read("USERS.BBS"), users);
   ASSERT_TRUE(dir.Exists("quillcount.journal"));
 
-  // The next run takes nothing back that the BBS wrote, and runs its night.
+  // The next run takes nothing back that the BBS wrote, says the undo is
+  // finished, and runs its night; a dry run before it says what it would do.
+  const std::string told = "\r\nquillcount.journal told of an undo that an earlier run did not see "
+                           "to the end: ";
+  const RunResult dry = RunBinary(dir, {"Kil5", "--dry-run"});
+  EXPECT_EQ(dry.status, 0) << dry.out;
+  EXPECT_NE(dry.out.find(told + "a\r\nreal run finishes it"), npos) << dry.out;
+  ASSERT_TRUE(dir.Exists("quillcount.journal"));
   const RunResult next = RunBinary(dir, kRules);
   EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_NE(next.out.find(told + "it\r\nis finished, and every name holds what it held before that "
+                                 "run.\r\n"),
+            npos)
+      << next.out;
   EXPECT_FALSE(dir.Exists("quillcount.journal"));
   EXPECT_EQ(dir.Read("USERS.BAK"), users);
   EXPECT_EQ(dir.Read("USERS.BBS").size(), 4u * 158);

@@ -35,6 +35,11 @@ void MakeBbs(const BbsDir& dir, const BbsDir& text) {
   text.Write("quills.ans", "yesterday's ANSI bulletin");
 }
 
+// The .BAK names holding a whole generation: the live user base's records.
+void WholeBackups(const BbsDir& dir) {
+  for (int i = 0; i < 3; ++i) dir.Write(kBakNames[i], dir.Read(kUserBaseNames[i]));
+}
+
 void Chown(const BbsDir& dir, const std::string& name, uid_t owner, gid_t group, mode_t mode) {
   ASSERT_EQ(chown(dir.PathOf(name).c_str(), owner, group), 0) << name;
   ASSERT_EQ(chmod(dir.PathOf(name).c_str(), mode), 0) << name;
@@ -202,7 +207,8 @@ TEST(OwnersAndStops, LeftoversOfAKilledRunAreRemovedAndSaid) {
   BbsDir dir, text;
   MakeBbs(dir, text);
   dir.Write("USERS.BAK.qc-new", "half a file");
-  dir.Write("USERS.BAK.qc-old", "the backup before last night's");  // both generations whole
+  WholeBackups(dir);  // both generations whole
+  dir.Write("USERS.BAK.qc-old", "the backup before last night's");
   dir.Write("RATIO.LOG.qc-new", "half a log");
   text.Write("quills.asc.qc-new", "half a bulletin");
 
@@ -249,6 +255,14 @@ TEST(OwnersAndStops, ARunThatRefusesRemovesNoLeftover) {
       {"a kept backup while the live names disagree",
        [](const BbsDir& d) { d.Write("USERSXI.BBS", d.Read("USERSXI.BBS").substr(253)); }, 1,
        "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      // A trailing part of a record is no user's: three files that agree on
+      // their whole records but hold more are no whole generation.
+      {"a kept backup while a .BAK file ends in part of a record",
+       [](const BbsDir& d) { d.Write("LASTREAD.BAK", d.Read("LASTREAD.BAK") + "cut"); }, 1,
+       "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
+      {"a kept backup while a live file ends in part of a record",
+       [](const BbsDir& d) { d.Write("USERS.BBS", d.Read("USERS.BBS") + "cut"); }, 1,
+       "\r\nUSERS.BAK.qc-old may hold the only copy of a backup file: "},
       {"a directory at a kept name", [](const BbsDir& d) { d.MakeSubdir("LASTREAD.BAK.qc-old"); },
        1, "\r\nLASTREAD.BAK.qc-old is a directory, which no run of quillcount leaves there."},
   };
@@ -256,6 +270,7 @@ TEST(OwnersAndStops, ARunThatRefusesRemovesNoLeftover) {
     SCOPED_TRACE(c.label);
     BbsDir dir, text;
     MakeBbs(dir, text);
+    WholeBackups(dir);  // each case alone stops the run
     dir.Write("USERS.BAK.qc-old", "the backup before last night's");
     dir.Write("LASTREAD.BAK.qc-new", "half a file");
     dir.Write("RATIO.LOG.qc-new", "half a log");

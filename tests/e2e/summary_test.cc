@@ -250,7 +250,8 @@ TEST(Summary, SaysWhatBecameOfTheSwapAfterEveryStopThatReadTheUserBase) {
       {"a .qc-old name in the way of the commit", {}, nullptr, FaultPlan(), KeptNameBeforeTheSwap,
        1, "nothing was swapped: LASTREAD.BAK.qc-old is in the way"},
       {"rename failed and not undone", {}, nullptr, everyRenameFails, nullptr, 255,
-       "cut short: unable to rename USERS.BAK to USERS.BBS, and it could not be undone; "
+       "cut short: unable to rename USERS.BAK to USERS.BBS, and it could not be undone (unable to "
+       "rename MAINT.TMP back to USERS.BBS); "
        "quillcount.journal is kept, and the next run completes the swap (see above)"},
       {"failed open", {}, [](const BbsDir& d) { d.Remove("USERSXI.BBS"); }, FaultPlan(), nullptr,
        1, nullptr},

@@ -52,11 +52,26 @@ JournalStep Step(StepKind kind, const char* from, const char* to) {
   return step;
 }
 
-SwapOutcome Failed(SwapResult result, JournalStep step, int error, JournalEnd journalEnd) {
+// The call that failed, as the engine names it for each kind of step.
+Failure CallOf(const JournalStep& step, int error) {
+  switch (step.kind) {
+    case StepKind::kSync: return FailureOf(Status{error}, Op::kSyncDir, step.from);
+    case StepKind::kUnlink: return FailureOf(Status{error}, Op::kRemove, step.from);
+    case StepKind::kCheck: return FailureOf(Status{error}, Op::kStat, step.from);
+    default: return FailureOf(Status{error}, Op::kRename, step.from, step.to);
+  }
+}
+
+// A step stopped by `by` (error 0: a check that found the file written).
+SwapOutcome Failed(SwapResult result, JournalStep step, int error, JournalEnd journalEnd,
+                   StepStopped by = StepStopped::kCallFailed) {
   SwapOutcome outcome;
   outcome.result = result;
   outcome.failed.step = step;
   outcome.failed.error = error;
+  outcome.failed.by = by;
+  if (by != StepStopped::kWritten) outcome.failed.failure = CallOf(step, error);
+  if (by != StepStopped::kCallFailed) outcome.failed.changed = step.from;
   outcome.journalEnd = journalEnd;
   if (journalEnd == JournalEnd::kKept || journalEnd == JournalEnd::kGoneUnsynced) {
     outcome.journalError = EIO;
@@ -96,18 +111,25 @@ std::vector<Case> Cases() {
   const JournalStep report = Step(StepKind::kReplace, "quills.asc.qc-new", "quills.asc");
   const JournalStep check = Step(StepKind::kCheck, "USERS.BBS", "");
   const JournalStep sync = Step(StepKind::kSync, ".", "");
-  SwapOutcome changed = Failed(SwapResult::kLiveChanged, check, 0, JournalEnd::kNone);
-  changed.failed.changed = "USERS.BBS";
-  SwapOutcome notLooked = Failed(SwapResult::kLiveChanged, check, EIO, JournalEnd::kNone);
-  SwapOutcome lookedAfter = Failed(SwapResult::kCutShort, report, EIO, JournalEnd::kLeft);
+  SwapOutcome changed =
+      Failed(SwapResult::kLiveChanged, check, 0, JournalEnd::kNone, StepStopped::kWritten);
+  SwapOutcome notLooked =
+      Failed(SwapResult::kLiveChanged, check, EIO, JournalEnd::kNone, StepStopped::kCouldNotLook);
+  SwapOutcome lookedAfter =
+      Failed(SwapResult::kCutShort, report, EIO, JournalEnd::kLeft, StepStopped::kCouldNotLook);
   lookedAfter.failed.failure = FailureOf(Status{EIO}, Op::kStat, "quills.asc");
   SwapOutcome notUndone = Failed(SwapResult::kNotUndone, toTemp, EIO, JournalEnd::kLeft);
   notUndone.undo = {"LASTREAD.BAK", "LASTREAD.BAK.qc-new"};
   notUndone.undoError = EROFS;
+  notUndone.undoFailure = FailureOf(Status{EROFS}, Op::kRenameBack, "LASTREAD.BAK", "LASTREAD.BAK.qc-new");
+  // The look at the name to be renamed back failed: no rename back was tried.
+  SwapOutcome notLookedInTheUndo = notUndone;
+  notLookedInTheUndo.undoError = EIO;
+  notLookedInTheUndo.undoFailure = FailureOf(Status{EIO}, Op::kStat, "LASTREAD.BAK");
   SwapOutcome written = Failed(SwapResult::kWrittenByOther, toTemp, EIO, JournalEnd::kLeft);
   written.written = "USERS.BBS";
-  SwapOutcome writtenAtCheck = Failed(SwapResult::kWrittenByOther, check, 0, JournalEnd::kLeft);
-  writtenAtCheck.failed.changed = "USERS.BBS";
+  SwapOutcome writtenAtCheck =
+      Failed(SwapResult::kWrittenByOther, check, 0, JournalEnd::kLeft, StepStopped::kWritten);
   writtenAtCheck.written = "USERS.BBS";
   SwapOutcome uneven = Refused(SwapRefusal::kUneven, "");
   return {
@@ -151,6 +173,8 @@ std::vector<Case> Cases() {
        Ending::kRecoveryUndone, Ending::kSwapUndone},
       {"not undone", notUndone, Ending::kSwapNotUndone, Ending::kSwapNotUndone,
        Ending::kSwapNotUndone},
+      {"not undone, the look before a rename back failed", notLookedInTheUndo,
+       Ending::kSwapNotUndone, Ending::kSwapNotUndone, Ending::kSwapNotUndone},
       {"a rename after the commit point", Failed(SwapResult::kCutShort, report, EIO, JournalEnd::kLeft),
        Ending::kSwapCutShort, Ending::kSwapCutShort, Ending::kSwapCutShort},
       {"a look after the commit point", lookedAfter, Ending::kSwapCutShort, Ending::kSwapCutShort,
@@ -202,6 +226,21 @@ TEST(Verdict, EverySwapOutcomeOfEachActorIsSaidAlikeByItsThreeTexts) {
         if (!swapLine.empty()) {
           EXPECT_NE(swapLine.find("unable to " + OperationText(call)), npos);
         }
+      }
+      // The call of the undo that failed, as itself, in every text too.
+      const Failure undoCall = FailedUndoCallOf(outcome);
+      if (outcome.result == SwapResult::kNotUndone) {
+        ASSERT_TRUE(undoCall.failed());
+        EXPECT_NE(said.message.find("\n" + UnableText(undoCall) + "\n"), npos);
+        EXPECT_NE(line.find("(unable to " + OperationText(undoCall) + ")"), npos);
+        if (!swapLine.empty()) {
+          EXPECT_NE(swapLine.find("(unable to " + OperationText(undoCall) + ")"), npos);
+        }
+        if (undoCall.op != Op::kRenameBack) {
+          EXPECT_EQ(Lower(said.message).find(" back to "), npos) << "no rename back was tried";
+        }
+      } else {
+        EXPECT_FALSE(undoCall.failed());
       }
       // The same promise of the next run.
       EXPECT_EQ(PromiseOf(line), PromiseOf(said.message));

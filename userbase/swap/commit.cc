@@ -143,10 +143,8 @@ SwapOutcome PlanCommitJournal(FileSystem& fs, const CommitPlan& plan, Journal& j
 }
 
 SwapOutcome CommitGeneration(FileSystem& fs, const CommitPlan& plan) {
-  HoldSignals();
-  const SwapOutcome outcome = PlanAndCarryOut(fs, plan);
-  ReleaseSignals();
-  return outcome;
+  const SignalHold hold;
+  return PlanAndCarryOut(fs, plan);
 }
 
 }  // namespace qc

@@ -69,24 +69,20 @@ void CompleteJournal(Journal& journal) {
 NameState StateOf(const FileStamp& stamp, bool exists) {
   NameState state;
   if (!exists) return state;
+  static_cast<FileStamp&>(state) = stamp;
+  state.mode = 0;
+  state.owner = 0;
+  state.group = 0;
   state.exists = true;
-  state.device = stamp.device;
-  state.inode = stamp.inode;
-  state.size = stamp.size;
-  state.mtimeSec = stamp.mtimeSec;
-  state.mtimeNsec = stamp.mtimeNsec;
   state.ctimeKnown = true;
-  state.ctimeSec = stamp.ctimeSec;
-  state.ctimeNsec = stamp.ctimeNsec;
   return state;
 }
 
 bool Unwritten(const NameState& expected, const NameState& now, bool withCtime) {
-  if (!SameIdentity(expected, now)) return false;
-  if (!expected.exists) return true;
-  if (expected.mtimeSec != now.mtimeSec || expected.mtimeNsec != now.mtimeNsec) return false;
-  if (!withCtime || !expected.ctimeKnown || !now.ctimeKnown) return true;
-  return expected.ctimeSec == now.ctimeSec && expected.ctimeNsec == now.ctimeNsec;
+  if (expected.exists != now.exists) return false;
+  return !expected.exists ||
+         Unwritten(static_cast<const FileStamp&>(expected), now,
+                   withCtime && expected.ctimeKnown && now.ctimeKnown);
 }
 
 bool SameIdentity(const NameState& a, const NameState& b) {

@@ -44,28 +44,21 @@
 
 namespace qc {
 
-// What a name held: nothing, or a file known by device, inode and size (and
-// its modification and status-change times, for the check that no other
-// program wrote to it: the status-change time moves with every write, also
-// one whose writer sets the modification time back).
-struct NameState {
+// What a name held: nothing, or a file known by its stamp (of which the
+// device is noted, not compared, and mode and owner not kept) and, for the
+// check that no other program wrote to it, its status-change time where
+// that is known.
+struct NameState : FileStamp {
   bool exists = false;
-  DeviceId device = 0;
-  InodeId inode = 0;
-  FileOffset size = 0;
-  int64_t mtimeSec = 0;
-  int64_t mtimeNsec = 0;
   bool ctimeKnown = false;  // a journal of an earlier version does not have it
-  int64_t ctimeSec = 0;
-  int64_t ctimeNsec = 0;
   // A file this run wrote: the sum of its bytes, which tells it from one
   // another program wrote to whatever its times say.
   KnownSum sum;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
-// Whether `now` is the file `expected` stands for, unwritten since: the
-// same identity and modification time and, where both know it and
-// `withCtime`, the same status-change time.
+// Whether `now` is the file `expected` stands for, unwritten since, by the
+// one rule of platform/stamp.h: both absent, or that rule, the status-change
+// time compared where `withCtime` and both know it.
 bool Unwritten(const NameState& expected, const NameState& now, bool withCtime);
 // Both absent, or the same file (inode) of the same size. The device is not
 // compared: every name of a journal is compared with a name of its own

@@ -7,21 +7,15 @@ namespace qc {
 namespace {
 
 // Whether the three names of one generation (the live ones, or the .BAK
-// ones) are regular files holding the same number of whole records.
+// ones) hold a whole generation; a name that cannot be looked at does not.
 bool WholeGeneration(FileSystem& fs, bool live) {
-  long records = -1;
-  for (const UserBasePair& pair : kUserBasePairs) {
-    FileStamp stamp;
-    bool exists = false;
-    if (!fs.LookAtName(live ? pair.live : pair.backup, stamp, exists).ok() || !exists ||
-        !IsRegular(stamp)) {
-      return false;
-    }
-    const long whole = WholeRecords(pair, stamp.size);
-    if (records >= 0 && whole != records) return false;
-    records = whole;
+  FileStamp files[kPairCount];
+  bool exists[kPairCount] = {false, false, false};
+  for (int p = 0; p < kPairCount; ++p) {
+    const UserBasePair& pair = kUserBasePairs[p];
+    if (!fs.LookAtName(live ? pair.live : pair.backup, files[p], exists[p]).ok()) return false;
   }
-  return true;
+  return IsWholeGeneration(files, exists);
 }
 
 }  // namespace

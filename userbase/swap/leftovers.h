@@ -12,8 +12,7 @@ namespace qc {
 // The previous backup of a pair (USERS.BAK.qc-old) lies under its kept name
 // only while a commit runs: found with no swap journal, it is removed only
 // while the live names and the .BAK names each hold a whole generation
-// without it (six regular files, each generation's three agreeing on the
-// number of users). Gives why `keptName` must stay, or an empty text when it
+// without it (IsWholeGeneration). Gives why `keptName` must stay, or an empty text when it
 // is not there or may go. Call it once MAINT.TMP and the journal have been
 // looked at.
 std::string WhyKeptBackupStays(FileSystem& fs, const std::string& keptName);

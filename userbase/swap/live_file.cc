@@ -2,16 +2,16 @@
 
 #include <errno.h>
 
-#include "userbase/swap/journal.h"
+#include "platform/stamp.h"
 
 namespace qc {
 namespace {
 
-// The swap's one rule of a file unwritten since it was noted (Unwritten),
-// on the same device: within a run a file of another file system with the
-// same inode number is another file.
+// The one rule of a file unwritten since it was noted (Unwritten), on the
+// same device: within a run a file of another file system with the same
+// inode number is another file.
 bool AsRead(const FileStamp& now, const FileStamp& read) {
-  return now.device == read.device && Unwritten(StateOf(read, true), StateOf(now, true), true);
+  return now.device == read.device && Unwritten(read, now, true);
 }
 
 }  // namespace

@@ -133,10 +133,8 @@ RecoveryOutcome Recover(FileSystem& fs) {
 }  // namespace
 
 RecoveryOutcome CompleteCutShortSwap(FileSystem& fs) {
-  HoldSignals();
-  RecoveryOutcome outcome = Recover(fs);
-  ReleaseSignals();
-  return outcome;
+  const SignalHold hold;
+  return Recover(fs);
 }
 
 RecoveryOutcome ForeseeCutShortSwap(PretendFileSystem& fs) {

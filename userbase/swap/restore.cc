@@ -20,16 +20,16 @@ SwapOutcome Refused(SwapRefusal why, const std::string& name, int error = 0) {
 SwapOutcome ExchangeGenerations(FileSystem& fs) {
   Journal journal;
   journal.purpose = JournalPurpose::kRestore;
-  FileStamp stamps[kPairCount][2];
-  bool exists[kPairCount][2];
+  FileStamp stamps[2][kPairCount];  // by generation: live, backup
+  bool exists[2][kPairCount];
   for (int p = 0; p < kPairCount; ++p) {
     journal.live[p] = kUserBasePairs[p].live;
     journal.backup[p] = kUserBasePairs[p].backup;
     for (int g = 0; g < 2; ++g) {
       const std::string& name = g == 0 ? journal.live[p] : journal.backup[p];
-      const Status looked = fs.LookAtName(name, stamps[p][g], exists[p][g]);
+      const Status looked = fs.LookAtName(name, stamps[g][p], exists[g][p]);
       if (!looked.ok()) return Refused(SwapRefusal::kCannotLook, name, looked.error);
-      journal.names.push_back({name, false, StateOf(stamps[p][g], exists[p][g])});
+      journal.names.push_back({name, false, StateOf(stamps[g][p], exists[g][p])});
     }
   }
   FileStamp temp;
@@ -41,16 +41,15 @@ SwapOutcome ExchangeGenerations(FileSystem& fs) {
   for (int p = 0; p < kPairCount; ++p) {
     for (int g = 0; g < 2; ++g) {
       const std::string& name = g == 0 ? journal.live[p] : journal.backup[p];
-      if (!exists[p][g]) return Refused(SwapRefusal::kMissing, name);
-      if (!IsRegular(stamps[p][g])) return Refused(SwapRefusal::kNotRegular, name);
+      if (!exists[g][p]) return Refused(SwapRefusal::kMissing, name);
+      if (!IsRegular(stamps[g][p])) return Refused(SwapRefusal::kNotRegular, name);
     }
   }
   FileOffset sizes[kPairCount][2];
-  FileOffset generation[2][kPairCount];
   for (int p = 0; p < kPairCount; ++p) {
-    for (int g = 0; g < 2; ++g) sizes[p][g] = generation[g][p] = stamps[p][g].size;
+    for (int g = 0; g < 2; ++g) sizes[p][g] = stamps[g][p].size;
   }
-  if (!IsWholeGeneration(generation[0]) || !IsWholeGeneration(generation[1])) {
+  if (!IsWholeGeneration(stamps[0], exists[0]) || !IsWholeGeneration(stamps[1], exists[1])) {
     SwapOutcome uneven = Refused(SwapRefusal::kUneven, "");
     for (int p = 0; p < kPairCount; ++p) {
       for (int g = 0; g < 2; ++g) uneven.sizes[p][g] = sizes[p][g];
@@ -66,7 +65,7 @@ SwapOutcome ExchangeGenerations(FileSystem& fs) {
   }
   journal.commitPoint = journal.steps.size();
   journal.ownerKnown = true;
-  journal.owner = stamps[0][0].owner;
+  journal.owner = stamps[0][0].owner;  // USERS.BBS's
   journal.group = stamps[0][0].group;
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
   SwapOutcome outcome = WriteAndCarryOut(fs, journal, nullptr, SwapActor::kRestore);
@@ -79,10 +78,8 @@ SwapOutcome ExchangeGenerations(FileSystem& fs) {
 }  // namespace
 
 SwapOutcome RestoreGeneration(FileSystem& fs) {
-  HoldSignals();
-  const SwapOutcome outcome = ExchangeGenerations(fs);
-  ReleaseSignals();
-  return outcome;
+  const SignalHold hold;
+  return ExchangeGenerations(fs);
 }
 
 }  // namespace qc

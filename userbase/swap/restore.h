@@ -10,8 +10,8 @@ namespace qc {
 
 // Exchanges the generations with the signals held back. Refused, nothing
 // renamed, unless MAINT.TMP is absent, all six names are regular files, and
-// the live files hold the same number of whole records, and so do the
-// backups (the sizes are in the outcome). A rename that fails is undone, or
+// the live names and the backup names each hold a whole generation
+// (IsWholeGeneration; the sizes are in the outcome). A rename that fails is undone, or
 // when that cannot be done the journal is kept for the next run to complete
 // the exchange.
 SwapOutcome RestoreGeneration(FileSystem& fs);

@@ -67,11 +67,7 @@ Failure FollowOwnMove(FileSystem& fs, StepTrack& track, const NameState& moved) 
       if (looked.failed() && !failed.failed()) failed = looked;
       continue;
     }
-    if (Unwritten(expected, now, false)) {
-      expected.ctimeKnown = true;
-      expected.ctimeSec = now.ctimeSec;
-      expected.ctimeNsec = now.ctimeNsec;
-    }
+    if (FollowOwnStatusChange(expected, now)) expected.ctimeKnown = true;
   }
   return failed;
 }

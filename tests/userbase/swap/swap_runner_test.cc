@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_file_system.h"
+#include "platform/pretend_file_system.h"
 #include "run/recovery_text.h"
 #include "support/bbs_dir.h"
 #include "support/commit_fixture.h"
@@ -52,16 +53,34 @@ Journal JournalOnDisk(const BbsDir& dir) {
 // The next run finds the journal of an undo: it finishes the undo, removes
 // the journal and this run's staged files, and says no file was written
 // by another program; every name holds what it held before the commit.
+// A dry run first foresees it, renaming nothing; both say the undo is
+// finished (or would be) on a line of their own and go on.
 void ExpectTheNextRunFinishesTheUndo(const BbsDir& dir, const CommitScene& scene) {
   PosixFileSystem fs;
+  const std::vector<std::string> names = dir.List();
+  const std::string journal = dir.Read(kJournalName);
+  {
+    PretendFileSystem pretend(fs);
+    const RecoveryOutcome foreseen = ForeseeCutShortSwap(pretend);
+    const PhaseResult report = ReportRecovery(pretend, foreseen);
+    EXPECT_TRUE(foreseen.finishedUndo) << report.message;
+    EXPECT_FALSE(report.ends) << report.message;
+    EXPECT_EQ(report.message,
+              "\nquillcount.journal told of an undo that an earlier run did not see to the end: a\n"
+              "real run finishes it, so that every name holds what it held before that run, and\n"
+              "runs the night. This dry run renamed nothing and goes on as that night would.\n");
+    EXPECT_EQ(dir.List(), names) << "a dry run renames nothing";
+    EXPECT_EQ(dir.Read(kJournalName), journal);
+  }
   const RecoveryOutcome next = CompleteCutShortSwap(fs);
   const PhaseResult report = ReportRecovery(fs, next);
   EXPECT_EQ(next.result, RecoveryResult::kNone) << report.message;
   EXPECT_TRUE(next.finishedUndo) << report.message;
   EXPECT_EQ(report.status(), 0) << report.message;
   EXPECT_FALSE(report.ends) << report.message;
-  EXPECT_EQ(report.message.find("changed"), npos) << report.message;
-  EXPECT_EQ(report.message.find("wrote"), npos) << report.message;
+  EXPECT_EQ(report.message,
+            "\nquillcount.journal told of an undo that an earlier run did not see to the end: it\n"
+            "is finished, and every name holds what it held before that run.\n");
   EXPECT_TRUE(AsBefore(dir, scene, false));
 }
 
