@@ -22,6 +22,11 @@ inline uint64_t Step(uint64_t mixed, uint64_t value) {
 // where the processor has AVX2, two of two lanes elsewhere.
 typedef uint64_t Quad __attribute__((vector_size(32)));
 
+// kHeld holds each sum in its register as it is made (the AVX2 loop):
+// given the additions in a row, the compiler regroups a turn's sums of sums
+// into a tree that needs more registers than there are and spills them;
+// held, each stripe is its two additions (the load goes with the first).
+template <bool kHeld>
 __attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const unsigned char* bytes,
                                                       size_t stripes) {
   Quad sums, sumsOfSums;
@@ -31,14 +36,16 @@ __attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const uns
     Quad words;
     memcpy(&words, at, sizeof words);
     sums += words;
+    if constexpr (kHeld) asm("" : "+x"(sums));
     sumsOfSums += sums;
+    if constexpr (kHeld) asm("" : "+x"(sumsOfSums));
   };
-  // Four stripes to a turn of the loop: a third fewer instructions a byte.
-  for (; stripes >= 4; stripes -= 4, bytes += 4 * sizeof(Quad)) {
-    stripe(bytes);
-    stripe(bytes + sizeof(Quad));
-    stripe(bytes + 2 * sizeof(Quad));
-    stripe(bytes + 3 * sizeof(Quad));
+  // 32 stripes to a turn of the loop (a write buffer is a whole number of
+  // turns): the loop's own three instructions come once per KiB.
+  constexpr size_t kTurn = 32;
+  for (; stripes >= kTurn; stripes -= kTurn, bytes += kTurn * sizeof(Quad)) {
+#pragma GCC unroll 32
+    for (size_t i = 0; i < kTurn; ++i) stripe(bytes + i * sizeof(Quad));
   }
   for (; stripes > 0; --stripes, bytes += sizeof(Quad)) stripe(bytes);
   memcpy(lanes.sums, &sums, sizeof sums);
@@ -48,7 +55,7 @@ __attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const uns
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void SumStripesAvx2(LaneSums& lanes, const unsigned char* bytes,
                                                     size_t stripes) {
-  SumStripes(lanes, bytes, stripes);
+  SumStripes<true>(lanes, bytes, stripes);
 }
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -59,7 +66,7 @@ bool HasAvx2() {
 }  // namespace
 
 void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
-  SumStripes(lanes, bytes, stripes);
+  SumStripes<false>(lanes, bytes, stripes);
 }
 
 bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {

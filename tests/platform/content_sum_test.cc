@@ -67,7 +67,7 @@ TEST(ContentSum, AnotherForEveryByteChangedAndForTwoRecordsExchanged) {
 // the processor has it), give the sums a word at a time gives.
 TEST(ContentSum, ThePlainAndTheVectorLoopsGiveTheSumsWordByWord) {
   const std::string bytes = Bytes(32 * 103);
-  for (size_t stripes : {0u, 1u, 3u, 4u, 5u, 8u, 103u}) {
+  for (size_t stripes : {0u, 1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 103u}) {
     LaneSums expected;
     expected.sums[1] = 7;  // sums already made go on
     expected.sumsOfSums[2] = 9;
