@@ -94,7 +94,7 @@ def git(*argv, capture=True):
 def cmake_build(source, build_dir, targets):
     subprocess.run(["cmake", "-S", source, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                     "-DQUILLCOUNT_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "-j", str(os.cpu_count() or 2), "--target"]
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(min(4, os.cpu_count() or 2)), "--target"]
                    + targets, check=True, stdout=subprocess.DEVNULL)
 
 

@@ -22,33 +22,67 @@ inline uint64_t Step(uint64_t mixed, uint64_t value) {
 // where the processor has AVX2, two of two lanes elsewhere.
 typedef uint64_t Quad __attribute__((vector_size(32)));
 
+// The two sums of the four lanes, as vectors.
+struct QuadSums {
+  Quad sums;
+  Quad sumsOfSums;
+};
+
+// One stripe into the sums. kHeld holds each sum in its register as it is
+// made (the AVX2 loop): given the additions in a row, the compiler regroups
+// a turn's sums of sums into a tree that needs more registers than there
+// are and spills them; held, a stripe is its two additions (the load goes
+// with the first).
+template <bool kHeld>
+__attribute__((always_inline)) inline void AddStripe(QuadSums& to, const unsigned char* at) {
+  Quad words;
+  memcpy(&words, at, sizeof words);
+  to.sums += words;
+  if constexpr (kHeld) asm("" : "+x"(to.sums));
+  to.sumsOfSums += to.sums;
+  if constexpr (kHeld) asm("" : "+x"(to.sumsOfSums));
+}
+
+// Each addition waits for the one before it, so the stripes are cut into
+// two halves summed side by side from two starts, the lanes' sums so far
+// and nothing, and then joined: words summed after the first half's n add
+// n times its sums to the sums of sums. The sums are those of the stripes
+// one by one.
+template <bool kHeld>
 __attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const unsigned char* bytes,
                                                       size_t stripes) {
-  Quad sums, sumsOfSums;
-  memcpy(&sums, lanes.sums, sizeof sums);
-  memcpy(&sumsOfSums, lanes.sumsOfSums, sizeof sumsOfSums);
-  auto stripe = [&](const unsigned char* at) {
-    Quad words;
-    memcpy(&words, at, sizeof words);
-    sums += words;
-    sumsOfSums += sums;
-  };
-  // Four stripes to a turn of the loop: a third fewer instructions a byte.
-  for (; stripes >= 4; stripes -= 4, bytes += 4 * sizeof(Quad)) {
-    stripe(bytes);
-    stripe(bytes + sizeof(Quad));
-    stripe(bytes + 2 * sizeof(Quad));
-    stripe(bytes + 3 * sizeof(Quad));
+  QuadSums first, second = {};
+  memcpy(&first.sums, lanes.sums, sizeof first.sums);
+  memcpy(&first.sumsOfSums, lanes.sumsOfSums, sizeof first.sumsOfSums);
+  const size_t half = stripes / 2;
+  const size_t gap = half * sizeof(Quad);  // from a stripe of the first half to its twin
+  const unsigned char* from = bytes;
+  // Sixteen stripes of each half to a turn of the loop (a write buffer is a
+  // whole number of turns): the loop's own instructions come once per KiB.
+  constexpr size_t kTurn = 16;
+  size_t left = half;
+  for (; left >= kTurn; left -= kTurn, from += kTurn * sizeof(Quad)) {
+#pragma GCC unroll 16
+    for (size_t i = 0; i < kTurn; ++i) {
+      AddStripe<kHeld>(first, from + i * sizeof(Quad));
+      AddStripe<kHeld>(second, from + gap + i * sizeof(Quad));
+    }
   }
-  for (; stripes > 0; --stripes, bytes += sizeof(Quad)) stripe(bytes);
-  memcpy(lanes.sums, &sums, sizeof sums);
-  memcpy(lanes.sumsOfSums, &sumsOfSums, sizeof sumsOfSums);
+  for (; left > 0; --left, from += sizeof(Quad)) {
+    AddStripe<kHeld>(first, from);
+    AddStripe<kHeld>(second, from + gap);
+  }
+  first.sumsOfSums += first.sums * static_cast<uint64_t>(half) + second.sumsOfSums;
+  first.sums += second.sums;
+  if (stripes % 2 != 0) AddStripe<kHeld>(first, bytes + 2 * gap);
+  memcpy(lanes.sums, &first.sums, sizeof first.sums);
+  memcpy(lanes.sumsOfSums, &first.sumsOfSums, sizeof first.sumsOfSums);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void SumStripesAvx2(LaneSums& lanes, const unsigned char* bytes,
                                                     size_t stripes) {
-  SumStripes(lanes, bytes, stripes);
+  SumStripes<true>(lanes, bytes, stripes);
 }
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -59,7 +93,7 @@ bool HasAvx2() {
 }  // namespace
 
 void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
-  SumStripes(lanes, bytes, stripes);
+  SumStripes<false>(lanes, bytes, stripes);
 }
 
 bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {

@@ -64,10 +64,12 @@ TEST(ContentSum, AnotherForEveryByteChangedAndForTwoRecordsExchanged) {
 }
 
 // Both loops over whole stripes, the plain one and the vector one (where
-// the processor has it), give the sums a word at a time gives.
+// the processor has it), give the sums a word at a time gives: odd and even
+// counts, halves of a whole number of turns of the loop and not, a whole
+// write buffer.
 TEST(ContentSum, ThePlainAndTheVectorLoopsGiveTheSumsWordByWord) {
-  const std::string bytes = Bytes(32 * 103);
-  for (size_t stripes : {0u, 1u, 3u, 4u, 5u, 8u, 103u}) {
+  const std::string bytes = Bytes(32 * 2049);
+  for (size_t stripes : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 31u, 32u, 33u, 34u, 103u, 2048u, 2049u}) {
     LaneSums expected;
     expected.sums[1] = 7;  // sums already made go on
     expected.sumsOfSums[2] = 9;
