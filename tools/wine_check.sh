@@ -310,10 +310,14 @@ kill_sweep() {
     rm -rf "$night"
     cp -a "$work/setup" "$night"
     local status=0
-    (cd "$night" && "$wine" "$windows/quillcount-step-fault.exe" kill "$n" "${rules[@]}" >/dev/null \
-      2>"$work/killed.err") || status=$?
+    (cd "$night" && "$wine" "$windows/quillcount-step-fault.exe" kill "$n" "${rules[@]}" \
+      >"$work/killed.out" 2>"$work/killed.err") || status=$?
     if [ "$status" -ne 137 ]; then
-      [ "$status" -eq 0 ] || { echo "DIFFER $name: the run ended $status without a kill"; kill_failed=$((kill_failed + 1)); }
+      if [ "$status" -ne 0 ]; then
+        echo "DIFFER $name: the run ended $status without a kill at step $n"
+        tail -n 12 "$work/killed.out" "$work/killed.err"
+        kill_failed=$((kill_failed + 1))
+      fi
       break
     fi
     killed_nights=$((killed_nights + 1))
