@@ -33,14 +33,24 @@ struct QuadSums {
 // a turn's sums of sums into a tree that needs more registers than there
 // are and spills them; held, a stripe is its two additions (the load goes
 // with the first).
+// Held only by GCC, the compiler of the program: clang checks the operand
+// against the processor the inlined function was written for, not the one
+// it is inlined into, and refuses it (its builds are the sanitizer and fuzz
+// ones, whose speed does not count).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((always_inline)) inline void Hold(Quad& value) { asm("" : "+x"(value)); }
+#else
+inline void Hold(Quad&) {}
+#endif
+
 template <bool kHeld>
 __attribute__((always_inline)) inline void AddStripe(QuadSums& to, const unsigned char* at) {
   Quad words;
   memcpy(&words, at, sizeof words);
   to.sums += words;
-  if constexpr (kHeld) asm("" : "+x"(to.sums));
+  if constexpr (kHeld) Hold(to.sums);
   to.sumsOfSums += to.sums;
-  if constexpr (kHeld) asm("" : "+x"(to.sumsOfSums));
+  if constexpr (kHeld) Hold(to.sumsOfSums);
 }
 
 // Each addition waits for the one before it, so the stripes are cut into
