@@ -109,6 +109,24 @@ same_files() {
   [ -f "$1/$journal" ] && [ -f "$2/$journal" ] && diff <(journal_words "$1/$journal") <(journal_words "$2/$journal")
 }
 
+# Now and then wine starts nothing: status 1 and no banner, where every run
+# of the program writes its banner to standard output first. Such
+# a start is made again (twice at the most), and what wine said is shown.
+# Any other ending is the program's own and stands.
+wine_run() {  # OUT ERR PROGRAM [ARGS...], in the current directory
+  local out="$1" err="$2" tries=0 status
+  shift 2
+  while :; do
+    status=0
+    "$wine" "$@" >"$out" 2>"$err" || status=$?
+    if [ "$status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$out" || [ "$tries" -ge 2 ]; then
+      return "$status"
+    fi
+    tries=$((tries + 1))
+    echo "wine_check: wine started nothing (status 1, no output; it said: $(head -c 300 "$err" | tr '\n' ' ')); started again" >&2
+  done
+}
+
 # One night: $1 its name, $2 the setup (a shell function run in the BBS
 # directory), the rest the words given to the two programs.
 linux_program="$linux/quillcount"
@@ -127,7 +145,7 @@ try_night() {
   (cd "$night" && "$linux_program" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
   mv "$night" "$work/linux"
   cp -a "$work/setup" "$night"
-  (cd "$night" && "$wine" "$windows_program" "$@" >"$work/windows.out" 2>"$work/windows.err") ||
+  (cd "$night" && wine_run "$work/windows.out" "$work/windows.err" "$windows_program" "$@") ||
     windows_status=$?
   mv "$night" "$work/windows"
   local problems=()
@@ -197,7 +215,8 @@ mv "$night" "$work/linux"
 (cd "$night" && config_with_text_path 'C:\QCTXT\')
 mkdir "$WINEPREFIX/drive_c/QCTXT"
 drive_status=0
-(cd "$night" && "$wine" "$windows/quillcount.exe" "${rules[@]}" >/dev/null 2>&1) || drive_status=$?
+(cd "$night" && wine_run "$work/drive.out" "$work/drive.err" "$windows/quillcount.exe" "${rules[@]}") ||
+  drive_status=$?
 if [ "$drive_status" -eq 0 ] && cmp -s "$work/linux/quills.asc" "$WINEPREFIX/drive_c/QCTXT/quills.asc" &&
     cmp -s "$work/linux/quills.ans" "$WINEPREFIX/drive_c/QCTXT/quills.ans" &&
     [ ! -e "$night/quills.asc" ]; then
@@ -255,8 +274,20 @@ interrupt_sweep() {
     interrupted=$((interrupted + 1))
     mv "$night" "$work/linux"
     cp -a "$work/setup" "$night"
-    (cd "$night" && python3 "$root/tools/run_in_pty.py" "$work/windows.out" "$wine" \
-      "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
+    local tries=0
+    while :; do
+      windows_status=0
+      (cd "$night" && python3 "$root/tools/run_in_pty.py" "$work/windows.out" "$wine" \
+        "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
+      # wine started nothing (see wine_run): the same start again.
+      if [ "$windows_status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$work/windows.out" || [ "$tries" -ge 2 ]; then
+        break
+      fi
+      tries=$((tries + 1))
+      echo "wine_check: wine started nothing (status 1, no banner); started again" >&2
+      rm -rf "$night"
+      cp -a "$work/setup" "$night"
+    done
     mv "$night" "$work/windows"
     local said_linux said_windows
     said_linux=$(outcome_line "$work/linux.err")
@@ -310,8 +341,8 @@ kill_sweep() {
     rm -rf "$night"
     cp -a "$work/setup" "$night"
     local status=0
-    (cd "$night" && "$wine" "$windows/quillcount-step-fault.exe" kill "$n" "${rules[@]}" \
-      >"$work/killed.out" 2>"$work/killed.err") || status=$?
+    (cd "$night" && wine_run "$work/killed.out" "$work/killed.err" \
+      "$windows/quillcount-step-fault.exe" kill "$n" "${rules[@]}") || status=$?
     if [ "$status" -ne 137 ]; then
       if [ "$status" -ne 0 ]; then
         echo "DIFFER $name: the run ended $status without a kill at step $n"
@@ -329,11 +360,12 @@ kill_sweep() {
       n=$((n + 1))
       continue
     fi
-    (cd "$night" && "$wine" "$windows/quillcount.exe" "${rules[@]}" >"$work/next.out" 2>"$work/next.err") ||
+    (cd "$night" && wine_run "$work/next.out" "$work/next.err" "$windows/quillcount.exe" "${rules[@]}") ||
       next=$?
     if [ "$next" -ne 0 ] || ! same_files "$work/reference" "$night" >"$work/files.diff" 2>&1; then
       kill_failed=$((kill_failed + 1))
       echo "DIFFER $name, $step: the next run ended $next"
+      tail -n 12 "$work/next.err"
       cat "$work/files.diff" "$work/next.out"
     fi
     n=$((n + 1))
