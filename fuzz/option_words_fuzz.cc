@@ -150,8 +150,8 @@ void CheckOptionWords(const std::vector<std::string>& words) {
 void CheckDashOptions(const std::vector<std::string>& words) {
   const qc::DashOptions d = qc::ParseDashOptions(words);
   std::string bad, badOption;
-  bool help = false, version = false, dry = false, restore = false, textDir = false,
-       maxDelete = false, quiet = false, wait = false, spaceForEquals = false;
+  bool help = false, version = false, dry = false, restore = false, generations = false,
+       textDir = false, maxDelete = false, quiet = false, wait = false, spaceForEquals = false;
   long waitSeconds = -1;
   std::string dir;
   long limit = 0;
@@ -169,6 +169,8 @@ void CheckDashOptions(const std::vector<std::string>& words) {
       dry = true;
     } else if (word == "--restore") {
       restore = true;
+    } else if (word == "--generations") {
+      generations = true;
     } else if (word == "--quiet") {
       quiet = true;
     } else if (word == "--wait") {
@@ -232,6 +234,7 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   Expect(d.hasTextDir == textDir && d.textDir == dir, "--text-dir");
   Expect(d.hasMaxDelete == maxDelete && d.maxDelete == limit && d.maxDeletePercent == percent,
          "--max-delete");
+  Expect(d.generations == generations, "--generations");
   Expect(d.quiet == quiet, "--quiet");
   Expect(d.wait == wait && d.waitSeconds == waitSeconds, "--wait");
   Expect(d.spaceForEquals == spaceForEquals, "a space for the '='");
