@@ -10,7 +10,8 @@
 #   tools/wine_check.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]   (default: build build-win)
 #
 # Wine needs no display for a console program. Its prefix is made in a
-# temporary directory unless WINEPREFIX is set.
+# temporary directory unless WINEPREFIX is set; either way the check runs
+# one wine server of its own in it from start to end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux="$(cd "${1:-$root/build}" && pwd)"
@@ -21,12 +22,30 @@ for need in "$linux/quillcount" "$linux/make-sample-bbs" "$linux/make-bench-bbs"
 done
 wine=$(command -v wine64 || command -v wine || true)
 [ -n "$wine" ] || { echo "wine_check: wine is not installed" >&2; exit 2; }
+wineserver=$(command -v wineserver64 || command -v wineserver || true)
+[ -n "$wineserver" ] || { echo "wine_check: wineserver is not installed" >&2; exit 2; }
 
 work=$(mktemp -d)
 export WINEPREFIX="${WINEPREFIX:-$work/prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The prefix's wine server ends on its own a few seconds after the last
-# program: waited for, so that nothing of the check outlives it.
-trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+# One wine server for the whole check, kept running between the starts: a
+# server that ends a few seconds after the last program can be going away
+# just as the next start connects to it, and that start then dies ("wine
+# client error: recvmsg: Connection reset by peer"). It is the check's own
+# (a given WINEPREFIX must have no server running), ended on every way out
+# of the check and waited for, so that nothing of the check outlives it.
+trap 'rm -rf "$work"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p "$WINEPREFIX"
+server=0
+"$wineserver" -p || server=$?
+if [ "$server" -ne 0 ]; then
+  [ "$server" -ne 2 ] || echo "wine_check: a wine server already runs for $WINEPREFIX" >&2
+  echo "wine_check: wineserver -p did not start a wine server of the check's own" >&2
+  exit 2
+fi
+trap '"$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true; rm -rf "$work"' EXIT
 # Both builds read the same local time.
 export TZ=UTC
 unset DISPLAY
