@@ -33,12 +33,17 @@ std::string OwnerKeptAdvice(const OwnerIdentity& became, const std::vector<std::
   const std::string ours = std::to_string(became.uid) + ":" + std::to_string(became.gid);
   std::string chown = "  chown " + ours;
   for (const std::string& file : files) chown += " " + file;
+  // A file of the directory's owner in another group: running as that
+  // user instead of root changes nothing.
+  const std::string asOwner = owner == became.uid
+                                  ? std::string()
+                                  : "or run quillcount as uid " + std::to_string(owner) +
+                                        " instead of root, if that user may write the directory.\n";
   return files[0] + " belongs to " + std::to_string(owner) + ":" + std::to_string(group) +
          ", but the BBS directory to " + ours +
          ". Started as root,\nquillcount became the directory's owner, who cannot give a file to "
-         "another user.\nGive " + (files.size() == 1 ? "the file" : "the files") +
-         " to the directory's owner and run again:\n" + chown + "\nor run quillcount as uid " +
-         std::to_string(owner) + " instead of root, if that user may write the directory.\n";
+         "another user\nor to a group not its own. Give " + (files.size() == 1 ? "the file" : "the files") +
+         " to the directory's owner and run again:\n" + chown + "\n" + asOwner;
 }
 
 }  // namespace qc

@@ -183,7 +183,7 @@ TEST(RootRun, AFileOfAnotherOwnerStopsTheRunWithTheChownThatLetsItGoOn) {
               kBanner + "\r\n" + unable + " (4321:8765): Operation not permitted\r\n" + file +
                   " belongs to 4321:8765, but the BBS directory to " + bbsUser +
                   ". Started as root,\r\nquillcount became the directory's owner, who cannot give a "
-                  "file to another user.\r\nGive the file" + (bulletin ? "" : "s") +
+                  "file to another user\r\nor to a group not its own. Give the file" + (bulletin ? "" : "s") +
                   " to the directory's owner and run again:\r\n  chown " + bbsUser + " " + files +
                   "\r\nor run quillcount as uid 4321 instead of root, if that user may write the "
                   "directory.\r\nNothing was changed.\r\n");
