@@ -92,13 +92,14 @@ EOF
 }
 
 # The console with the run's date and time and the directory's name made
-# the same for both systems.
+# the same for both systems: the name as each writes it, quoted once for
+# sed, which then does it all in one start per file.
+ere_quoted() { printf '%s' "$1" | LC_ALL=C sed -E 's/[][\\.*^$/+?(){}|]/\\&/g'; }
+night_ere=$(ere_quoted "$night")
+night_windows_ere=$(ere_quoted "Z:$(printf '%s' "$night" | tr '/' '\\')")
 comparable() {
-  local winpath
-  winpath="Z:$(printf '%s' "$night" | tr '/' '\\')"
-  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/YYYY-MM-DD hh:mm:ss/g' "$1" |
-    python3 -c 'import sys; s=sys.stdin.buffer.read(); sys.stdout.buffer.write(s.replace(sys.argv[1].encode(), b"DIR").replace(sys.argv[2].encode(), b"DIR"))' \
-      "$winpath" "$night"
+  LC_ALL=C sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/YYYY-MM-DD hh:mm:ss/g' \
+    -e "s/$night_windows_ere/DIR/g" -e "s/$night_ere/DIR/g" "$1"
 }
 
 # Whether two BBS directories hold the same files byte for byte. A swap
