@@ -129,22 +129,11 @@ same_files() {
   [ -f "$1/$journal" ] && [ -f "$2/$journal" ] && diff <(journal_words "$1/$journal") <(journal_words "$2/$journal")
 }
 
-# Now and then wine starts nothing: status 1 and no banner, where every run
-# of the program writes its banner to standard output first. Such
-# a start is made again (twice at the most), and what wine said is shown.
-# Any other ending is the program's own and stands.
+# A start under wine: its standard output and error to OUT and ERR.
 wine_run() {  # OUT ERR PROGRAM [ARGS...], in the current directory
-  local out="$1" err="$2" tries=0 status
+  local out="$1" err="$2"
   shift 2
-  while :; do
-    status=0
-    "$wine" "$@" >"$out" 2>"$err" || status=$?
-    if [ "$status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$out" || [ "$tries" -ge 2 ]; then
-      return "$status"
-    fi
-    tries=$((tries + 1))
-    echo "wine_check: wine started nothing (status 1, no output; it said: $(head -c 300 "$err" | tr '\n' ' ')); started again" >&2
-  done
+  "$wine" "$@" >"$out" 2>"$err"
 }
 
 # One night: $1 its name, $2 the setup (a shell function run in the BBS
@@ -272,7 +261,10 @@ echo "wine_check: $((nights - failed)) of $nights nights the same under wine, th
 # interrupt N: SIGINT on Linux, Ctrl+C at its console under wine): before
 # the commit it stops with every file as before, during the commit it
 # waits for the swap; on both systems the same status, the same files and
-# the same outcome line.
+# the same outcome line. Under wine the console is a terminal of its own
+# (Ctrl+C needs one) and the console channel a file, so that the outcome
+# line is read as the program wrote it: in the terminal's bytes it was now
+# and then missing after a night that ended by the signal.
 echo "== interrupted at each step in turn, under wine against the Linux build"
 interrupted=0
 interrupt_failed=0
@@ -294,24 +286,13 @@ interrupt_sweep() {
     interrupted=$((interrupted + 1))
     mv "$night" "$work/linux"
     cp -a "$work/setup" "$night"
-    local tries=0
-    while :; do
-      windows_status=0
-      (cd "$night" && python3 "$root/tools/run_in_pty.py" "$work/windows.out" "$wine" \
-        "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
-      # wine started nothing (see wine_run): the same start again.
-      if [ "$windows_status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$work/windows.out" || [ "$tries" -ge 2 ]; then
-        break
-      fi
-      tries=$((tries + 1))
-      echo "wine_check: wine started nothing (status 1, no banner); started again" >&2
-      rm -rf "$night"
-      cp -a "$work/setup" "$night"
-    done
+    windows_status=0
+    (cd "$night" && python3 "$root/tools/run_in_pty.py" --stderr "$work/windows.err" "$work/windows.out" \
+      "$wine" "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
     mv "$night" "$work/windows"
     local said_linux said_windows
     said_linux=$(outcome_line "$work/linux.err")
-    said_windows=$(outcome_line "$work/windows.out")
+    said_windows=$(outcome_line "$work/windows.err")
     if [ "$linux_status" -ne "$windows_status" ] || [ "$said_linux" != "$said_windows" ] ||
         ! same_files "$work/linux" "$work/windows" >"$work/files.diff" 2>&1; then
       interrupt_failed=$((interrupt_failed + 1))
