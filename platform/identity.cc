@@ -12,6 +12,8 @@
 namespace qc {
 namespace {
 
+OwnerIdentity taken;  // the switch this process made
+
 Failure CallFailed(const std::string& call, int error) {
   Failure failure;
   failure.op = Op::kCall;
@@ -72,7 +74,10 @@ OwnerIdentity TakeOwnerOfDirectory(const char* dir, const std::string& shownDir)
   // As root, setuid sets the real, effective and saved user alike: root
   // must now be out of reach.
   identity.rootRegained = setuid(0) == 0;
+  if (!identity.failed()) taken = identity;
   return identity;
 }
+
+OwnerIdentity OwnerTaken() { return taken; }
 
 }  // namespace qc

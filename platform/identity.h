@@ -9,6 +9,7 @@
 #include "platform/types.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -29,11 +30,21 @@ struct OwnerIdentity {
 // call checked, and root must be out of reach afterwards. A failed stat of
 // `dir` is said with the name `shownDir`.
 OwnerIdentity TakeOwnerOfDirectory(const char* dir, const std::string& shownDir);
+// The switch this process made (TakeOwnerOfDirectory, once it succeeded): a
+// uid of 0 when it made none.
+OwnerIdentity OwnerTaken();
 
 // The message of a run that could not switch, for standard output.
 std::string IdentityStopText(const OwnerIdentity& identity, const std::string& shownDir);
 // What failed, in a few words: "setuid(1000)", "stat /srv/bbs".
 std::string IdentityCause(const OwnerIdentity& identity);
+// A run that became the directory's owner (`became`) cannot give a new file
+// the owner and group `owner`:`group` of files[0]: whose that file is, that
+// the run became the directory's owner, and the two ways on (chown `files`
+// to that owner, or a run as the file's user). Empty, with no word of root,
+// when the process made no switch.
+std::string OwnerKeptAdvice(const OwnerIdentity& became, const std::vector<std::string>& files,
+                            UserId owner, GroupId group);
 
 }  // namespace qc
 

@@ -12,6 +12,11 @@ void RestoreConsole();
 // `sig` (128 + sig), the console restored first: a batch file's
 // IF ERRORLEVEL sees what a shell's $? sees on Linux.
 [[noreturn]] void EndProcessBySignal(int sig);
+// For a program that sends itself a console event (the tests' step-fault
+// run), from the run's own thread: whether the event is noted, or its
+// handler waits for the signals' hold, so that the outermost release lets
+// it be noted before the run goes on.
+bool ConsoleEventNotedOrWaiting();
 
 }  // namespace qc
 

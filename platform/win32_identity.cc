@@ -6,5 +6,6 @@
 namespace qc {
 
 OwnerIdentity TakeOwnerOfDirectory(const char*, const std::string&) { return OwnerIdentity(); }
+OwnerIdentity OwnerTaken() { return OwnerIdentity(); }
 
 }  // namespace qc

@@ -104,6 +104,10 @@ void WatchEndingSignals() {
 
 int NotedEndingSignal() { return static_cast<int>(g_noted); }
 
+// A handler that has begun while the hold is taken cannot note before the
+// release, which waits for it.
+bool ConsoleEventNotedOrWaiting() { return g_noted != 0 || (g_deciding > 0 && g_holds > 0); }
+
 void EndByNotedSignal() {
   const int sig = NotedEndingSignal();
   if (sig == 0) return;

@@ -4,7 +4,9 @@
 
 #include "platform/failure.h"
 #include "platform/screen.h"
+#include "report/console.h"
 #include "report/names.h"
+#include "userbase/file_names.h"
 #include "userbase/pairs.h"
 
 namespace qc {
@@ -56,6 +58,22 @@ PhaseResult Unable(const Status& failed, Op op, const std::string& name) {
 
 }  // namespace
 
+std::string PendingSwapNote(const JournalRead& read, const Journal& journal) {
+  const std::string name = kJournalName;
+  switch (read.found) {
+    case JournalFound::kNone: return std::string();
+    case JournalFound::kRead: {
+      const bool restore = journal.purpose == JournalPurpose::kRestore;
+      return name + ": " + (restore ? "a --restore" : "a swap of the user base") +
+             " was cut short by an earlier run; the next run completes it, so this list may change.\n";
+    }
+    case JournalFound::kFailed:
+    case JournalFound::kUnreadable: break;
+  }
+  return name + " is there but is no journal this program can read: the next run stops on it and "
+                "says why, so this list may change.\n";
+}
+
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept) {
   std::string line = name;
   line.append(line.size() < kNameColumn ? kNameColumn - line.size() : 1, ' ');
@@ -67,6 +85,11 @@ std::string GenerationLine(const std::string& name, const GenerationCheck& check
 }
 
 PhaseResult ListGenerations(Run& run) {
+  // Listed as they are, but a swap cut short leaves its names half-way:
+  // said on the console, apart from the list scripts read.
+  Journal journal;
+  const std::string pending = PendingSwapNote(ReadJournal(run.fs, journal), journal);
+  if (!pending.empty()) ConsoleWrite(pending);
   std::string lines;
   long listed = 0;
   GenerationCheck backup;

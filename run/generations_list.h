@@ -8,6 +8,7 @@
 
 #include "run/night.h"
 #include "userbase/generations.h"
+#include "userbase/swap/journal.h"
 
 namespace qc {
 
@@ -21,6 +22,11 @@ constexpr char kBackupGenerationName[] = "BAK";
 // kept generations, which must be a directory holding nothing of another
 // program's to be pruned or put live.
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept);
+
+// The console's line for the journal `read` found (with `journal`, the one
+// read): a swap or --restore cut short, which the next run completes, or a
+// journal the next run stops on; empty when there is none.
+std::string PendingSwapNote(const JournalRead& read, const Journal& journal);
 
 // The phase: the lines on standard output, LF line ends, no header.
 PhaseResult ListGenerations(Run& run);

@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
+#include "platform/identity.h"
 #include "report/names.h"
 #include "report/ratio_log.h"
 #include "userbase/config.h"
@@ -122,10 +123,13 @@ std::string OtherInputsInOtherCase(const Run& run, const RunFile& failed) {
 }
 
 std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
-                         int error) {
+                         int error, const std::vector<std::string>& owners) {
+  // Started as root, the run is the directory's owner: "as root" is no way on.
+  const std::string advice = OwnerKeptAdvice(OwnerTaken(), owners, owner.owner, owner.group);
   return "\nUnable to give " + what + " the owner and group of " + of + " (" + OwnerText(owner) +
-         "): " + ErrorText(error) +
-         "\nRun quillcount as the BBS's user or as root. Nothing was changed.\n";
+         "): " + ErrorText(error) + "\n" +
+         (advice.empty() ? "Run quillcount as the BBS's user or as root. " : advice) +
+         "Nothing was changed.\n";
 }
 
 }  // namespace qc

@@ -5,6 +5,7 @@
 #define QUILLCOUNT_RUN_OPEN_FAILURE_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "run/night.h"
@@ -25,9 +26,11 @@ PhaseResult OpenFailed(const Run& run, const RunFile& entry, const std::string& 
 std::string OtherInputsInOtherCase(const Run& run, const RunFile& failed);
 
 // A new file that cannot get the owner of the file it stands for would take
-// the user base (or a bulletin) away from the BBS's user.
+// the user base (or a bulletin) away from the BBS's user. `owners`: the
+// file whose owner it is first, then any that go with it (the rest of the
+// user base).
 std::string OwnerFailure(const std::string& what, const std::string& of, const FileStamp& owner,
-                         int error);
+                         int error, const std::vector<std::string>& owners);
 
 }  // namespace qc
 

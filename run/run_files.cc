@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file_system.h"
@@ -107,11 +108,16 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   }
 
   std::string of;
+  std::vector<std::string> owners = {path};  // whose owner is given, and what goes with it
   bool exists = false;
   Status looked;
   if (entry.role == FileRole::kRewritten) {
     stamp = run.files.liveRead[entry.pair];
     of = NameOf(LiveFile(entry.pair));
+    owners = {of};
+    for (int p = 0; p < kPairCount; ++p) {
+      if (p != entry.pair) owners.push_back(kUserBasePairs[p].live);
+    }
   } else if ((looked = run.fs.LookAtName(path, stamp, exists)).ok() && exists && IsRegular(stamp)) {
     of = "the " + path + " it replaces";
   } else {
@@ -130,7 +136,8 @@ PhaseResult OpenRunFile(Run& run, const RunFile& entry) {
   }
   const Status owned = SetOwnerAndMode(file, stamp.owner, stamp.group, stamp.mode);
   if (!owned.ok()) {
-    return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error), ShownNameOf(entry));
+    return EndWith(Ending::kOwnerNotKept, OwnerFailure(path, of, stamp, owned.error, owners),
+                   ShownNameOf(entry));
   }
   // A rewritten file is at most its live partner's size: its blocks are
   // reserved at once, which spares the file system finding them block by

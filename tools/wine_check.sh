@@ -10,7 +10,8 @@
 #   tools/wine_check.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]   (default: build build-win)
 #
 # Wine needs no display for a console program. Its prefix is made in a
-# temporary directory unless WINEPREFIX is set.
+# temporary directory unless WINEPREFIX is set; either way the check runs
+# one wine server of its own in it from start to end.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 linux="$(cd "${1:-$root/build}" && pwd)"
@@ -21,12 +22,30 @@ for need in "$linux/quillcount" "$linux/make-sample-bbs" "$linux/make-bench-bbs"
 done
 wine=$(command -v wine64 || command -v wine || true)
 [ -n "$wine" ] || { echo "wine_check: wine is not installed" >&2; exit 2; }
+wineserver=$(command -v wineserver64 || command -v wineserver || true)
+[ -n "$wineserver" ] || { echo "wine_check: wineserver is not installed" >&2; exit 2; }
 
 work=$(mktemp -d)
 export WINEPREFIX="${WINEPREFIX:-$work/prefix}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The prefix's wine server ends on its own a few seconds after the last
-# program: waited for, so that nothing of the check outlives it.
-trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
+# One wine server for the whole check, kept running between the starts: a
+# server that ends a few seconds after the last program can be going away
+# just as the next start connects to it, and that start then dies ("wine
+# client error: recvmsg: Connection reset by peer"). It is the check's own
+# (a given WINEPREFIX must have no server running), ended on every way out
+# of the check and waited for, so that nothing of the check outlives it.
+trap 'rm -rf "$work"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir -p "$WINEPREFIX"
+server=0
+"$wineserver" -p || server=$?
+if [ "$server" -ne 0 ]; then
+  [ "$server" -ne 2 ] || echo "wine_check: a wine server already runs for $WINEPREFIX" >&2
+  echo "wine_check: wineserver -p did not start a wine server of the check's own" >&2
+  exit 2
+fi
+trap '"$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true; rm -rf "$work"' EXIT
 # Both builds read the same local time.
 export TZ=UTC
 unset DISPLAY
@@ -73,13 +92,14 @@ EOF
 }
 
 # The console with the run's date and time and the directory's name made
-# the same for both systems.
+# the same for both systems: the name as each writes it, quoted once for
+# sed, which then does it all in one start per file.
+ere_quoted() { printf '%s' "$1" | LC_ALL=C sed -E 's/[][\\.*^$/+?(){}|]/\\&/g'; }
+night_ere=$(ere_quoted "$night")
+night_windows_ere=$(ere_quoted "Z:$(printf '%s' "$night" | tr '/' '\\')")
 comparable() {
-  local winpath
-  winpath="Z:$(printf '%s' "$night" | tr '/' '\\')"
-  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/YYYY-MM-DD hh:mm:ss/g' "$1" |
-    python3 -c 'import sys; s=sys.stdin.buffer.read(); sys.stdout.buffer.write(s.replace(sys.argv[1].encode(), b"DIR").replace(sys.argv[2].encode(), b"DIR"))' \
-      "$winpath" "$night"
+  LC_ALL=C sed -E -e 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}/YYYY-MM-DD hh:mm:ss/g' \
+    -e "s/$night_windows_ere/DIR/g" -e "s/$night_ere/DIR/g" "$1"
 }
 
 # Whether two BBS directories hold the same files byte for byte. A swap
@@ -109,22 +129,11 @@ same_files() {
   [ -f "$1/$journal" ] && [ -f "$2/$journal" ] && diff <(journal_words "$1/$journal") <(journal_words "$2/$journal")
 }
 
-# Now and then wine starts nothing: status 1 and no banner, where every run
-# of the program writes its banner to standard output first. Such
-# a start is made again (twice at the most), and what wine said is shown.
-# Any other ending is the program's own and stands.
+# A start under wine: its standard output and error to OUT and ERR.
 wine_run() {  # OUT ERR PROGRAM [ARGS...], in the current directory
-  local out="$1" err="$2" tries=0 status
+  local out="$1" err="$2"
   shift 2
-  while :; do
-    status=0
-    "$wine" "$@" >"$out" 2>"$err" || status=$?
-    if [ "$status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$out" || [ "$tries" -ge 2 ]; then
-      return "$status"
-    fi
-    tries=$((tries + 1))
-    echo "wine_check: wine started nothing (status 1, no output; it said: $(head -c 300 "$err" | tr '\n' ' ')); started again" >&2
-  done
+  "$wine" "$@" >"$out" 2>"$err"
 }
 
 # One night: $1 its name, $2 the setup (a shell function run in the BBS
@@ -252,7 +261,10 @@ echo "wine_check: $((nights - failed)) of $nights nights the same under wine, th
 # interrupt N: SIGINT on Linux, Ctrl+C at its console under wine): before
 # the commit it stops with every file as before, during the commit it
 # waits for the swap; on both systems the same status, the same files and
-# the same outcome line.
+# the same outcome line. Under wine the console is a terminal of its own
+# (Ctrl+C needs one) and the console channel a file, so that the outcome
+# line is read as the program wrote it: in the terminal's bytes it was now
+# and then missing after a night that ended by the signal.
 echo "== interrupted at each step in turn, under wine against the Linux build"
 interrupted=0
 interrupt_failed=0
@@ -274,24 +286,13 @@ interrupt_sweep() {
     interrupted=$((interrupted + 1))
     mv "$night" "$work/linux"
     cp -a "$work/setup" "$night"
-    local tries=0
-    while :; do
-      windows_status=0
-      (cd "$night" && python3 "$root/tools/run_in_pty.py" "$work/windows.out" "$wine" \
-        "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
-      # wine started nothing (see wine_run): the same start again.
-      if [ "$windows_status" -ne 1 ] || grep -aq 'QUILLCOUNT' "$work/windows.out" || [ "$tries" -ge 2 ]; then
-        break
-      fi
-      tries=$((tries + 1))
-      echo "wine_check: wine started nothing (status 1, no banner); started again" >&2
-      rm -rf "$night"
-      cp -a "$work/setup" "$night"
-    done
+    windows_status=0
+    (cd "$night" && python3 "$root/tools/run_in_pty.py" --stderr "$work/windows.err" "$work/windows.out" \
+      "$wine" "$windows/quillcount-step-fault.exe" interrupt "$n" "${rules[@]}") || windows_status=$?
     mv "$night" "$work/windows"
     local said_linux said_windows
     said_linux=$(outcome_line "$work/linux.err")
-    said_windows=$(outcome_line "$work/windows.out")
+    said_windows=$(outcome_line "$work/windows.err")
     if [ "$linux_status" -ne "$windows_status" ] || [ "$said_linux" != "$said_windows" ] ||
         ! same_files "$work/linux" "$work/windows" >"$work/files.diff" 2>&1; then
       interrupt_failed=$((interrupt_failed + 1))

@@ -29,35 +29,28 @@ def same_tree(a, b):
 def main():
     wine, exe, bbs, before, night = sys.argv[1:6]
     words = sys.argv[6:]
-    # Now and then wine starts nothing (status 1, not even the banner): such a
-    # start is made again, twice at the most.
-    for tries in range(3):
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.chdir(bbs)
-            os.execvp(wine, [wine, exe] + words)
-        seen = b""
-        sent = False
-        deadline = time.time() + 300
-        while time.time() < deadline:
-            ready, _, _ = select.select([fd], [], [], 0.05)
-            if ready:
-                try:
-                    data = os.read(fd, 65536)
-                except OSError:
-                    break
-                if not data:
-                    break
-                seen += data
-            if not sent and b"Free Software" in seen:
-                os.write(fd, b"\x03")
-                sent = True
-        _, status = os.waitpid(pid, 0)
-        code = os.waitstatus_to_exitcode(status)
-        if code != 1 or b"Free Software" in seen or tries == 2:
-            break
-        os.close(fd)
-        print("wine_ctrl_c: wine started nothing (status 1, no banner); started again")
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(bbs)
+        os.execvp(wine, [wine, exe] + words)
+    seen = b""
+    sent = False
+    deadline = time.time() + 300
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            seen += data
+        if not sent and b"Free Software" in seen:
+            os.write(fd, b"\x03")
+            sent = True
+    _, status = os.waitpid(pid, 0)
+    code = os.waitstatus_to_exitcode(status)
     text = seen.decode("utf-8", "replace")
     outcome = re.findall(r"quillcount: ([^\r\n]*) \(status (\d+)\)", text)
     problems = []

@@ -54,6 +54,7 @@ TEST(GenerationsList, NoneBeforeTheFirstNightThenTheBackupGeneration) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "") << "no header, no banner";
   EXPECT_NE(listed.err.find("quillcount: listed 0 generations (status 0)"), std::string::npos) << listed.err;
+  EXPECT_EQ(listed.err.find("quillcount.journal"), std::string::npos) << "no journal, no word of one";
 
   const RunResult night = RunBinary(dir, kRules);
   ASSERT_EQ(night.status, 0) << night.out;
@@ -133,6 +134,69 @@ TEST(GenerationsList, StopsAtAKeptDirectoryThatIsNoDirectory) {
         << stopped.err;
     ExpectSameState(before, StateOf(dir.path()));
   }
+}
+
+// A night or a --restore killed between its pairs leaves the names
+// half-way: the list is still made (as they are), and the console says
+// that the next run completes the swap, so the list may change; once it
+// has, the list says nothing of it.
+TEST(GenerationsList, ListsBesideASwapCutShortAndSaysTheNextRunCompletesIt) {
+  const std::string cut = " was cut short by an earlier run; the next run completes it, so this list may change.\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string note;
+  } cases[] = {
+      {kRules, "quillcount.journal: a swap of the user base" + cut},
+      {{"--restore"}, "quillcount.journal: a --restore" + cut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    BbsDir dir;
+    MakeSample(dir);
+    ASSERT_EQ(RunBinary(dir, kRules).status, 0);
+    FaultPlan killedBetweenPairs;
+    killedBetweenPairs.kind = OpKind::kRename;
+    killedBetweenPairs.pathPart = "LASTREAD";
+    killedBetweenPairs.nth = 1;
+    killedBetweenPairs.kill = true;
+    ASSERT_TRUE(RunInChild(dir, c.words, killedBetweenPairs).killed);
+    ASSERT_TRUE(dir.Exists("quillcount.journal"));
+
+    const DirState before = StateOf(dir.path());
+    RunResult listed = RunBinary(dir, {"--generations"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(LfLines(listed.out).size(), 1u) << listed.out;
+    EXPECT_EQ(listed.err.substr(0, c.note.size()), c.note) << listed.err;
+    EXPECT_NE(listed.err.find("quillcount: listed 1 generation (status 0)"), std::string::npos) << listed.err;
+    ExpectSameState(before, StateOf(dir.path()));
+
+    const RunResult next = RunBinary(dir, c.words);
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_FALSE(dir.Exists("quillcount.journal"));
+    listed = RunBinary(dir, {"--generations"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err.find("quillcount.journal"), std::string::npos) << listed.err;
+  }
+}
+
+// A file at the journal's name that no run of this program wrote: the
+// next run stops on it, and the list says so.
+TEST(GenerationsList, SaysTheNextRunStopsOnAJournalItCannotRead) {
+  BbsDir dir;
+  MakeSample(dir);
+  ASSERT_EQ(RunBinary(dir, kRules).status, 0);
+  dir.Write("quillcount.journal", "no journal of ours\n");
+  const DirState before = StateOf(dir.path());
+  const RunResult listed = RunBinary(dir, {"--generations"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(LfLines(listed.out).size(), 1u) << listed.out;
+  EXPECT_NE(listed.err.find("quillcount.journal is there but is no journal this program can read: the next "
+                            "run stops on it and says why, so this list may change.\n"),
+            std::string::npos)
+      << listed.err;
+  ExpectSameState(before, StateOf(dir.path()));
+  EXPECT_EQ(RunBinary(dir, kRules).status, 255) << "the night stops on it";
+  EXPECT_EQ(dir.Read("quillcount.journal"), "no journal of ours\n");
 }
 
 TEST(GenerationsList, ReadsBesideASharedHolderAndStopsAtAnExclusiveOne) {

@@ -147,6 +147,63 @@ TEST(RootRun, ATextPathIntoARootOnlyDirectoryStopsBeforeAnythingChanges) {
   }
 }
 
+// The directory is the BBS user's, but a file the run must give its owner
+// is another's: the run, that user now, cannot. It stops with nothing
+// changed and says whose the file is, whose the run became, and how to go
+// on; the chown it gives is enough for the next root run.
+TEST(RootRun, AFileOfAnotherOwnerStopsTheRunWithTheChownThatLetsItGoOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string bbsUser = std::to_string(kBbsUser) + ":" + std::to_string(kBbsUser);
+  for (const bool bulletin : {false, true}) {
+    SCOPED_TRACE(bulletin ? "a bulletin of another owner" : "the user base of another owner");
+    BbsDir dir, text;
+    ASSERT_NO_FATAL_FAILURE(MakeBbsOf(dir, kBbsUser, kBbsUser));
+    ASSERT_NO_FATAL_FAILURE(MakeBbsOf(text, kBbsUser, kBbsUser));
+    std::string file = "USERS.BBS", files = "USERS.BBS LASTREAD.BBS USERSXI.BBS", unable;
+    if (bulletin) {
+      dir.Write("CONFIG.RA", MakeConfig(text.path() + "/"));
+      ASSERT_EQ(chown(dir.PathOf("CONFIG.RA").c_str(), kBbsUser, kBbsUser), 0);
+      text.Write("quills.asc", "last night's bulletin");
+      ASSERT_EQ(chown(text.PathOf("quills.asc").c_str(), 4321, 8765), 0);
+      file = files = text.PathOf("quills.asc");
+      unable = "Unable to give " + file + " the owner and group of the " + file + " it replaces";
+    } else {
+      for (const char* live : {"USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"}) {
+        ASSERT_EQ(chown(dir.PathOf(live).c_str(), 4321, 8765), 0) << live;
+      }
+      unable = "Unable to give USERS.BAK the owner and group of USERS.BBS";
+    }
+    AgeFiles(dir.path());
+    AgeFiles(text.path());
+    const DirState before = StateOf(dir.path());
+    const DirState textBefore = StateOf(text.path());
+    const RunResult stopped = RunBinary(dir, {"Kil5", "Log"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out,
+              kBanner + "\r\n" + unable + " (4321:8765): Operation not permitted\r\n" + file +
+                  " belongs to 4321:8765, but the BBS directory to " + bbsUser +
+                  ". Started as root,\r\nquillcount became the directory's owner, who cannot give a "
+                  "file to another user\r\nor to a group not its own. Give the file" + (bulletin ? "" : "s") +
+                  " to the directory's owner and run again:\r\n  chown " + bbsUser + " " + files +
+                  "\r\nor run quillcount as uid 4321 instead of root, if that user may write the "
+                  "directory.\r\nNothing was changed.\r\n");
+    EXPECT_NE(stopped.err.find("quillcount: stopped: unable to keep the owner of "), std::string::npos)
+        << stopped.err;
+    ExpectSameState(before, StateOf(dir.path()));
+    ExpectSameState(textBefore, StateOf(text.path()));
+
+    // As the message says to.
+    const size_t chown = stopped.out.find("\r\n  chown ");
+    ASSERT_NE(chown, std::string::npos);
+    const std::string command = stopped.out.substr(chown + 4, stopped.out.find('\r', chown + 4) - chown - 4);
+    ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + dir.path() + "' && " + command}).status, 0) << command;
+    const RunResult next = RunBinary(dir, {"Kil5", "Log"});
+    EXPECT_EQ(next.status, 0) << next.out;
+    ExpectAllOwnedBy(dir.path(), kBbsUser, kBbsUser);
+    ExpectAllOwnedBy(text.path(), kBbsUser, kBbsUser);
+  }
+}
+
 // From outside, strace fails each call of the switch in turn (and makes
 // the check that root is given up find it is not): the run and the dry run
 // stop with the call named, status 1, nothing changed.

@@ -49,5 +49,38 @@ TEST(GenerationLine, SaysWholeOrTheFirstThingWrong) {
   }
 }
 
+// Beside the list, the console tells of a journal left behind: the list
+// then shows names a swap left half-way.
+TEST(PendingSwapNote, TellsOfAJournalLeftBehindAndWhatTheNextRunDoes) {
+  Journal commit;
+  Journal restore;
+  restore.purpose = JournalPurpose::kRestore;
+  JournalRead none, read, failed, unreadable;
+  read.found = JournalFound::kRead;
+  failed.found = JournalFound::kFailed;
+  failed.error = 13;
+  unreadable.found = JournalFound::kUnreadable;
+  const std::string cut = " was cut short by an earlier run; the next run completes it, so this list may change.\n";
+  const std::string stops =
+      "quillcount.journal is there but is no journal this program can read: the next run stops on it and "
+      "says why, so this list may change.\n";
+  const struct {
+    const char* what;
+    JournalRead found;
+    const Journal& journal;
+    std::string note;
+  } cases[] = {
+      {"none", none, commit, ""},
+      {"a commit's", read, commit, "quillcount.journal: a swap of the user base" + cut},
+      {"a --restore's", read, restore, "quillcount.journal: a --restore" + cut},
+      {"one that cannot be read", failed, commit, stops},
+      {"one that is no journal", unreadable, commit, stops},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PendingSwapNote(c.found, c.journal), c.note);
+  }
+}
+
 }  // namespace
 }  // namespace qc

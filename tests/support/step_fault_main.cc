@@ -23,6 +23,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "platform/win32_console.h"
 #include "platform/win32_file_system.h"
 #include "platform/win32_text.h"
 #else
@@ -46,16 +47,18 @@ void SayAtOnce(const std::string& line) {
 }
 
 // SIGINT raised is noted at once, or waits while the signals are held.
-// Windows runs its console handler on a thread of its own: it is given
-// time to note the event, and while the swap holds it back it waits for
-// the swap, as the held signal does.
+// Windows runs its console handler on a thread of its own: the step goes
+// on once the handler has noted the event, or, while the swap holds it
+// back, once the handler waits for the swap (as the held signal does), so
+// that the release of the hold lets it be noted. The bound is for an event
+// that never comes; the run's ending then shows it.
 void InterruptSelf() {
 #ifdef _WIN32
   if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
     SayAtOnce("no console to send Ctrl+C to\n");
     abort();
   }
-  for (int tenth = 0; tenth < 20 && qc::NotedEndingSignal() == 0; ++tenth) Sleep(100);
+  for (int ms = 0; ms < 20000 && !qc::ConsoleEventNotedOrWaiting(); ++ms) Sleep(1);
 #else
   raise(SIGINT);
 #endif
