@@ -29,14 +29,18 @@ std::string NotWholeBecause(const GenerationCheck& check) {
   return "not whole";
 }
 
-std::string StateText(const GenerationCheck& check, bool kept) {
-  if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
-  if (!kept || check.othersInside.empty()) return "whole";
+std::string OthersInside(const GenerationCheck& check) {
   std::string others;
   for (const std::string& name : check.othersInside) {
     others += (others.empty() ? "" : ", ") + PrintableName(name);
   }
-  return "whole, but it holds other names too: " + others;
+  return others;
+}
+
+std::string StateText(const GenerationCheck& check, bool kept) {
+  if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
+  if (!kept || check.othersInside.empty()) return "whole";
+  return "whole, but it holds other names too: " + OthersInside(check);
 }
 
 // Whether anything of the .BAK generation is there to be listed.
@@ -55,6 +59,11 @@ PhaseResult Unable(const Status& failed, Op op, const std::string& name) {
 }
 
 }  // namespace
+
+std::string NotOursBecause(const GenerationCheck& check) {
+  if (!check.Whole()) return NotWholeBecause(check);
+  return "it holds other names too: " + OthersInside(check);
+}
 
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept) {
   std::string line = name;

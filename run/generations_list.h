@@ -22,6 +22,10 @@ constexpr char kBackupGenerationName[] = "BAK";
 // program's to be pruned or put live.
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept);
 
+// Why a generation is none of this program's: the first reason it is not
+// whole, or the other names it holds.
+std::string NotOursBecause(const GenerationCheck& check);
+
 // The phase: the lines on standard output, LF line ends, no header.
 PhaseResult ListGenerations(Run& run);
 

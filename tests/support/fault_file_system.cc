@@ -321,7 +321,18 @@ void FaultFileSystem::CutPower() {
   std::map<std::pair<dev_t, ino_t>, std::pair<long long, long>> was;
   std::map<std::pair<dev_t, ino_t>, bool> keptChange;
   std::vector<std::string> names;
+  // Directories renamed by changes that hold, the latest first: a change
+  // before them names what was in them by the names they had then.
+  std::vector<std::pair<std::string, std::string>> movedDirs;
+  auto nowCalled = [&movedDirs](std::string path) {
+    for (auto m = movedDirs.rbegin(); m != movedDirs.rend(); ++m) {
+      if (path.compare(0, m->first.size() + 1, m->first + "/") == 0) path = m->second + path.substr(m->first.size());
+    }
+    return path;
+  };
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+    it->from = nowCalled(it->from);
+    it->to = nowCalled(it->to);
     bool durable = !it->dirs.empty();
     for (const auto& dir : it->dirs) {
       auto synced = dirSynced_.find(dir);
@@ -335,6 +346,11 @@ void FaultFileSystem::CutPower() {
       if (!it->stash.empty()) unlink(it->stash.c_str());
       // The names it held went with a directory whose removal holds.
       if (it->op == NameOp::kRemoveDir) dirSynced_[it->gone] = seq_ + 1;
+      struct stat st;
+      if ((it->op == NameOp::kRename || it->op == NameOp::kReplace) && lstat(it->to.c_str(), &st) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        movedDirs.push_back({it->from, it->to});
+      }
       continue;
     }
     names.push_back(it->from);
