@@ -58,7 +58,7 @@ std::vector<std::string> KeepingLines(const Run& run, const PhaseResult& end) {
                                      "every name of the night's day is taken in " + kKeptGenerationsDir));
   }
   if (!plan.keeping) return lines;
-  lines.push_back(Line(run.Said("kept", "would keep"), "the generation before as " + Kept(plan.name) +
+  lines.push_back(Line(run.Said("kept", "would keep"), "the previous .BAK generation as " + Kept(plan.name) +
                                                            (plan.ours ? "" : ", none of this program's")));
   for (const std::string& name : plan.remove) {
     lines.push_back(Line(run.Said("removed", "would remove"), Kept(name) + ", beyond --keep=" + std::to_string(plan.keep)));
