@@ -423,6 +423,8 @@ class Template:
         self.name, self.image, self.bulletin_dir, self.args = name, image, bulletin_dir, args
         self.old, self.new, self.after_old, self.after_new = old, new, after_old, after_new
         self.users = users
+        # The nightly words of the run after a cut.
+        self.night = WORDS if args == ["--restore"] else args
 
 
 def clean_runs(binary, src, work, bulletin_dir, sequences, timeout):
@@ -706,7 +708,7 @@ def run_case(binary, work, case, index, keep):
             problems.append("the journal had been synced, yet the recovery would leave the old "
                             "generation")
         # A dry run: says what it found, changes nothing.
-        s, out = run(binary, bbs, WORDS + ["--dry-run"], timeout=600)
+        s, out = run(binary, bbs, tpl.night + ["--dry-run"], timeout=600)
         if s != 0:
             problems.append("dry run after the cut ended with %s: %s" % (s, gist(out)))
         if snapshot(bbs) != state0:
@@ -716,7 +718,7 @@ def run_case(binary, work, case, index, keep):
                 "tells" if "was cut short by an earlier run" in out else "says nothing",
                 "a" if where == "journal" else "no"))
         # The nightly run.
-        s, out = run(binary, bbs, WORDS, timeout=600)
+        s, out = run(binary, bbs, tpl.night, timeout=600)
         state1 = snapshot(bbs)
         told = "was cut short by an earlier run" in out
         if s != 0:

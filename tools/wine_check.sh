@@ -181,6 +181,13 @@ text_dir() { mkdir txt && config_with_text_path 'txt\'; }
 text_dir_missing() { config_with_text_path 'txt\'; }
 drive_path() { config_with_text_path 'C:\BBS\TXT\'; }
 second_night() { "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1; }
+# Three gentler nights keeping three: a .BAK generation and two in QCKEPT,
+# so that the night keeps a third and prunes the oldest.
+keeping_nights() {
+  local i
+  for i in 1 2 3; do "$linux/quillcount" Ram5 Log --keep=3 >/dev/null 2>&1; done
+}
+qckept_file() { second_night && printf 'x' >QCKEPT; }
 
 echo "== nights under wine against the Linux build"
 try_night "the sample night" as_made "${rules[@]}"
@@ -202,6 +209,8 @@ try_night "a journal that matches nothing" stray_journal "${rules[@]}"
 try_night "a bulletin directory not there" text_dir_missing "${rules[@]}"
 try_night "a DOS drive in the text path" drive_path "${rules[@]}"
 try_night "a usage error" as_made Ram3 --bogus
+try_night "a keeping night (one kept, one pruned)" keeping_nights --keep=3 "${rules[@]}"
+try_night "a keeping night, QCKEPT a file" qckept_file --keep=3 "${rules[@]}"
 
 # CONFIG.RA's text path with a drive letter, used as written: under wine
 # C: is the prefix's drive_c. The bulletins there are those the Linux
@@ -244,6 +253,10 @@ linux_program="$linux/quillcount-step-fault"
 windows_program="$windows/quillcount-step-fault.exe"
 fail_sweep "the sample night" as_made
 fail_sweep "a second night" second_night
+nightly_rules=("${rules[@]}")
+rules=(--keep=3 "${nightly_rules[@]}")
+fail_sweep "a keeping night" keeping_nights
+rules=("${nightly_rules[@]}")
 linux_program="$linux/quillcount"
 windows_program="$windows/quillcount.exe"
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine, the failed steps included"

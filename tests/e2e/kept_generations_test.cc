@@ -162,6 +162,35 @@ TEST(KeptGenerations, AGenerationChangedByHandOrHoldingAnotherFileIsLeftAloneAnd
   }
 }
 
+// The first keeping night after an upgrade: the .BAK generation has no
+// record of this program's. It is kept all the same, under the night's own
+// date, as none of this program's, and the later nights never prune it.
+TEST(KeptGenerations, AGenerationWithoutARecordOfOursIsKeptAndNeverPruned) {
+  BbsDir dir;
+  WriteWeekUserBase(dir);
+  ASSERT_EQ(NightIn(dir, 0, kRules).status, 0);
+  dir.Remove(kNightRecordName);  // as an earlier version left it
+  const Files old = ReadFiles(dir, "", kBak);
+  RunResult run = NightIn(dir, 1, With(kRules, {"--keep=2"}));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string tonight = DayOf(dir.Read(kNightRecordName));
+  EXPECT_NE(run.err.find("  kept         the previous .BAK generation as QCKEPT/" + tonight +
+                         ", none of this program's\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Listed(dir.PathOf(Kept(tonight))), (std::vector<std::string>{"LASTREAD.BAK", "USERS.BAK", "USERSXI.BAK"}));
+  EXPECT_TRUE(ReadFiles(dir, Kept(tonight), kBak) == old);
+  for (int night = 2; night < 5; ++night) {
+    run = NightIn(dir, night, With(kRules, {"--keep=2"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("  left alone   QCKEPT/" + tonight + ": no QCNIGHT.TXT of this program's\n"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(ReadFiles(dir, Kept(tonight), kBak) == old);
+  EXPECT_EQ(Listed(dir.PathOf(kKeptGenerationsDir)).size(), 2u) << "it and the newest of ours";
+}
+
 // QCKEPT a link (to a directory, or dangling), a file or not writable: the
 // night is refused before anything changes, its dry run too, naming it.
 TEST(KeptGenerations, AKeptDirectoryThatIsNoneOrCannotBeWrittenRefusesTheNight) {

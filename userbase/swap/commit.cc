@@ -158,6 +158,7 @@ void AddKeepingSteps(const CommitPlan& plan, Journal& journal) {
     journal.steps.push_back({StepKind::kRmdir, -1, going, ""});
     AddSync(journal, kKeptGenerationsDir);
   }
+  if (!RecordMoves(plan)) return;
   for (const StagedReport& report : plan.reports) {
     if (IsRecord(report)) AddRename(journal, -1, report.staged, report.final);
   }

@@ -52,9 +52,10 @@ struct KeptGen {
   std::string record;
 };
 
-// The commit scene with the .BAK generation's record beside it, this
-// night's record staged and, where `withKept`, two generations kept
-// already, the older of which a night keeping three prunes.
+// The commit scene with this night's record staged and, where `withKept`,
+// the .BAK generation's record beside it and two generations kept already,
+// the older of which a night keeping three prunes; else no record (as an
+// earlier version leaves it) and no QCKEPT.
 struct KeepScene {
   CommitScene commit;
   std::string oldRecord;
@@ -65,11 +66,11 @@ struct KeepScene {
 KeepScene SetUpKeepScene(const BbsDir& dir, bool withKept) {
   KeepScene scene;
   scene.commit = SetUpCommitScene(dir);
-  scene.oldRecord = RecordFor(dir, "", "2026-12-30 03:00:00", 2);
-  dir.Write(kNightRecordName, scene.oldRecord);
   scene.newRecord = "this night's record\n";
   dir.Write(StagedNameOf(kNightRecordName), scene.newRecord);
   if (!withKept) return scene;
+  scene.oldRecord = RecordFor(dir, "", "2026-12-30 03:00:00", 2);
+  dir.Write(kNightRecordName, scene.oldRecord);
   dir.MakeSubdir(kKeptGenerationsDir);
   const char* names[] = {"20261229", "20261228"};
   for (int i = 0; i < 2; ++i) {
@@ -110,13 +111,15 @@ testing::AssertionResult KeptAs(const BbsDir& dir, const std::string& name, cons
   const std::string in = std::string(kKeptGenerationsDir) + "/" + name + "/";
   std::vector<std::string> names;
   if (!PosixFileSystem().ListNames(dir.PathOf(in), names).ok()) return testing::AssertionFailure() << name << " missing";
-  if (names.size() != 4) return testing::AssertionFailure() << name << " holds " << names.size() << " names";
+  const size_t held = record.empty() ? 3 : 4;
+  if (names.size() != held) return testing::AssertionFailure() << name << " holds " << names.size() << " names";
   for (int p = 0; p < 3; ++p) {
     if (dir.Read(in + kGenerationFileNames[p]) != files.files[p]) {
       return testing::AssertionFailure() << name << "/" << kGenerationFileNames[p] << " is not its generation's";
     }
   }
   if (dir.Read(in + kNightRecordName) != record) return testing::AssertionFailure() << name << "'s record";
+  if (record.empty() && dir.Exists(in + kNightRecordName)) return testing::AssertionFailure() << name << " has a record";
   return testing::AssertionSuccess();
 }
 
@@ -124,7 +127,9 @@ testing::AssertionResult KeptAs(const BbsDir& dir, const std::string& name, cons
 testing::AssertionResult NothingKept(const BbsDir& dir, const KeepScene& scene, bool stagedLeft) {
   testing::AssertionResult base = AsBefore(dir, scene.commit, stagedLeft);
   if (!base) return base;
-  if (dir.Read(kNightRecordName) != scene.oldRecord) return testing::AssertionFailure() << "the old record";
+  if (dir.Read(kNightRecordName) != scene.oldRecord || dir.Exists(kNightRecordName) != !scene.oldRecord.empty()) {
+    return testing::AssertionFailure() << "the old record";
+  }
   std::vector<std::string> expected;
   for (const KeptGen& gen : scene.kept) expected.push_back(gen.name);
   std::sort(expected.begin(), expected.end());
@@ -137,16 +142,18 @@ testing::AssertionResult NothingKept(const BbsDir& dir, const KeepScene& scene, 
 }
 
 // All of it done: the night's generation live, the old .BAK one kept as
-// 20261230 with its record, 20261229 kept still, 20261228 pruned.
+// 20261230 with its record (without one: as 20261231, tonight), 20261229
+// kept still, 20261228 pruned.
 testing::AssertionResult AllKept(const BbsDir& dir, const KeepScene& scene) {
   testing::AssertionResult base = AllInPlace(dir, scene.commit);
   if (!base) return base;
   if (dir.Read(kNightRecordName) != scene.newRecord) return testing::AssertionFailure() << "the new record";
   if (dir.Exists(StagedNameOf(kNightRecordName))) return testing::AssertionFailure() << "the staged record is left";
-  std::vector<std::string> expected = {"20261230"};
+  const std::string tonight = scene.kept.empty() ? "20261231" : "20261230";
+  std::vector<std::string> expected = {tonight};
   if (!scene.kept.empty()) expected.insert(expected.begin(), "20261229");
   if (KeptNamesIn(dir) != expected) return testing::AssertionFailure() << "QCKEPT does not hold " << expected.size() << " names";
-  testing::AssertionResult kept = KeptAs(dir, "20261230", scene.commit.backup, scene.oldRecord);
+  testing::AssertionResult kept = KeptAs(dir, tonight, scene.commit.backup, scene.oldRecord);
   if (!kept) return kept;
   if (!scene.kept.empty()) return KeptAs(dir, scene.kept[0].name, scene.kept[0].files, scene.kept[0].record);
   return testing::AssertionSuccess();
@@ -161,7 +168,7 @@ FaultPlan Plan(long nth, bool fallback) {
 
 struct Way {
   bool fallback;  // link + unlink forced
-  bool withKept;  // QCKEPT there with two generations; else made by the night
+  bool withKept;  // QCKEPT there with two generations; else made by the night, and no record
 };
 
 class KeepSweep : public testing::TestWithParam<Way> {
