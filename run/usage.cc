@@ -35,7 +35,7 @@ const char* const kDashOptionHelp =
     "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
     "  --text-dir=DIR     write the bulletins into DIR, whatever CONFIG.RA says\n"
     "  --max-delete=N|P%  swap nothing when more than N users (P percent) would go\n"
-    "  --keep=N           keep N generations, the .BAK one counted (1 to 99; 1)\n"
+    "  --keep=N           keep N generations, the .BAK one counted (default 1)\n"
     "The manual tells the rest: man quillcount\n";
 
 // After the first line, "quillcount " and the version.
