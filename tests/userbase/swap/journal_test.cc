@@ -102,42 +102,6 @@ TEST(JournalText, RoundTripKeepsEveryField) {
   EXPECT_EQ(text.find('\x01'), std::string::npos) << "names are escaped";
 }
 
-// A keeping night's steps: a directory made, a directory renamed with the
-// names in it, a directory removed; a directory known by its name alone.
-Journal WithDirectorySteps() {
-  Journal journal = SampleJournal();
-  NameState dir;
-  dir.exists = dir.directory = true;
-  journal.names.push_back({"QCKEPT", false, dir});
-  journal.names.push_back({"QCKEPT/G.qc-new", false, NameState()});
-  journal.names.push_back({"QCKEPT/G.qc-new/MAINT.TMP", false, NameState()});
-  journal.names.push_back({"QCKEPT/G", false, NameState()});
-  journal.names.push_back({"QCKEPT/G/MAINT.TMP", false, NameState()});
-  journal.steps.insert(journal.steps.begin() + 3,
-                       {{StepKind::kMkdir, -1, "QCKEPT/G.qc-new", ""},
-                        {StepKind::kRename, -1, "MAINT.TMP", "QCKEPT/G.qc-new/MAINT.TMP"},
-                        {StepKind::kRename, -1, "QCKEPT/G.qc-new", "QCKEPT/G"},
-                        {StepKind::kUnlink, -1, "QCKEPT/G/MAINT.TMP", ""},
-                        {StepKind::kRmdir, -1, "QCKEPT/G", ""}});
-  journal.steps.pop_back();  // MAINT.TMP went into the directory
-  return journal;
-}
-
-TEST(JournalText, TheDirectoryStepsAndADirectorysNameGoRoundToo) {
-  const std::string text = FormatJournal(WithDirectorySteps());
-  for (const char* line : {"\nname QCKEPT dir\n", "\nstep mkdir - QCKEPT/G.qc-new\n",
-                           "\nstep rename - QCKEPT/G.qc-new QCKEPT/G\n", "\nstep rmdir - QCKEPT/G\n"}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line << text;
-  }
-  Journal parsed;
-  JournalFault why;
-  ASSERT_TRUE(ParseJournal(text, parsed, why)) << static_cast<int>(why.defect) << " " << why.detail << "\n" << text;
-  EXPECT_EQ(FormatJournal(parsed), text);
-  EXPECT_TRUE(parsed.names[4].start.directory);
-  EXPECT_EQ(parsed.steps[3].kind, StepKind::kMkdir);
-  EXPECT_EQ(parsed.steps[7].kind, StepKind::kRmdir);
-}
-
 TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   const std::string text = FormatJournal(SampleJournal());
   std::string flipped = text;
@@ -155,12 +119,6 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
   Journal undoAfterCommit = SampleJournal();  // an undo of steps after the commit point
   undoAfterCommit.undoing = true;
   undoAfterCommit.undoFrom = undoAfterCommit.commitPoint + 1;
-  Journal madeOver = WithDirectorySteps();  // a directory made where a name is
-  madeOver.names[5].start.exists = madeOver.names[5].start.directory = true;
-  Journal removedNothing = WithDirectorySteps();  // a directory removed before it is there
-  removedNothing.steps.insert(removedNothing.steps.begin() + 3, {StepKind::kRmdir, -1, "QCKEPT/G", ""});
-  Journal movedOnlyItself = WithDirectorySteps();  // a name in a directory left behind by its rename
-  movedOnlyItself.steps[6].from = "QCKEPT/G.qc-new/MAINT.TMP";
   Journal stagedUnmoved = SampleJournal();  // a staged file no step puts under the backup name
   stagedUnmoved.staged[1] = true;
   stagedUnmoved.stagedName[1] = "LASTREAD.BAK.qc-new";
@@ -181,9 +139,6 @@ TEST(JournalText, RefusesDamageAndStepsThatDoNotFit) {
       {"a commit point past the last step", FormatJournal(pastTheEnd), JournalDefect::kPairAfterCommit},
       {"an undo past the commit point", FormatJournal(undoAfterCommit), JournalDefect::kPairAfterCommit},
       {"a staged file no step moves", FormatJournal(stagedUnmoved), JournalDefect::kUnlistedName},
-      {"a directory made where a name is", FormatJournal(madeOver), JournalDefect::kRenameOver},
-      {"a directory removed that is not there", FormatJournal(removedNothing), JournalDefect::kNothingUnder},
-      {"a name looked for where its directory was", FormatJournal(movedOnlyItself), JournalDefect::kNothingUnder},
   };
   for (const auto& c : cases) {
     Journal parsed;

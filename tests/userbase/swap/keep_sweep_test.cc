@@ -33,19 +33,6 @@ namespace {
 const std::string::size_type npos = std::string::npos;
 const char* const kGenerationFileNames[3] = {"USERS.BAK", "LASTREAD.BAK", "USERSXI.BAK"};
 
-// A record of this program's for the generation under `names` in `dir`.
-std::string RecordFor(const BbsDir& dir, const std::string& in, const char* night, long users) {
-  FileStamp read[kPairCount];
-  for (int p = 0; p < kPairCount; ++p) {
-    const std::string path = dir.PathOf(in + kGenerationFileNames[p]);
-    if (!PosixFileSystem().StampOfPath(path, read[p]).ok()) ADD_FAILURE() << "stat " << path;
-  }
-  return std::string(kNightRecordHeading) + "\n" + RecordField(kNightLabel, night) +
-         "\nThe user base as read:\n" + UserBaseLines(UserBaseReadFrom(read)) + "\nDeleted users:\nnone\n\n" +
-         RecordField(kReadLabel, UsersText(users)) + RecordField("kept", UsersText(users)) +
-         RecordField(kDeletedLabel, "0 users: 0 for level, 0 for idle days");
-}
-
 struct KeptGen {
   const char* name;
   Generation files;
