@@ -116,7 +116,8 @@ std::vector<Candidate> SimulateJournal(const Journal& journal) {
   add(0, false, names);
   for (size_t i = 0; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
-    if (EffectOf(step.kind).undone) {
+    // A directory takes no second name: its rename is never found half done.
+    if (EffectOf(step.kind).undone && !names[step.from].state.directory) {
       std::map<std::string, ExpectedName> half = names;
       half[step.to] = names[step.from];
       add(i, true, half);

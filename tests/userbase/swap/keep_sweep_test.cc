@@ -270,6 +270,50 @@ TEST_P(KeepSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
   EXPECT_GT(finishedLater, 20);
 }
 
+// A name another program made in the way of a step after the kill: the
+// next run stops there (255, the journal kept), and moves or removes
+// nothing of it; the generation on its way stays whole.
+TEST(KeepSteps, AnotherProgramsNameInTheWayStopsTheRecoveryWithNothingOfItsMoved) {
+  const struct {
+    const char* what;
+    OpKind kind;
+    const char* at;      // the step killed
+    const char* theirs;  // what the other program makes there then
+  } cases[] = {
+      {"the kept generation's name taken", OpKind::kRename, "QCKEPT/20261230.qc-new", "QCKEPT/20261230"},
+      {"a file put into a generation being removed", OpKind::kRmdir, "QCKEPT/20261228.qc-old", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsDir dir;
+    const KeepScene scene = SetUpKeepScene(dir, true);
+    FaultPlan plan;
+    plan.kind = c.kind;
+    plan.pathPart = c.at;
+    plan.wholeName = true;
+    plan.nth = 1;
+    plan.kill = true;
+    ASSERT_TRUE(RunInChild(dir, KeepingCommitBody, plan).killed);
+    const std::string theirs = *c.theirs ? std::string(c.theirs) : std::string(c.at);
+    if (*c.theirs) dir.MakeSubdir(theirs);
+    dir.Write(theirs + "/THEIRS.TXT", "another program's\n");
+    const RunResult next = RunInChild(dir, RecoverBody, FaultPlan());
+    EXPECT_EQ(next.status, 255) << next.out;
+    EXPECT_EQ(next.out.find("Unable to remove " + std::string(c.at) + ":"), std::string::npos)
+        << "a directory is never taken for a rename half done\n"
+        << next.out;
+    EXPECT_TRUE(dir.Exists(kJournalName));
+    EXPECT_EQ(dir.Read(theirs + "/THEIRS.TXT"), "another program's\n");
+    EXPECT_TRUE(ReadGeneration(dir, kUserBaseNames) == scene.commit.staged) << "the night's generation is live";
+    if (c.kind == OpKind::kRename) {
+      EXPECT_TRUE(KeptAs(dir, "20261230.qc-new", scene.commit.backup, scene.oldRecord)) << next.out;
+    } else {
+      EXPECT_TRUE(KeptAs(dir, "20261230", scene.commit.backup, scene.oldRecord)) << next.out;
+    }
+    EXPECT_TRUE(KeptAs(dir, scene.kept[0].name, scene.kept[0].files, scene.kept[0].record));
+  }
+}
+
 std::string WayName(const testing::TestParamInfo<Way>& way) {
   return std::string(way.param.fallback ? "LinkUnlink" : "Renameat2") + (way.param.withKept ? "Pruning" : "FirstKept");
 }
