@@ -153,5 +153,27 @@ TEST(PowerCutModel, DirectoriesMadeRemovedAndRenamedIntoHoldOnceTheirDirectories
   }
 }
 
+// A name moved into a directory that is renamed after: should the move be
+// lost and the rename kept, the name goes back out of the directory under
+// the name the directory has now.
+TEST(PowerCutModel, ANameMovedIntoADirectoryRenamedSinceComesBackOutOfIt) {
+  test::BbsDir dir;
+  dir.Write("MOVED", "m");
+  PosixFileSystem posix;
+  FaultFileSystem fs(posix);
+  fs.ModelPowerCut();
+  ASSERT_TRUE(fs.MakeDirectory(dir.PathOf("NEW"), 0700).ok());
+  ASSERT_TRUE(fs.SyncDirectory(dir.path()).ok());
+  ASSERT_TRUE(fs.RenameNoReplace(dir.PathOf("MOVED"), dir.PathOf("NEW/MOVED")).ok());
+  ASSERT_TRUE(fs.RenameNoReplace(dir.PathOf("NEW"), dir.PathOf("PLACED")).ok());
+  ASSERT_TRUE(fs.SyncDirectory(dir.path()).ok());  // not NEW itself
+  fs.CutPower();
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"MOVED", "PLACED"}));
+  EXPECT_EQ(dir.Read("MOVED"), "m");
+  std::vector<std::string> inside;
+  ASSERT_TRUE(posix.ListNames(dir.PathOf("PLACED"), inside).ok());
+  EXPECT_TRUE(inside.empty());
+}
+
 }  // namespace
 }  // namespace qc
