@@ -156,6 +156,8 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   std::string dir;
   long limit = 0;
   bool percent = false;
+  int keep = 1;
+  bool keepSeen = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word.empty() || word[0] != '-') continue;
@@ -193,7 +195,16 @@ void CheckDashOptions(const std::vector<std::string>& words) {
       if (!known) option = "--wait";
       if (known && !wait) waitSeconds = n;
       wait = wait || known;
-    } else if (word == "--text-dir" || word == "--max-delete") {
+    } else if (word.rfind("--keep=", 0) == 0) {
+      const std::string value = word.substr(7);
+      known = !value.empty();
+      long n = 0;
+      for (char c : value) known = known && c >= '0' && c <= '9' && (n = n * 10 + (c - '0')) <= 99;
+      known = known && n >= 1;
+      if (!known) option = "--keep";
+      if (known && !keepSeen) keep = static_cast<int>(n);
+      keepSeen = keepSeen || known;
+    } else if (word == "--text-dir" || word == "--max-delete" || word == "--keep") {
       // Its value given as the next word.
       known = false;
       option = word;
@@ -235,6 +246,7 @@ void CheckDashOptions(const std::vector<std::string>& words) {
   Expect(d.hasMaxDelete == maxDelete && d.maxDelete == limit && d.maxDeletePercent == percent,
          "--max-delete");
   Expect(d.generations == generations, "--generations");
+  Expect(d.keep == keep, "--keep");
   Expect(d.quiet == quiet, "--quiet");
   Expect(d.wait == wait && d.waitSeconds == waitSeconds, "--wait");
   Expect(d.spaceForEquals == spaceForEquals, "a space for the '='");

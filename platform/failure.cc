@@ -26,6 +26,8 @@ std::string OperationText(const Failure& failure) {
     case Op::kRenameBack: return "rename " + failure.name + " back to " + failure.to;
     case Op::kRemove: return "remove " + failure.name;
     case Op::kSyncDir: return "sync the directory " + failure.name;
+    case Op::kMakeDir: return "make the directory " + failure.name;
+    case Op::kRemoveDir: return "remove the directory " + failure.name;
     case Op::kLockDir: return "lock the directory " + failure.name;
     case Op::kCall: return failure.name;
   }

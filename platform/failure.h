@@ -23,6 +23,8 @@ enum class Op {
   kRenameBack,  // "rename NAME back to TO"
   kRemove,      // "remove NAME"
   kSyncDir,     // "sync the directory NAME"
+  kMakeDir,     // "make the directory NAME"
+  kRemoveDir,   // "remove the directory NAME"
   kLockDir,     // "lock the directory NAME"
   kCall,        // "NAME": a call with its arguments, "setuid(1000)"
 };

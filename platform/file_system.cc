@@ -10,6 +10,14 @@ Status FileSystem::RenameNoReplace(const std::string& from, const std::string& t
   bool refused = false;
   const Status renamed = RenameWithNoReplaceFlag(from, to, refused);
   if (!refused) return renamed;
+  // A directory has no second name: rename(2) then, once nothing is called
+  // `to` (and it replaces no file, nor a directory holding any name).
+  FileStamp stamp;
+  if (Lstat(from, stamp).ok() && IsDirectory(stamp)) {
+    const Status there = Lstat(to, stamp);
+    if (there.ok()) return Status{EEXIST};
+    return there.error == ENOENT ? RenameReplacing(from, to) : there;
+  }
   // The file system refuses the flag: a hard link never replaces either.
   // Between the two calls both names are the file; the swap journal knows
   // that state and completes it.

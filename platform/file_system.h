@@ -112,6 +112,10 @@ class FileSystem {
   virtual Status RenameReplacing(const std::string& from, const std::string& to) = 0;
   // unlink(2).
   virtual Status RemoveName(const std::string& path) = 0;
+  // mkdir(2) with the permission bits `mode` (under the umask); EEXIST when anything is called so.
+  virtual Status MakeDirectory(const std::string& path, ModeBits mode) = 0;
+  // rmdir(2): an empty directory only; a link or file at `path` is refused (ENOTDIR).
+  virtual Status RemoveDirectory(const std::string& path) = 0;
   virtual Status SyncDirectory(const std::string& dir) = 0;
 
   // Takes `lock` on `dir`, releasing first whatever it held. Non-blocking:
@@ -153,7 +157,8 @@ class FileSystem {
 
   // Renames `from` to `to` and never replaces a file already called `to`:
   // with the no-replace flag, or where the file system refuses it, link
-  // then unlink (should the unlink fail, the link is taken back).
+  // then unlink (should the unlink fail, the link is taken back); a
+  // directory, which takes no link, by rename(2) once nothing is called `to`.
   Status RenameNoReplace(const std::string& from, const std::string& to);
   // Creates `path` (CreateExclusive), writes `bytes`, syncs and closes it.
   // On failure the file may be left behind for the caller to remove.

@@ -48,6 +48,10 @@ class FileSystemWrapper : public FileSystem {
     return target_.RenameReplacing(from, to);
   }
   Status RemoveName(const std::string& path) override { return target_.RemoveName(path); }
+  Status MakeDirectory(const std::string& path, ModeBits mode) override {
+    return target_.MakeDirectory(path, mode);
+  }
+  Status RemoveDirectory(const std::string& path) override { return target_.RemoveDirectory(path); }
   Status SyncDirectory(const std::string& dir) override { return target_.SyncDirectory(dir); }
   Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override {
     return target_.LockDirectory(lock, dir, exclusive);

@@ -204,6 +204,14 @@ Status PosixFileSystem::RemoveName(const std::string& path) {
   return unlink(path.c_str()) != 0 ? Errno() : kOk;
 }
 
+Status PosixFileSystem::MakeDirectory(const std::string& path, ModeBits mode) {
+  return mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 ? Errno() : kOk;
+}
+
+Status PosixFileSystem::RemoveDirectory(const std::string& path) {
+  return rmdir(path.c_str()) != 0 ? Errno() : kOk;
+}
+
 Status PosixFileSystem::SyncDirectory(const std::string& dir) {
   const int fd = OpenRetrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Errno();

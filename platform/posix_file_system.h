@@ -20,6 +20,8 @@ class PosixFileSystem : public FileSystem {
   Status Link(const std::string& from, const std::string& to) override;
   Status RenameReplacing(const std::string& from, const std::string& to) override;
   Status RemoveName(const std::string& path) override;
+  Status MakeDirectory(const std::string& path, ModeBits mode) override;
+  Status RemoveDirectory(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
   Status LockDirectory(DirectoryLock& lock, const std::string& dir, bool exclusive) override;
   Status CanCreateIn(const std::string& dir) override;

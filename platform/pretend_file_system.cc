@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -11,6 +13,11 @@ namespace qc {
 namespace {
 
 constexpr Status kOk{};
+
+// The first byte of the real name of a directory only pretended made.
+constexpr char kMadeMark = '\x01';
+
+bool IsMade(const std::string& real) { return !real.empty() && real[0] == kMadeMark; }
 
 // A staged file that is never made: its size is what was written to it,
 // its owner the one a file created there would get, and an owner given to
@@ -76,17 +83,49 @@ class PretendHandle final : public FileHandle {
 }  // namespace
 
 bool PretendFileSystem::RealName(const std::string& path, std::string& real) const {
-  const auto it = names_.find(path);
-  real = it == names_.end() ? path : it->second;
-  return !real.empty();
+  // The name itself first, then each directory above it, the nearest first.
+  size_t end = path.size();
+  for (;;) {
+    const auto it = names_.find(path.substr(0, end));
+    if (it != names_.end()) {
+      real = it->second.empty() ? std::string() : it->second + path.substr(end);
+      return !real.empty();
+    }
+    if (end == 0) break;
+    end = path.rfind('/', end - 1);
+    if (end == std::string::npos || end == 0) break;
+  }
+  real = path;
+  return true;
+}
+
+Status PretendFileSystem::CreatableIn(const std::string& dir) {
+  std::string name = dir;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  std::string real;
+  if (!name.empty() && !RealName(name, real)) return Status{ENOENT};
+  if (name.empty() || !IsMade(real)) return target().CanCreateIn(name.empty() ? dir : real + "/");
+  return CreatableIn(DirectoryPartOf(name));
+}
+
+bool PretendFileSystem::HoldsAnything(const std::string& path) {
+  const std::string under = path + "/";
+  for (const auto& entry : names_) {
+    if (entry.first.compare(0, under.size(), under) == 0 && Exists(entry.first)) return true;
+  }
+  std::string real;
+  std::vector<std::string> names;
+  if (!RealName(path, real) || IsMade(real) || !target().ListNames(real, names).ok()) return false;
+  for (const std::string& name : names) {
+    if (Exists(under + name)) return true;
+  }
+  return false;
 }
 
 bool PretendFileSystem::Exists(const std::string& path) {
-  std::string real;
-  if (!RealName(path, real)) return false;
   FileStamp stamp;
   bool exists = false;
-  return target().LookAtName(real, stamp, exists).ok() && exists;
+  return LookAtName(path, stamp, exists).ok() && exists;
 }
 
 Status PretendFileSystem::CouldChange(const std::string& path) {
@@ -146,6 +185,14 @@ Status PretendFileSystem::LookAtName(const std::string& path, FileStamp& stamp, 
     exists = false;
     return Status();
   }
+  if (IsMade(real)) {
+    // A directory pretended made, or a name in one: only the former is.
+    exists = real.find('/') == std::string::npos;
+    stamp = FileStamp();
+    stamp.mode = S_IFDIR | 0700;
+    stamp.inode = static_cast<InodeId>(std::stoll(real.substr(1)));
+    return Status();
+  }
   return target().LookAtName(real, stamp, exists);
 }
 
@@ -172,7 +219,7 @@ Status PretendFileSystem::RenameWithNoReplaceFlag(const std::string& from, const
 Status PretendFileSystem::Link(const std::string& from, const std::string& to) {
   if (!Exists(from)) return Status{ENOENT};
   if (Exists(to)) return Status{EEXIST};
-  const Status creatable = target().CanCreateIn(DirectoryPartOf(to));
+  const Status creatable = CreatableIn(DirectoryPartOf(to));
   if (!creatable.ok()) return creatable;
   std::string real;
   RealName(from, real);
@@ -189,11 +236,20 @@ Status PretendFileSystem::RenameReplacing(const std::string& from, const std::st
   if (LookAtName(to, there, exists).ok() && exists && IsDirectory(there)) return Status{EISDIR};
   std::string real;
   RealName(from, real);
-  Status could = CouldChange(real);
+  Status could = IsMade(real) ? CreatableIn(DirectoryPartOf(from)) : CouldChange(real);
   std::string replaced;
   if (could.ok() && exists && RealName(to, replaced)) could = CouldChange(replaced);
-  if (could.ok() && !exists) could = target().CanCreateIn(DirectoryPartOf(to));
+  if (could.ok() && !exists) could = CreatableIn(DirectoryPartOf(to));
   if (!could.ok()) return could;
+  // A directory's names go with it.
+  const std::string under = from + "/";
+  std::map<std::string, std::string> moved;
+  for (auto& entry : names_) {
+    if (entry.first.compare(0, under.size(), under) != 0) continue;
+    moved[to + entry.first.substr(from.size())] = entry.second;
+    entry.second.clear();
+  }
+  for (const auto& entry : moved) names_[entry.first] = entry.second;
   names_[to] = real;
   names_[from].clear();
   return Status();
@@ -209,6 +265,30 @@ Status PretendFileSystem::RemoveName(const std::string& path) {
   RealName(path, real);
   const Status could = CouldChange(real);
   if (!could.ok()) return could;
+  names_[path].clear();
+  return Status();
+}
+
+Status PretendFileSystem::MakeDirectory(const std::string& path, ModeBits) {
+  if (Exists(path)) return Status{EEXIST};
+  const Status creatable = CreatableIn(DirectoryPartOf(path));
+  if (!creatable.ok()) return creatable;
+  names_[path] = kMadeMark + std::to_string(++made_);
+  return Status();
+}
+
+Status PretendFileSystem::RemoveDirectory(const std::string& path) {
+  FileStamp stamp;
+  bool exists = false;
+  if (!LookAtName(path, stamp, exists).ok() || !exists) return Status{ENOENT};
+  if (!IsDirectory(stamp)) return Status{ENOTDIR};
+  if (HoldsAnything(path)) return Status{ENOTEMPTY};
+  std::string real;
+  RealName(path, real);
+  if (!IsMade(real)) {
+    const Status could = CouldChange(real);
+    if (!could.ok()) return could;
+  }
   names_[path].clear();
   return Status();
 }

@@ -42,6 +42,8 @@ class PretendFileSystem : public FileSystemWrapper {
   Status Link(const std::string& from, const std::string& to) override;
   Status RenameReplacing(const std::string& from, const std::string& to) override;
   Status RemoveName(const std::string& path) override;
+  Status MakeDirectory(const std::string& path, ModeBits mode) override;
+  Status RemoveDirectory(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
   // Held shared, so that dry runs read side by side; but only where the
   // real run could take it exclusive: a holder that is no dry run of this
@@ -53,9 +55,14 @@ class PretendFileSystem : public FileSystemWrapper {
   Status Take(const std::string& dir, FileOffset bytes);
 
  private:
-  // The real name of what `path` names now: false when it was removed or
-  // renamed away.
+  // The real name of what `path` names now (through the directories above
+  // it that were renamed): false when it was removed or renamed away.
   bool RealName(const std::string& path, std::string& real) const;
+  // Whether a file could be created in `dir`, which may be a directory
+  // only pretended made (then its nearest real one above is asked).
+  Status CreatableIn(const std::string& dir);
+  // Whether the directory `path` holds any name now.
+  bool HoldsAnything(const std::string& path);
   // Whether `path` names anything now (a failed look counts as nothing).
   bool Exists(const std::string& path);
   // Whether the real file system would let the name `path` (now its file's
@@ -63,8 +70,10 @@ class PretendFileSystem : public FileSystemWrapper {
   Status CouldChange(const std::string& path);
 
   // A name renamed or removed, or given a file by a rename: the real name
-  // of its file, empty when it names nothing.
+  // of its file, empty when it names nothing. A directory pretended made
+  // has a real name no real file has: kMadeMark and its number.
   std::map<std::string, std::string> names_;
+  long made_ = 0;
   // By device: the bytes pretended files take there.
   std::map<DeviceId, FileOffset> taken_;
 };

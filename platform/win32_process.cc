@@ -9,6 +9,8 @@
 #include "platform/process.h"
 
 #include <windows.h>
+// A macro of <windows.h>; the file system's call of that name is its own.
+#undef RemoveDirectory
 
 #include <signal.h>
 

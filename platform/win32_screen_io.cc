@@ -10,6 +10,8 @@
 #include "platform/screen_io.h"
 
 #include <windows.h>
+// A macro of <windows.h>; the file system's call of that name is its own.
+#undef RemoveDirectory
 
 #include <stdlib.h>
 

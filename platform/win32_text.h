@@ -5,6 +5,8 @@
 #define QUILLCOUNT_PLATFORM_WIN32_TEXT_H_
 
 #include <windows.h>
+// A macro of <windows.h>; the file system's call of that name is its own.
+#undef RemoveDirectory
 
 #include <string>
 

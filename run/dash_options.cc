@@ -36,11 +36,12 @@ bool StartsWith(const std::string& word, const std::string& prefix) {
 const std::string kTextDir = "--text-dir=";
 const std::string kMaxDelete = "--max-delete=";
 const std::string kWait = "--wait=";
+const std::string kKeep = "--keep=";
 
 // The words that gave each option with a value its value: the leftmost one
 // wins, as for the option words, and a later one is passed over.
 struct FirstWords {
-  std::string wait, textDir, maxDelete;
+  std::string wait, textDir, maxDelete, keep;
 };
 
 // Whether the option is taken from `word`: the first word of that option
@@ -109,6 +110,16 @@ bool TakeMaxDelete(const std::string& word, DashOptions& options, FirstWords& fi
   return true;
 }
 
+bool TakeKeep(const std::string& word, DashOptions& options, FirstWords& first, const char*& malformedOption) {
+  long number = 0;
+  if (!ParseBoundedDigits(word.substr(kKeep.size()), kMostKeptGenerations, number) || number < 1) {
+    malformedOption = "--keep";
+    return false;
+  }
+  if (TakesFirst(first.keep, word, options)) options.keep = static_cast<int>(number);
+  return true;
+}
+
 // One word that begins with '-'; `next` is the word after it, or null.
 // Gives false for a word this program does not take, setting
 // `malformedOption` when it is a known option with a value it cannot take.
@@ -128,15 +139,17 @@ bool TakeDashWord(const std::string& word, const std::string* next, DashOptions&
     options.quiet = true;
   } else if (word == "--wait" || StartsWith(word, kWait)) {
     return TakeWait(word, next, options, first, malformedOption);
-  } else if (word + "=" == kTextDir || word + "=" == kMaxDelete) {
+  } else if (word + "=" == kTextDir || word + "=" == kMaxDelete || word + "=" == kKeep) {
     // "--text-dir DIR": the value went into a word of its own.
-    malformedOption = word == "--text-dir" ? "--text-dir" : "--max-delete";
+    malformedOption = word == "--text-dir" ? "--text-dir" : word == "--keep" ? "--keep" : "--max-delete";
     if (options.badWord.empty()) options.spaceForEquals = true;
     return false;
   } else if (StartsWith(word, kTextDir)) {
     return TakeTextDir(word, options, first, malformedOption);
   } else if (StartsWith(word, kMaxDelete)) {
     return TakeMaxDelete(word, options, first, malformedOption);
+  } else if (StartsWith(word, kKeep)) {
+    return TakeKeep(word, options, first, malformedOption);
   } else {
     return false;
   }

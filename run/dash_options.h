@@ -1,6 +1,6 @@
 // The product's own options, every word that begins with '-': --help,
 // --version, --dry-run, --restore, --generations, --quiet, --wait,
-// --text-dir=DIR and --max-delete=N. They are exact and case-sensitive; any other word that
+// --text-dir=DIR, --max-delete=N and --keep=N. They are exact and case-sensitive; any other word that
 // begins with '-' is refused, so that a mistyped --dry-run never runs.
 #ifndef QUILLCOUNT_RUN_DASH_OPTIONS_H_
 #define QUILLCOUNT_RUN_DASH_OPTIONS_H_
@@ -15,6 +15,8 @@ namespace qc {
 // The largest N of --max-delete=N, and of --wait=SECONDS.
 constexpr long kMaxDeleteLimit = 1000000000L;
 constexpr long kMaxWaitSeconds = 1000000000L;
+// The most generations --keep=N keeps, the .BAK one counted.
+constexpr long kMostKeptGenerations = 99;
 
 // The product's own options: every word that begins with '-'.
 struct DashOptions {
@@ -31,6 +33,7 @@ struct DashOptions {
   bool hasMaxDelete = false;
   long maxDelete = 0;     // --max-delete=N, or P with maxDeletePercent
   bool maxDeletePercent = false;
+  int keep = 1;           // --keep=N: the generations kept, the .BAK one counted
   std::string badWord;    // the first unknown or malformed dash word
   // When badWord is a known option with a value it cannot take
   // ("--max-delete=4.5", "--text-dir="): that option ("--max-delete");
@@ -39,7 +42,7 @@ struct DashOptions {
   // badWord is that option with a space where its '=' belongs: "--text-dir"
   // followed by a word, "--wait" followed by a number.
   bool spaceForEquals = false;
-  // Each word of an option with a value (--wait, --text-dir, --max-delete)
+  // Each word of an option with a value (--wait, --text-dir, --max-delete, --keep)
   // that gave it again, further right: passed over.
   std::vector<RepeatedWord> repeated;
 };

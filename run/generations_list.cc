@@ -31,14 +31,18 @@ std::string NotWholeBecause(const GenerationCheck& check) {
   return "not whole";
 }
 
-std::string StateText(const GenerationCheck& check, bool kept) {
-  if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
-  if (!kept || check.othersInside.empty()) return "whole";
+std::string OthersInside(const GenerationCheck& check) {
   std::string others;
   for (const std::string& name : check.othersInside) {
     others += (others.empty() ? "" : ", ") + PrintableName(name);
   }
-  return "whole, but it holds other names too: " + others;
+  return others;
+}
+
+std::string StateText(const GenerationCheck& check, bool kept) {
+  if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
+  if (!kept || check.othersInside.empty()) return "whole";
+  return "whole, but it holds other names too: " + OthersInside(check);
 }
 
 // Whether anything of the .BAK generation is there to be listed.
@@ -72,6 +76,11 @@ std::string PendingSwapNote(const JournalRead& read, const Journal& journal) {
   }
   return name + " is there but is no journal this program can read: the next run stops on it and "
                 "says why, so this list may change.\n";
+}
+
+std::string NotOursBecause(const GenerationCheck& check) {
+  if (!check.Whole()) return NotWholeBecause(check);
+  return "it holds other names too: " + OthersInside(check);
 }
 
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept) {

@@ -28,6 +28,10 @@ std::string GenerationLine(const std::string& name, const GenerationCheck& check
 // journal the next run stops on; empty when there is none.
 std::string PendingSwapNote(const JournalRead& read, const Journal& journal);
 
+// Why a generation is none of this program's: the first reason it is not
+// whole, or the other names it holds.
+std::string NotOursBecause(const GenerationCheck& check);
+
 // The phase: the lines on standard output, LF line ends, no header.
 PhaseResult ListGenerations(Run& run);
 

@@ -21,6 +21,7 @@
 #include "report/take_care.h"
 #include "run/options.h"
 #include "run/run_state.h"
+#include "userbase/keep_plan.h"
 #include "userbase/records.h"
 #include "userbase/swap/recovery.h"
 #include "userbase/swap/swap_outcome.h"
@@ -52,6 +53,7 @@ class Night {
   bool recovered = false;      // a cut-short swap was dealt with, renaming names
   std::string completedOn;     // the date of a swap cut short this run completed
   NightHead night;             // the head of the night's record
+  KeepPlan keep;               // what the commit keeps and prunes (--keep=N)
 
   // The local date and time the run started, for the summary and the record.
   const std::string& startedAt() const { return startedAt_; }

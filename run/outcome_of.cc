@@ -96,6 +96,7 @@ std::string Words(const Verdict& v) {
     case Ending::kOursMissing: return "stopped: " + s + ", this run's file, is missing";
     case Ending::kKeptInTheWay: return "stopped: " + s + " is in the way";
     case Ending::kKeptDirNotDir: return "stopped: " + s + " is not a directory";
+    case Ending::kKeptDirNotWritable: return "stopped: no generation can be kept in " + s;
     case Ending::kRestoreMissing: return "restore refused: " + s + " is missing";
     case Ending::kRestoreNotRegular: return "restore refused: " + s + " is not a regular file";
     case Ending::kRestoreUneven:

@@ -49,6 +49,7 @@ CommitPlan PlanOf(Run& run) {
   }
   plan.syncDirs.push_back(".");
   if (!run.bulletinDir.empty()) plan.syncDirs.push_back(run.bulletinDir);
+  plan.keep = run.keep;
   return plan;
 }
 

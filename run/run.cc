@@ -16,6 +16,7 @@
 #include "run/options.h"
 #include "run/night.h"
 #include "run/generations_list.h"
+#include "run/keeping.h"
 #include "run/night_record_file.h"
 #include "run/outcome_of.h"
 #include "run/phases.h"
@@ -58,6 +59,7 @@ void ShowSummary(const Run& run, const std::vector<std::string>& words,
   summary.passedOver = PassedOverText(PassedOverWords(words));
   summary.counts = run.counts;
   summary.notes = run.dryRunNotes;
+  for (const std::string& line : KeepingLines(run, end)) summary.notes.push_back(line);
   for (int p = 0; p < kPairCount; ++p) {
     const FileOffset part =
         run.files.liveRead[p].size % static_cast<FileOffset>(kUserBasePairs[p].recordSize);
@@ -94,6 +96,7 @@ const RunPhase kNightPhases[] = {
     {AssessUsers, false},  // a failed read, a companion that shrank: not every user was read
     {CloseChecked, true},
     {CheckLiveUnchanged, true},
+    {PlanKept, true},
     {CheckGuard, true, TakenBy::kRealRun},
     {CommitRun, true, TakenBy::kRealRun},
     {FinishDryRun, true, TakenBy::kDryRun},

@@ -35,6 +35,7 @@ const char* const kDashOptionHelp =
     "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
     "  --text-dir=DIR     write the bulletins into DIR, whatever CONFIG.RA says\n"
     "  --max-delete=N|P%  swap nothing when more than N users (P percent) would go\n"
+    "  --keep=N           keep N generations, the .BAK one counted (default 1)\n"
     "The manual tells the rest: man quillcount\n";
 
 // After the first line, "quillcount " and the version.
@@ -74,14 +75,18 @@ std::string BadDashWordMessage(const DashOptions& dash) {
            std::to_string(kMaxDeleteLimit) +
            ", or a percentage of the users\nread, --max-delete=P% with P from 0 to 100." + tail;
   }
+  if (dash.badOption == "--keep") {
+    return head + "--keep takes a number of generations, --keep=N with N\nfrom 1 to " +
+           std::to_string(kMostKeptGenerations) + ", the .BAK generation counted." + tail;
+  }
   if (dash.badOption == "--text-dir") {
     return head + "--text-dir takes a directory, --text-dir=DIR,\nand DIR must not be empty." +
            tail;
   }
   return "\nUnknown option " + dash.badWord +
          ": the options of this program are --help, --version, --dry-run,"
-         "\n--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR and"
-         "\n--max-delete=N or --max-delete=P%. Nothing was done.\n";
+         "\n--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,"
+         "\n--max-delete=N or --max-delete=P% and --keep=N. Nothing was done.\n";
 }
 
 std::string RestoreRefusalMessage(const std::string& word) {

@@ -34,6 +34,7 @@ int StatusOf(Ending ending) {
     case Ending::kOursMissing:
     case Ending::kKeptInTheWay:
     case Ending::kKeptDirNotDir:
+    case Ending::kKeptDirNotWritable:
     case Ending::kRestoreMissing:
     case Ending::kRestoreNotRegular:
     case Ending::kRestoreUneven:

@@ -40,6 +40,7 @@ enum class Ending {
   kOursMissing,        // a staged file of this run is missing at the commit
   kKeptInTheWay,       // a .qc-old name is in the way of the commit
   kKeptDirNotDir,      // the directory of kept generations is a link or a file
+  kKeptDirNotWritable, // no generation can be kept in it: the subject is the directory
   kRestoreMissing,     // --restore: a file of a generation is missing
   kRestoreNotRegular,  // --restore: a file of a generation is no regular file
   kRestoreUneven,      // --restore: a generation's files disagree on the users

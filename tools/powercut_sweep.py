@@ -9,7 +9,7 @@ checks what the next run makes of them. Not run by ctest or CI: it needs
 root, loop devices, mkfs.ext4 and strace, and takes a few minutes.
 
     tools/powercut_sweep.py [--build DIR] [--jobs N]
-                            [--sections run,fallback,restore,otherdev,random]
+                            [--sections run,fallback,restore,keep,otherdev,random]
                             [--data ordered,writeback] [--random N] [--users N]
                             [--work DIR] [--keep]
 
@@ -74,6 +74,11 @@ Sections:
   restore   every kill point of --restore, with and without the fallback,
             on the second-run directory after the swept run (so that the two
             generations differ); the generation put back counts as new.
+  keep      every kill point of a keeping night (the nightly words and
+            --keep=3, on the sample BBS after three gentler nights that kept
+            two generations in QCKEPT), with and without the fallback: the
+            old .BAK generation moved there with its record, the oldest
+            pruned; what QCKEPT holds is checked as the live names are.
   otherdev  the kill points of the second run again, with the copy brought
             back under another device number (another loop device), as a
             disk can come back after a reboot.
@@ -119,7 +124,7 @@ import time
 
 # How two snapshots differ, and how a log of strace is read and its calls
 # counted, as the outside fault sweep does it.
-from strace_sweep import calls_in_log, diff, joined_strace_lines
+from strace_sweep import RECORD_TIMES, calls_in_log, diff, joined_strace_lines
 
 WORDS = ["Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"]
 LIVE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
@@ -132,8 +137,10 @@ FILE_SYSCALLS = [
     "openat", "open", "read", "pread64", "write", "pwrite64", "fsync", "fdatasync", "close",
     "renameat2", "rename", "renameat", "link", "linkat", "unlink", "unlinkat", "fchown",
     "fchmod", "flock", "ftruncate", "fallocate", "lstat", "stat", "fstat", "newfstatat", "statx",
-    "sync_file_range", "mkdir", "mkdirat", "lseek", "fcntl", "getdents64",
+    "sync_file_range", "mkdir", "mkdirat", "rmdir", "lseek", "fcntl", "getdents64",
 ]
+KEEP_WORDS = WORDS + ["--keep=3"]
+KEPT_DIR = "QCKEPT"
 FALLBACK = ["-e", "inject=renameat2:error=EINVAL"]
 MOUNT_OPTIONS = "commit=300,noauto_da_alloc"
 SYSCTLS = {"/proc/sys/vm/dirty_expire_centisecs": 360000,
@@ -333,6 +340,13 @@ def snapshot(root):
                 entry["kind"] = "file"
                 entry["bytes"] = digest(path)
                 entry["size"] = st.st_size
+                if name == "QCNIGHT.TXT":
+                    # A night's record holds the run's own start and the
+                    # times of the files it read, which differ from one
+                    # copy of a directory to the next.
+                    with open(path, "rb") as f:
+                        entry["bytes"] = hashlib.sha1(RECORD_TIMES.sub(rb"\1WHEN", f.read())).hexdigest()
+                    entry.pop("size")
             elif stat.S_ISDIR(st.st_mode):
                 entry["kind"] = "dir"
             state[rel] = entry
@@ -350,20 +364,23 @@ def files_of(state, names):
 
 
 class Gen:
-    """What the names of a BBS directory hold: live, backup and reports."""
+    """What the names of a BBS directory hold: live, backup, reports and
+    the kept generations."""
 
     def __init__(self, state, bulletin_dir):
         self.live = files_of(state, LIVE)
         self.bak = files_of(state, BAK)
         self.reports = files_of(state, [os.path.join(bulletin_dir, n) for n in REPORTS]
                                 + ["RATIO.LOG"])
+        self.kept = tuple(sorted((n, e["kind"], e.get("bytes")) for n, e in state.items()
+                                 if n == KEPT_DIR or n.startswith(KEPT_DIR + "/")))
 
     def key(self):
-        return (self.live, self.bak, self.reports)
+        return (self.live, self.bak, self.reports, self.kept)
 
     def exchanged(self):
         g = Gen({}, "")
-        g.live, g.bak, g.reports = self.bak, self.live, self.reports
+        g.live, g.bak, g.reports, g.kept = self.bak, self.live, self.reports, self.kept
         return g
 
     def __eq__(self, other):
@@ -406,6 +423,8 @@ class Template:
         self.name, self.image, self.bulletin_dir, self.args = name, image, bulletin_dir, args
         self.old, self.new, self.after_old, self.after_new = old, new, after_old, after_new
         self.users = users
+        # The nightly words of the run after a cut.
+        self.night = WORDS if args == ["--restore"] else args
 
 
 def clean_runs(binary, src, work, bulletin_dir, sequences, timeout):
@@ -469,6 +488,21 @@ def make_templates(build, work, sections, users):
     shutil.rmtree(back)
     temps["--restore"] = Template("--restore", image, "TXT", ["--restore"], g[0], g[1], g[2], g[3],
                                 21)
+    if "keep" in sections:
+        keep = os.path.join(work, "src-keep")
+        os.mkdir(keep)
+        subprocess.run([sample, keep], check=True, stdout=subprocess.DEVNULL)
+        for _ in range(3):
+            if run(binary, keep, ["Ram5", "Log", "--keep=3"])[0] != 0:
+                raise CannotRun("an earlier night of the keep template failed")
+        g = clean_runs(binary, keep, work, "", [[KEEP_WORDS], [KEEP_WORDS, KEEP_WORDS]], 60)
+        if len(g[0].kept) != 11 or g[0].kept == g[1].kept:
+            raise CannotRun("the keep template does not keep two generations that a night prunes")
+        image = os.path.join(work, "tpl-keep.img")
+        image_of(keep, image, 32)
+        shutil.rmtree(keep)
+        temps["keeping night"] = Template("keeping night", image, "", KEEP_WORDS, g[0], g[1], g[1],
+                                          g[2], 21)
     if "random" in sections:
         big = os.path.join(work, "src-big")
         os.mkdir(big)
@@ -674,7 +708,7 @@ def run_case(binary, work, case, index, keep):
             problems.append("the journal had been synced, yet the recovery would leave the old "
                             "generation")
         # A dry run: says what it found, changes nothing.
-        s, out = run(binary, bbs, WORDS + ["--dry-run"], timeout=600)
+        s, out = run(binary, bbs, tpl.night + ["--dry-run"], timeout=600)
         if s != 0:
             problems.append("dry run after the cut ended with %s: %s" % (s, gist(out)))
         if snapshot(bbs) != state0:
@@ -684,7 +718,7 @@ def run_case(binary, work, case, index, keep):
                 "tells" if "was cut short by an earlier run" in out else "says nothing",
                 "a" if where == "journal" else "no"))
         # The nightly run.
-        s, out = run(binary, bbs, WORDS, timeout=600)
+        s, out = run(binary, bbs, tpl.night, timeout=600)
         state1 = snapshot(bbs)
         told = "was cut short by an earlier run" in out
         if s != 0:
@@ -874,7 +908,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 4))
-    ap.add_argument("--sections", default="run,fallback,restore,otherdev,random")
+    ap.add_argument("--sections", default="run,fallback,restore,keep,otherdev,random")
     ap.add_argument("--data", default="ordered,writeback")
     ap.add_argument("--random", type=int, default=12,
                     help="cuts at random moments, per data mode")
@@ -912,6 +946,9 @@ def main():
             if "restore" in sections:
                 plans += [(temps["--restore"], [], "", False),
                           (temps["--restore"], FALLBACK, "fallback ", False)]
+            if "keep" in sections:
+                plans += [(temps["keeping night"], [], "", False),
+                          (temps["keeping night"], FALLBACK, "fallback ", False)]
             if "otherdev" in sections:
                 plans += [(temps["second run"], [], "other device ", True)]
             for tpl, extra, prefix, other in plans:

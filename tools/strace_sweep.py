@@ -11,7 +11,7 @@ minutes. Needs strace.
 
     tools/strace_sweep.py [--build DIR] [--jobs N] [--only SYSCALL,...]
                           [--sections run,fallback,restore,powercut,two,planted]
-                          [--keep DIR]
+                          [--templates first,second,keep] [--keep DIR]
 
 Sections:
   run       A real run (Ram3 Llow10 Lnor20 Lvip50 FnorD4 FlowC5 Del30 Kil5 Log)
@@ -22,6 +22,9 @@ Sections:
             For each syscall the run makes after main() and each call number
             N: `-e inject=SYSCALL:error=EIO:when=N` (ENOSPC too for write,
             pwrite64 and fsync) and `-e inject=SYSCALL:signal=KILL:when=N`.
+            With the keep template, a keeping night (--keep=3 on a directory
+            whose earlier nights kept two generations in QCKEPT): the old
+            .BAK generation moved there with its record, the oldest pruned.
   fallback  The same with renameat2 refusing every call (EINVAL), so that a
             rename that never replaces goes the link + unlink way.
   restore   --restore on the second-run directory, swept the same way (with
@@ -43,14 +46,16 @@ Sections:
 After each faulted call the case is judged as follows, then run normally
 twice more (the third time only for the state it leaves):
   status 0    the new generation is live, the old one under .BAK, bulletins
-              and RATIO.LOG as a clean run makes them, nothing left behind;
+              and RATIO.LOG as a clean run makes them (and QCKEPT), nothing
+              left behind;
   status 1    every file of the directory byte-identical to before (names,
               kinds, modes), nothing left behind;
   255, kill   every file of the generation that was live is still under some
               name; after the next run the live names hold one whole
               generation (the one after one or after two clean runs), the
               .BAK names the one before it, the reports are those of the run
-              that made the live generation, nothing left behind;
+              that made the live generation, QCKEPT holds what that run left
+              there (every kept generation whole), nothing left behind;
   anything else (2, a crash, a signal other than the injected kill, a hang)
               is a finding. Messages are checked for claims that the state
               contradicts ("Nothing was changed" with a changed directory).
@@ -78,6 +83,8 @@ REPORTS = ["quills.asc", "quills.ans"]
 TEMP_SUFFIXES = (".qc-new", ".qc-old")
 TEMP_NAMES = ("MAINT.TMP", "quillcount.journal")
 NIGHT_RECORD = "QCNIGHT.TXT"
+KEPT_DIR = "QCKEPT"
+KEEP_ARGS = ["--keep=3"]
 # The night's record holds the run's own start and the times of the files it
 # read, which differ from one copy of a directory to the next.
 RECORD_TIMES = re.compile(rb"(night: +|modified )[0-9: .-]+")
@@ -86,7 +93,7 @@ FILE_SYSCALLS = [
     "openat", "open", "read", "pread64", "write", "pwrite64", "fsync", "fdatasync", "close",
     "renameat2", "rename", "renameat", "link", "linkat", "unlink", "unlinkat", "fchown",
     "fchmod", "flock", "ftruncate", "lstat", "stat", "fstat", "newfstatat", "statx",
-    "sync_file_range", "fallocate", "mkdir", "mkdirat", "lseek", "fcntl", "getdents64",
+    "sync_file_range", "fallocate", "mkdir", "mkdirat", "rmdir", "lseek", "fcntl", "getdents64",
 ]  # not umask(2), which cannot fail
 WRITE_LIKE = {"write", "pwrite64", "fsync", "fdatasync"}
 TIMEOUT = 30
@@ -160,6 +167,12 @@ def generation(state, names):
     return tuple(files)
 
 
+def kept_of(state):
+    """Everything under the directory of kept generations, as snapshot has it."""
+    return tuple(sorted((n, tuple(sorted(e.items()))) for n, e in state.items()
+                        if n == KEPT_DIR or n.startswith(KEPT_DIR + "/")))
+
+
 def reports_of(state, bulletin_dir):
     return tuple(state.get(os.path.join(bulletin_dir, n), {}).get("bytes")
                  for n in REPORTS) + tuple(state.get(n, {}).get("bytes")
@@ -193,6 +206,7 @@ class Template:
         self.gens = [generation(self.start, LIVE)]
         self.baks = [generation(self.start, BAK)]
         self.reports = [reports_of(self.start, bulletin_dir)]
+        self.kepts = [kept_of(self.start)]
         self.after = []
         work = tempfile.mkdtemp(prefix="ref-", dir=os.path.dirname(path))
         shutil.rmtree(work)
@@ -206,6 +220,7 @@ class Template:
             self.gens.append(generation(s, LIVE))
             self.baks.append(generation(s, BAK))
             self.reports.append(reports_of(s, bulletin_dir))
+            self.kepts.append(kept_of(s))
         shutil.rmtree(work)
         if self.gens[0] == self.gens[1]:
             sys.exit("template %s: a clean run does not change the user base" % name)
@@ -240,6 +255,20 @@ def make_templates(build, root, which):
                 sys.exit("a clean %s on the second template failed" % args[0])
         temps["second"].run_of_backup = generation(snapshot(work), LIVE)
         shutil.rmtree(work)
+    if "keep" in which:
+        keep = os.path.join(root, "tpl-keep")
+        os.mkdir(keep)
+        subprocess.run([os.path.join(build, "make-sample-bbs"), keep], check=True,
+                       stdout=subprocess.DEVNULL)
+        # Three gentler nights: a .BAK generation and two kept ones, so that
+        # the swept night keeps a third and prunes the oldest.
+        for _ in range(3):
+            status, out, _ = run(binary, keep, ["Ram5", "Log"] + KEEP_ARGS)
+            if status != 0:
+                sys.exit("an earlier night of the keep template failed:\n" + out)
+        if len(os.listdir(os.path.join(keep, KEPT_DIR))) != 2:
+            sys.exit("the keep template's earlier nights did not keep two generations")
+        temps["keep"] = Template("keeping night", keep, "", binary, WORDS + KEEP_ARGS)
     return temps
 
 
@@ -330,8 +359,9 @@ def judge_whole(case, state, problems, when, allowed):
     tpl = case.tpl
     live, bak = generation(state, LIVE), generation(state, BAK)
     reports = reports_of(state, tpl.bulletin_dir)
+    kept = kept_of(state)
     fits = [k for k in allowed if tpl.gens[k] == live and tpl.baks[k] == bak
-            and tpl.reports[k] == reports]
+            and tpl.reports[k] == reports and tpl.kepts[k] == kept]
     if not fits:
         if live is None or live not in tpl.gens:
             problems.append("%s: the live names hold no whole generation" % when)
@@ -341,9 +371,13 @@ def judge_whole(case, state, problems, when, allowed):
         elif not [k for k in allowed if tpl.gens[k] == live and tpl.baks[k] == bak]:
             problems.append("%s: the .BAK names do not hold the generation before the live one"
                             % when)
-        else:
+        elif not [k for k in allowed if tpl.gens[k] == live and tpl.baks[k] == bak
+                  and tpl.reports[k] == reports]:
             problems.append("%s: bulletins, RATIO.LOG or the night record are not those of "
                             "the run that made the live generation" % when)
+        else:
+            problems.append("%s: %s is not as the run that made the live generation left it"
+                            % (when, KEPT_DIR))
     left = leftovers(state)
     if left:
         problems.append("%s: left behind %s" % (when, ", ".join(left)))
@@ -476,9 +510,9 @@ def fault_sections(binary, root, temps, sections, only, jobs):
     cases = []
     plans = []
     if "run" in sections:
-        plans += [(t, WORDS, [], "", True) for t in temps.values()]
+        plans += [(t, t.args, [], "", True) for t in temps.values()]
     if "fallback" in sections:
-        plans += [(t, WORDS, FALLBACK, "fallback ", True) for t in temps.values()]
+        plans += [(t, t.args, FALLBACK, "fallback ", True) for t in temps.values()]
     if "restore" in sections and "second" in temps:
         plans += [(temps["second"], ["--restore"], [], "restore ", False),
                   (temps["second"], ["--restore"], FALLBACK, "restore fallback ", False)]
@@ -516,7 +550,8 @@ def powercut_check(binary, root, tpl, args, extra, label):
     log = work + ".log"
     status, out, _ = run(binary, work, args, log=log,
                          strace=["-y", "-e", "trace=openat,write,fsync,fdatasync,close,rename,"
-                                 "renameat,renameat2,link,linkat,unlink,unlinkat"] + extra)
+                                 "renameat,renameat2,link,linkat,unlink,unlinkat,mkdir,mkdirat,"
+                                 "rmdir"] + extra)
     problems = []
     if status != 0:
         problems.append("%s ended with %s" % (label, status))
@@ -538,7 +573,7 @@ def powercut_check(binary, root, tpl, args, extra, label):
                 continue
             if sc == "write":
                 dirty[path] = True
-            elif os.path.isdir(path) or path == work:
+            elif os.path.isdir(path) or path == work or path in changed_dirs:
                 synced_dirs[path] = i
             else:
                 dirty[path] = False
@@ -562,6 +597,14 @@ def powercut_check(binary, root, tpl, args, extra, label):
                                     "the directory were synced" % label)
             if dirty.get(src) is not None:
                 dirty[dst] = dirty.pop(src)
+        elif sc in ("mkdir", "mkdirat", "rmdir"):
+            names = re.findall(r'"([^"]*)"', argtext)
+            if not names:
+                continue
+            p = os.path.normpath(os.path.join(work, names[0]))
+            changed_dirs[os.path.dirname(p)] = i
+            if sc == "rmdir":
+                changed_dirs.pop(p, None)  # a directory gone needs no sync of its own
         elif sc in ("unlink", "unlinkat"):
             names = re.findall(r'"([^"]*)"', argtext)
             if not names:
@@ -782,7 +825,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 4)
     ap.add_argument("--only", default="", help="comma-separated syscalls to sweep")
     ap.add_argument("--sections", default="run,fallback,restore,powercut,two,planted")
-    ap.add_argument("--templates", default="first,second")
+    ap.add_argument("--templates", default="first,second,keep")
     ap.add_argument("--keep", default="", help="work here and leave it (default: a temp dir)")
     opts = ap.parse_args()
     build = os.path.abspath(opts.build)
@@ -821,8 +864,8 @@ def main():
     if "powercut" in sections:
         pc = []
         for t in temps.values():
-            pc += powercut_check(binary, root, t, WORDS, [], "run (" + t.name + ")")
-            pc += powercut_check(binary, root, t, WORDS, FALLBACK, "fallback run (" + t.name + ")")
+            pc += powercut_check(binary, root, t, t.args, [], "run (" + t.name + ")")
+            pc += powercut_check(binary, root, t, t.args, FALLBACK, "fallback run (" + t.name + ")")
         pc += powercut_check(binary, root, temps["second"], ["--restore"], [], "--restore")
         pc += powercut_check(binary, root, temps["second"], ["--restore"], FALLBACK,
                              "fallback --restore")

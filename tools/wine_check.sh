@@ -137,9 +137,15 @@ wine_run() {  # OUT ERR PROGRAM [ARGS...], in the current directory
 }
 
 # One night: $1 its name, $2 the setup (a shell function run in the BBS
-# directory), the rest the words given to the two programs.
+# directory), the rest the words given to the two programs. With
+# own_nights above 0, each build first runs that many nights of its own
+# (own_words) on its copy: a night's record holds the modification times
+# of the files it read as its own system shows them (Windows to 100 ns), so
+# a generation kept by the other build's night is none of its own.
 linux_program="$linux/quillcount"
 windows_program="$windows/quillcount.exe"
+own_nights=0
+own_words=(Ram5 Log --keep=3)
 failed=0
 nights=0
 try_night() {
@@ -150,10 +156,17 @@ try_night() {
   "$linux/make-sample-bbs" "$night" >/dev/null
   (cd "$night" && "$setup")
   cp -a "$night" "$work/setup"
-  local linux_status=0 windows_status=0
+  local linux_status=0 windows_status=0 i
+  for ((i = 0; i < own_nights; i++)); do
+    (cd "$night" && "$linux/quillcount" "${own_words[@]}" >/dev/null 2>&1) || true
+  done
   (cd "$night" && "$linux_program" "$@" >"$work/linux.out" 2>"$work/linux.err") || linux_status=$?
   mv "$night" "$work/linux"
   cp -a "$work/setup" "$night"
+  for ((i = 0; i < own_nights; i++)); do
+    (cd "$night" && wine_run "$work/windows.out" "$work/windows.err" "$windows/quillcount.exe" "${own_words[@]}") ||
+      true
+  done
   (cd "$night" && wine_run "$work/windows.out" "$work/windows.err" "$windows_program" "$@") ||
     windows_status=$?
   mv "$night" "$work/windows"
@@ -190,6 +203,7 @@ text_dir() { mkdir txt && config_with_text_path 'txt\'; }
 text_dir_missing() { config_with_text_path 'txt\'; }
 drive_path() { config_with_text_path 'C:\BBS\TXT\'; }
 second_night() { "$linux/quillcount" "${rules[@]}" >/dev/null 2>&1; }
+qckept_file() { second_night && printf 'x' >QCKEPT; }
 
 echo "== nights under wine against the Linux build"
 try_night "the sample night" as_made "${rules[@]}"
@@ -211,6 +225,13 @@ try_night "a journal that matches nothing" stray_journal "${rules[@]}"
 try_night "a bulletin directory not there" text_dir_missing "${rules[@]}"
 try_night "a DOS drive in the text path" drive_path "${rules[@]}"
 try_night "a usage error" as_made Ram3 --bogus
+# Three gentler nights of each build's own keeping three: a .BAK
+# generation and two in QCKEPT, so that the night keeps a third and prunes
+# the oldest.
+own_nights=3
+try_night "a keeping night (one kept, one pruned)" as_made --keep=3 "${rules[@]}"
+own_nights=0
+try_night "a keeping night, QCKEPT a file" qckept_file --keep=3 "${rules[@]}"
 
 # CONFIG.RA's text path with a drive letter, used as written: under wine
 # C: is the prefix's drive_c. The bulletins there are those the Linux
@@ -253,6 +274,12 @@ linux_program="$linux/quillcount-step-fault"
 windows_program="$windows/quillcount-step-fault.exe"
 fail_sweep "the sample night" as_made
 fail_sweep "a second night" second_night
+nightly_rules=("${rules[@]}")
+rules=(--keep=3 "${nightly_rules[@]}")
+own_nights=3
+fail_sweep "a keeping night" as_made
+own_nights=0
+rules=("${nightly_rules[@]}")
 linux_program="$linux/quillcount"
 windows_program="$windows/quillcount.exe"
 echo "wine_check: $((nights - failed)) of $nights nights the same under wine, the failed steps included"

@@ -97,7 +97,7 @@ std::vector<std::string> CrontabLines() {
 // The words the nightly examples give quillcount, whatever runs them.
 const std::vector<std::string> kNightlyWords = {
     "Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5",
-    "Del30", "Kil5", "Log", "--max-delete=5%", "--quiet"};
+    "Del30", "Kil5", "Log", "--max-delete=5%", "--keep=7", "--quiet"};
 
 std::string OnePerLine(const std::vector<std::string>& words) {
   std::string text;

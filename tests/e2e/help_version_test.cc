@@ -46,7 +46,7 @@ const std::string kUsage =
 const char* const kDashOptions[] = {"--help, -h",     "--version",        "--dry-run",
                                     "--restore",      "--generations",    "--quiet",
                                     "--wait[=SECONDS]",
-                                    "--text-dir=DIR", "--max-delete=N|P%"};
+                                    "--text-dir=DIR", "--max-delete=N|P%", "--keep=N"};
 
 void MakeSample(const BbsDir& dir) {
   RunResult made = RunProgram({SAMPLE_GENERATOR, dir.path()});
@@ -144,8 +144,11 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
       "read, --max-delete=P% with P from 0 to 100. Nothing was done.\r\n";
   const std::string unknown =
       ": the options of this program are --help, --version, --dry-run,\r\n"
-      "--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR and\r\n"
-      "--max-delete=N or --max-delete=P%. Nothing was done.\r\n";
+      "--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,\r\n"
+      "--max-delete=N or --max-delete=P% and --keep=N. Nothing was done.\r\n";
+  const std::string keep =
+      ": --keep takes a number of generations, --keep=N with N\r\n"
+      "from 1 to 99, the .BAK generation counted. Nothing was done.\r\n";
   const struct {
     std::vector<std::string> words;
     std::string message;
@@ -169,6 +172,13 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
        "SECONDS from 0 to 1000000000, or none: --wait waits as long as it takes. Nothing was "
        "done.\r\n"},
       {{"--quiet", "--Quiet"}, "\r\nUnknown option --Quiet" + unknown},
+      {{"--keep=0"}, "\r\nBad value in --keep=0" + keep},
+      {{"Kil5", "--keep=100"}, "\r\nBad value in --keep=100" + keep},
+      {{"--keep=3x", "--dry-run"}, "\r\nBad value in --keep=3x" + keep},
+      {{"--keep=-1"}, "\r\nBad value in --keep=-1" + keep},
+      {{"--keep="}, "\r\nBad value in --keep=" + keep},
+      {{"--keep", "7"},
+       "\r\n--keep takes its value after an equals sign, --keep=N,\r\nnot as the next word. Nothing was done.\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0]);

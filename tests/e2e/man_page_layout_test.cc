@@ -128,7 +128,7 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
                  "QCKEPT/"}},
       {"NOTES", {"YYYY-MM-DD HH:MM:SS quillcount: OUTCOME (status N)",
                  "grep -c '^20[0-9][0-9]-' quillcount.out", "flock -s /srv/bbs"}},
-      {"EXAMPLES", {"--max-delete=5% --quiet", "quillcount --restore", "quillcount --generations",
+      {"EXAMPLES", {"--max-delete=5% --keep=7 --quiet", "quillcount --restore", "quillcount --generations",
                     "quillcount.timer"}},
       {"COPYRIGHT", {"Copyright (c) 2026 the QUILLCOUNT developers", "MIT License", "LICENSE"}},
       {"SEE ALSO", {"crontab(5)", "iconv(1)", "flock(1)"}},

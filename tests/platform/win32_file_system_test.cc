@@ -8,6 +8,8 @@
 
 #include <errno.h>
 #include <windows.h>
+// A macro of <windows.h>; the file system's call of that name is its own.
+#undef RemoveDirectory
 
 #include <memory>
 #include <string>

@@ -8,6 +8,7 @@
 #include "platform/screen.h"
 #include "run/recovery_text.h"
 #include "run/swap_text.h"
+#include "userbase/night_facts.h"
 #include "userbase/pairs.h"
 #include "userbase/swap/recovery.h"
 #include "userbase/swap/restore.h"
@@ -147,6 +148,18 @@ testing::AssertionResult AllInPlace(const BbsDir& dir, const CommitScene& scene)
   }
   if (dir.Read("victim") != scene.victim) return testing::AssertionFailure() << "victim written";
   return NoCommitNames(dir, false);
+}
+
+std::string RecordFor(const BbsDir& dir, const std::string& in, const char* night, long users) {
+  FileStamp read[kPairCount];
+  for (int p = 0; p < kPairCount; ++p) {
+    const std::string path = dir.PathOf(in + kUserBasePairs[p].backup);
+    if (!PosixFileSystem().StampOfPath(path, read[p]).ok()) ADD_FAILURE() << "stat " << path;
+  }
+  return std::string(kNightRecordHeading) + "\n" + RecordField(kNightLabel, night) +
+         "\nThe user base as read:\n" + UserBaseLines(UserBaseReadFrom(read)) + "\nDeleted users:\nnone\n\n" +
+         RecordField(kReadLabel, UsersText(users)) + RecordField("kept", UsersText(users)) +
+         RecordField(kDeletedLabel, "0 users: 0 for level, 0 for idle days");
 }
 
 int CommitBody(FaultFileSystem& fs) {

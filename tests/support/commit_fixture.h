@@ -51,6 +51,11 @@ CommitPlan SceneCommitPlan();
 // unknown when it cannot be read.
 KnownSum SumOfFile(const std::string& name);
 
+// The text of a night's record of this program's for the generation whose
+// .BAK files are in the directory `in` of `dir` ("" or "QCKEPT/20261230/"),
+// as a night that read `users` users at `night` and deleted none writes it.
+std::string RecordFor(const BbsDir& dir, const std::string& in, const char* night, long users);
+
 // The scene's commit, the recovery a run makes first and --restore, each
 // in the current directory with its report on standard output: what a child
 // of the sweeps runs. Each gives the exit status the run would end with;

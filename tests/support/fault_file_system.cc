@@ -321,7 +321,18 @@ void FaultFileSystem::CutPower() {
   std::map<std::pair<dev_t, ino_t>, std::pair<long long, long>> was;
   std::map<std::pair<dev_t, ino_t>, bool> keptChange;
   std::vector<std::string> names;
+  // Directories renamed by changes that hold, the latest first: a change
+  // before them names what was in them by the names they had then.
+  std::vector<std::pair<std::string, std::string>> movedDirs;
+  auto nowCalled = [&movedDirs](std::string path) {
+    for (auto m = movedDirs.rbegin(); m != movedDirs.rend(); ++m) {
+      if (path.compare(0, m->first.size() + 1, m->first + "/") == 0) path = m->second + path.substr(m->first.size());
+    }
+    return path;
+  };
   for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
+    it->from = nowCalled(it->from);
+    it->to = nowCalled(it->to);
     bool durable = !it->dirs.empty();
     for (const auto& dir : it->dirs) {
       auto synced = dirSynced_.find(dir);
@@ -333,6 +344,13 @@ void FaultFileSystem::CutPower() {
     }
     if (durable) {
       if (!it->stash.empty()) unlink(it->stash.c_str());
+      // The names it held went with a directory whose removal holds.
+      if (it->op == NameOp::kRemoveDir) dirSynced_[it->gone] = seq_ + 1;
+      struct stat st;
+      if ((it->op == NameOp::kRename || it->op == NameOp::kReplace) && lstat(it->to.c_str(), &st) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        movedDirs.push_back({it->from, it->to});
+      }
       continue;
     }
     names.push_back(it->from);
@@ -347,6 +365,14 @@ void FaultFileSystem::CutPower() {
         break;
       case NameOp::kRemove:
         if (!it->stash.empty()) rename(it->stash.c_str(), it->from.c_str());
+        break;
+      // What the directory held comes back with the changes of its names
+      // that are undone after this one.
+      case NameOp::kMakeDir:
+        if (rmdir(it->to.c_str()) != 0) perror("power cut: rmdir");
+        break;
+      case NameOp::kRemoveDir:
+        if (mkdir(it->from.c_str(), 0700) != 0) perror("power cut: mkdir");
         break;
     }
   }
@@ -489,6 +515,25 @@ Status FaultFileSystem::RemoveName(const std::string& path) {
     unlink(stash.c_str());
   }
   After(OpKind::kUnlink, path, removed.ok());
+  return removed;
+}
+
+Status FaultFileSystem::MakeDirectory(const std::string& path, ModeBits mode) {
+  if (int injected = Fault(OpKind::kMkdir, path)) return Status{injected};
+  const Status made = target().MakeDirectory(path, mode);
+  if (made.ok()) NoteName(NameOp::kMakeDir, "", path);
+  After(OpKind::kMkdir, path, made.ok());
+  return made;
+}
+
+Status FaultFileSystem::RemoveDirectory(const std::string& path) {
+  if (int injected = Fault(OpKind::kRmdir, path)) return Status{injected};
+  std::pair<dev_t, ino_t> gone{0, 0};
+  const bool known = modelling_ && DirKey(path, gone);
+  const Status removed = target().RemoveDirectory(path);
+  if (removed.ok()) NoteName(NameOp::kRemoveDir, path, "");
+  if (removed.ok() && known) changes_.back().gone = gone;
+  After(OpKind::kRmdir, path, removed.ok());
   return removed;
 }
 

@@ -8,7 +8,9 @@
 // file's data at its fsync, a directory's names at the directory's sync)
 // and, when the power is cut, drops what was not: each file it created back
 // to its synced bytes, each name created, renamed or removed since its
-// directory's last sync back to how it was (and, for a plan's power cut,
+// directory's last sync (for a rename between two directories: since the
+// later of their syncs; a directory made or removed as any name) back to
+// how it was (and, for a plan's power cut,
 // each such file's status-change time as it was, as a journalling file
 // system keeps it).
 #ifndef QUILLCOUNT_TESTS_SUPPORT_FAULT_FILE_SYSTEM_H_
@@ -30,8 +32,9 @@ namespace qc {
 
 // kRead is each refill of a read buffer from the disk. kStat is the look at
 // a name (LookAtName); kLink and kUnlink are the two halves of a rename done
-// without the no-replace flag, and the removal of a name.
-enum class OpKind { kAny, kOpen, kRead, kWrite, kSync, kClose, kRename, kStat, kLink, kUnlink };
+// without the no-replace flag, and the removal of a name; kMkdir and kRmdir
+// make and remove a directory.
+enum class OpKind { kAny, kOpen, kRead, kWrite, kSync, kClose, kRename, kStat, kLink, kUnlink, kMkdir, kRmdir };
 
 // The nth operation (1-based) of `kind` whose path contains `pathPart`
 // fails with `error`, or the process kills itself with SIGKILL (or
@@ -133,10 +136,14 @@ class FaultFileSystem : public FileSystemWrapper {
   Status Link(const std::string& from, const std::string& to) override;
   Status RenameReplacing(const std::string& from, const std::string& to) override;
   Status RemoveName(const std::string& path) override;
+  Status MakeDirectory(const std::string& path, ModeBits mode) override;
+  Status RemoveDirectory(const std::string& path) override;
   Status SyncDirectory(const std::string& dir) override;
 
  private:
-  enum class NameOp { kCreate, kRename, kLink, kReplace, kRemove };
+  // A directory made or removed, as a name renamed into or out of one,
+  // holds once its parent (each directory it names) was synced.
+  enum class NameOp { kCreate, kRename, kLink, kReplace, kRemove, kMakeDir, kRemoveDir };
   // A file's status-change time before a change of its names.
   struct TimeBefore {
     std::pair<dev_t, ino_t> file;
@@ -150,6 +157,7 @@ class FaultFileSystem : public FileSystemWrapper {
     std::string stash;  // the file a replace or remove took the name of, kept here
     std::vector<std::pair<dev_t, ino_t>> dirs;
     std::vector<TimeBefore> before;
+    std::pair<dev_t, ino_t> gone{0, 0};  // a removed directory: what it was
   };
   struct Tracked {
     int fd;

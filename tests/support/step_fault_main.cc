@@ -22,6 +22,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// A macro of <windows.h>; the file system's call of that name is its own.
+#undef RemoveDirectory
 
 #include "platform/win32_console.h"
 #include "platform/win32_file_system.h"

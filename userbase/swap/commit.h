@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "userbase/keep_plan.h"
 #include "userbase/swap/journal.h"
 #include "userbase/swap/swap_outcome.h"
 
@@ -36,6 +37,9 @@ struct CommitPlan {
   StagedUserFile users[kPairCount];            // USERS, LASTREAD, USERSXI in that order
   std::vector<StagedReport> reports;  // quills.asc, quills.ans, RATIO.LOG (when logging)
   std::vector<std::string> syncDirs;  // "." and the bulletin directory if another
+  // A night keeping more than the .BAK generation: where the one it drops
+  // goes, and which kept ones go.
+  KeepPlan keep;
 };
 
 // Puts the plan's generation in place with SIGINT, SIGTERM, SIGHUP and

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <map>
 #include <memory>
 
 #include "userbase/pairs.h"
@@ -38,6 +39,8 @@ StepEffect EffectOf(StepKind kind) {
     case StepKind::kRename: effect = {true, true, true, true}; break;
     case StepKind::kReplace: effect = {true, true, false, true}; break;
     case StepKind::kUnlink: effect = {false, true, false, true}; break;
+    case StepKind::kMkdir: effect.makesFrom = true; break;
+    case StepKind::kRmdir: effect = {false, true, false, true}; break;
   }
   return effect;
 }
@@ -75,11 +78,13 @@ NameState StateOf(const FileStamp& stamp, bool exists) {
   state.group = 0;
   state.exists = true;
   state.ctimeKnown = true;
+  state.directory = IsDirectory(stamp);
   return state;
 }
 
 bool Unwritten(const NameState& expected, const NameState& now, bool withCtime) {
   if (expected.exists != now.exists) return false;
+  if (expected.exists && (expected.directory || now.directory)) return expected.directory == now.directory;
   return !expected.exists ||
          Unwritten(static_cast<const FileStamp&>(expected), now,
                    withCtime && expected.ctimeKnown && now.ctimeKnown);
@@ -87,6 +92,7 @@ bool Unwritten(const NameState& expected, const NameState& now, bool withCtime) 
 
 bool SameIdentity(const NameState& a, const NameState& b) {
   if (a.exists != b.exists) return false;
+  if (a.exists && (a.directory || b.directory)) return a.directory == b.directory;
   return !a.exists || (a.inode == b.inode && a.size == b.size);
 }
 
@@ -111,8 +117,14 @@ std::vector<std::string> StagedNamesOf(const Journal& journal) {
   for (int p = 0; p < kPairCount; ++p) {
     if (journal.staged[p]) staged.push_back(journal.stagedName[p]);
   }
-  for (const JournalStep& step : journal.steps) {
-    if (step.kind == StepKind::kReplace) staged.push_back(step.from);
+  std::map<std::string, bool> ours;  // name -> a file this run wrote
+  for (const JournalName& name : journal.names) ours[name.name] = name.start.sum.known;
+  for (size_t i = 0; i < journal.steps.size(); ++i) {
+    const JournalStep& step = journal.steps[i];
+    if (step.kind == StepKind::kReplace ||
+        (step.kind == StepKind::kRename && i >= journal.commitPoint && ours[step.from])) {
+      staged.push_back(step.from);
+    }
   }
   return staged;
 }

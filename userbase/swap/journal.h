@@ -20,11 +20,14 @@
 //   name USERS.BAK.qc-new file ... sum SUM          (a file this run wrote: the sum of
 //                                                   its bytes, 16 hex digits)
 //   name MAINT.TMP absent
+//   name QCKEPT dir                                 (a directory, known by its name alone)
 //   name text/quills.asc report                     (a report's final name)
 //   step check 0 USERS.BBS
 //   step rename 0 USERS.BAK USERS.BAK.qc-old
 //   step replace - text/quills.asc.qc-new text/quills.asc
 //   step unlink - USERS.BAK.qc-old
+//   step mkdir - QCKEPT/20270101.qc-new
+//   step rmdir - QCKEPT/20261231.qc-old
 //   step sync - .
 //   end CHECKSUM                                    (FNV-1a of all before it)
 // A journal of the first version (header "... journal 1") has no commit,
@@ -35,6 +38,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/content_sum.h"
@@ -51,16 +55,21 @@ namespace qc {
 struct NameState : FileStamp {
   bool exists = false;
   bool ctimeKnown = false;  // a journal of an earlier version does not have it
+  // A directory: known as one under its name, whatever its inode (a power
+  // cut that takes back its removal gives it another), its size or times
+  // (its names change them).
+  bool directory = false;
   // A file this run wrote: the sum of its bytes, which tells it from one
   // another program wrote to whatever its times say.
   KnownSum sum;
 };
 NameState StateOf(const FileStamp& stamp, bool exists);
 // Whether `now` is the file `expected` stands for, unwritten since, by the
-// one rule of platform/stamp.h: both absent, or that rule, the status-change
-// time compared where `withCtime` and both know it.
+// one rule of platform/stamp.h: both absent, both directories, or that
+// rule, the status-change time compared where `withCtime` and both know it.
 bool Unwritten(const NameState& expected, const NameState& now, bool withCtime);
-// Both absent, or the same file (inode) of the same size. The device is not
+// Both absent, both directories, or the same file (inode) of the same size
+// (neither a directory). The device is not
 // compared: every name of a journal is compared with a name of its own
 // directory (a rename never leaves its file system), and a disk can come
 // back from a power cut under another device number.
@@ -72,6 +81,8 @@ enum class StepKind {
   kReplace,  // `from` to `to`, replacing whatever is called `to` (reports)
   kUnlink,   // removes `from`
   kSync,     // syncs the directory `from`
+  kMkdir,    // makes the directory `from`, which nothing is called
+  kRmdir,    // removes the directory `from`, empty by then
 };
 struct JournalStep {
   StepKind kind = StepKind::kRename;
@@ -89,18 +100,32 @@ struct StepEffect {
   bool undone = false;       // renamed back when the swap is undone; can be
                              // found half done, the link + unlink way
   bool needsFrom = false;    // `from` must hold a file when the step comes
+  bool makesFrom = false;    // `from` holds a new directory afterwards
 };
 StepEffect EffectOf(StepKind kind);
 
 // Carries `step` out on a table of what each name holds (any value type:
-// a default value is "nothing").
+// a default value is "nothing", `made` what a directory made holds). A
+// directory renamed takes the names in it along.
 template <typename Names>
-void ApplyStep(Names& names, const JournalStep& step) {
+void ApplyStep(Names& names, const JournalStep& step,
+               const typename Names::mapped_type& made = typename Names::mapped_type()) {
+  using Value = typename Names::mapped_type;
   const StepEffect effect = EffectOf(step.kind);
+  if (effect.makesFrom) names[step.from] = made;
   if (!effect.removesFrom) return;
-  auto moved = names[step.from];
-  names[step.from] = typename Names::mapped_type();
-  if (effect.movesFrom) names[step.to] = moved;
+  const Value moved = names[step.from];
+  names[step.from] = Value();
+  if (!effect.movesFrom) return;
+  names[step.to] = moved;
+  const std::string under = step.from + "/";
+  std::vector<std::pair<std::string, Value>> inside;
+  for (auto& entry : names) {
+    if (entry.first.compare(0, under.size(), under) != 0) continue;
+    inside.push_back({step.to + entry.first.substr(step.from.size()), entry.second});
+    entry.second = Value();
+  }
+  for (const auto& entry : inside) names[entry.first] = entry.second;
 }
 
 struct JournalName {
@@ -144,8 +169,9 @@ void CompleteJournal(Journal& journal);
 
 std::string FormatJournal(const Journal& journal);
 
-// The staged files of the journal: each staged pair's new file and each
-// report's.
+// The staged files of the journal: each staged pair's new file, each
+// report's, and each other file of this run's (one with a sum) that a step
+// after the commit point renames.
 std::vector<std::string> StagedNamesOf(const Journal& journal);
 // The journal of a swap not begun, with what each of its names holds now
 // (the sums of the run's files kept): written again for the names as an

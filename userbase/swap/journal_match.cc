@@ -32,25 +32,39 @@ const NameState& Actual(const NameMap& actual, const std::string& name) {
   return it == actual.end() ? kNothing : it->second;
 }
 
-// From the commit point on, each report's rename and each removal of an
+}  // namespace
+
+size_t LooseTailOf(const Journal& journal) {
+  size_t tail = journal.commitPoint;
+  for (size_t i = journal.commitPoint; i < journal.steps.size(); ++i) {
+    const StepKind kind = journal.steps[i].kind;
+    if (kind != StepKind::kReplace && kind != StepKind::kUnlink && kind != StepKind::kSync) tail = i + 1;
+  }
+  return tail;
+}
+
+namespace {
+
+// From the loose tail on, each report's rename and each removal of an
 // old backup is done or not whatever the order of the steps: a power cut
 // between the syncs of two directories keeps what the one synced holds and
-// drops the other's. Every other name must be as at the commit point.
+// drops the other's. Every other name must be as at the tail's start.
 bool MatchAfterCommit(const Journal& journal, const std::vector<Candidate>& moments,
                       const NameMap& actual) {
+  const size_t tail = LooseTailOf(journal);
   const Candidate* at = nullptr;
   for (const Candidate& candidate : moments) {
-    if (candidate.moment.done == journal.commitPoint && !candidate.moment.midLink) at = &candidate;
+    if (candidate.moment.done == tail && !candidate.moment.midLink) at = &candidate;
   }
   if (!at) return false;
   std::set<std::string> loose;
-  for (size_t i = journal.commitPoint; i < journal.steps.size(); ++i) {
+  for (size_t i = tail; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     if (step.kind == StepKind::kReplace) loose.insert(step.to);
     if (step.kind == StepKind::kReplace || step.kind == StepKind::kUnlink) loose.insert(step.from);
   }
   if (!MatchesAll(at->names, actual, loose)) return false;
-  for (size_t i = journal.commitPoint; i < journal.steps.size(); ++i) {
+  for (size_t i = tail; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
     if (step.kind != StepKind::kReplace && step.kind != StepKind::kUnlink) continue;
     auto from = at->names.find(step.from);
@@ -102,12 +116,15 @@ std::vector<Candidate> SimulateJournal(const Journal& journal) {
   add(0, false, names);
   for (size_t i = 0; i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
-    if (EffectOf(step.kind).undone) {
+    // A directory takes no second name: its rename is never found half done.
+    if (EffectOf(step.kind).undone && !names[step.from].state.directory) {
       std::map<std::string, ExpectedName> half = names;
       half[step.to] = names[step.from];
       add(i, true, half);
     }
-    ApplyStep(names, step);
+    NameState made;
+    made.exists = made.directory = true;
+    ApplyStep(names, step, {made, Expect::kExactly});
     if (EffectOf(step.kind).movesFrom) names[step.to].how = Expect::kExactly;
     add(i + 1, false, names);
   }
@@ -138,7 +155,7 @@ bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& mom
     }
   }
   if (!MatchAfterCommit(journal, moments, actual)) return false;
-  moment = {journal.commitPoint, false};
+  moment = {LooseTailOf(journal), false};
   return true;
 }
 

@@ -46,8 +46,13 @@ using NameMap = std::map<std::string, NameState>;
 // What every name of the journal holds now (lstat); on failure, the name
 // that could not be looked at.
 Status LookAtJournalNames(FileSystem& fs, const Journal& journal, NameMap& actual, std::string& failedName);
-// The first moment whose names are the actual ones, or, from the commit
-// point on, the reports' renames and the old backups' removals each done or
+// The first step from which only reports' renames, removals of files and
+// syncs follow, each of which a power cut between the syncs of two
+// directories may keep or drop whatever their order: the commit point, or
+// the step after the last that moves or makes anything else.
+size_t LooseTailOf(const Journal& journal);
+// The first moment whose names are the actual ones, or, from the loose
+// tail on, the reports' renames and the old backups' removals each done or
 // not (a power cut between the syncs of two directories); false when there
 // is none (the names were changed since the swap was cut short).
 bool MatchJournal(const Journal& journal, const NameMap& actual, SwapMoment& moment);

@@ -107,8 +107,8 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
-const StepKind kStepKinds[] = {StepKind::kCheck, StepKind::kRename, StepKind::kReplace,
-                               StepKind::kUnlink, StepKind::kSync};
+const StepKind kStepKinds[] = {StepKind::kCheck, StepKind::kRename, StepKind::kReplace, StepKind::kUnlink,
+                               StepKind::kSync,  StepKind::kMkdir,  StepKind::kRmdir};
 
 bool KindOfWord(const std::string& word, StepKind& kind) {
   for (StepKind k : kStepKinds) {
@@ -126,6 +126,7 @@ std::string NameLine(const JournalName& name) {
   std::string text = "name " + Escape(name.name);
   if (name.report) return text + " report\n";
   if (!name.start.exists) return text + " absent\n";
+  if (name.start.directory) return text + " dir\n";
   const NameState& start = name.start;
   text += " file " + std::to_string(static_cast<unsigned long long>(start.device)) + " " +
           std::to_string(static_cast<unsigned long long>(start.inode)) + " " +
@@ -188,6 +189,9 @@ struct BodyReader {
     if (w.size() == 3 && w[2] == "report") {
       name.report = true;
     } else if (w.size() == 3 && w[2] == "absent") {
+    } else if (version >= 2 && w.size() == 3 && w[2] == "dir") {
+      name.start.exists = true;
+      name.start.directory = true;
     } else if (w[2] == "file") {
       const bool withSum = version >= 2 && w.size() >= 5 && w[w.size() - 2] == "sum";
       const size_t numbers = w.size() - 3 - (withSum ? 2 : 0);
@@ -298,11 +302,15 @@ bool StepsFit(const Journal& journal, JournalFault& fault) {
       fault = {JournalDefect::kRenameOver, step.to, step.kind};
       return false;
     }
+    if (EffectOf(step.kind).makesFrom && present[step.from]) {
+      fault = {JournalDefect::kRenameOver, step.from, step.kind};
+      return false;
+    }
     if (step.kind == StepKind::kReplace && !isReport[step.to]) {
       fault = {JournalDefect::kReplaceOther, step.to, step.kind};
       return false;
     }
-    ApplyStep(present, step);
+    ApplyStep(present, step, true);
   }
   return true;
 }
@@ -316,6 +324,8 @@ const char* StepKindWord(StepKind kind) {
     case StepKind::kReplace: return "replace";
     case StepKind::kUnlink: return "unlink";
     case StepKind::kSync: return "sync";
+    case StepKind::kMkdir: return "mkdir";
+    case StepKind::kRmdir: return "rmdir";
   }
   return "?";
 }

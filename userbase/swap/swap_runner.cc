@@ -48,6 +48,8 @@ Failure FailureOfStep(Status status, const JournalStep& step) {
     case StepKind::kReplace: return FailureOf(status, Op::kRename, step.from, step.to);
     case StepKind::kUnlink: return FailureOf(status, Op::kRemove, step.from);
     case StepKind::kSync: return FailureOf(status, Op::kSyncDir, step.from);
+    case StepKind::kMkdir: return FailureOf(status, Op::kMakeDir, step.from);
+    case StepKind::kRmdir: return FailureOf(status, Op::kRemoveDir, step.from);
     case StepKind::kCheck: break;
   }
   return FailureOf(status, Op::kStat, step.from);
@@ -139,9 +141,10 @@ bool SwapRunner::Carry(const JournalStep& step, size_t at, StepStop& stop) {
     track_.holds[step.from] = seen;
     return true;
   }
+  if (step.kind == StepKind::kMkdir) return MakeDirectory(step, at, holds, stop);
   if (holds == NameHolds::kAnother) return false;
   if (holds == NameHolds::kNothing &&
-      (step.kind == StepKind::kUnlink ||
+      (step.kind == StepKind::kUnlink || step.kind == StepKind::kRmdir ||
        (policy_.reportMayBeDone && step.kind == StepKind::kReplace && ReplaceDone(fs_, track_, step)))) {
     track_.movedBy[at] = track_.holds[step.from];
     ApplyStep(track_.holds, step);
@@ -156,8 +159,13 @@ bool SwapRunner::Carry(const JournalStep& step, size_t at, StepStop& stop) {
       status = fs_.RemoveName(step.from);
       if (status.error == ENOENT) status = Status();
       break;
+    case StepKind::kRmdir:
+      status = fs_.RemoveDirectory(step.from);
+      if (status.error == ENOENT) status = Status();
+      break;
     case StepKind::kCheck:
-    case StepKind::kSync: break;
+    case StepKind::kSync:
+    case StepKind::kMkdir: break;
   }
   if (!status.ok()) {
     // A rename that failed half-way the link + unlink way, and was taken
@@ -175,6 +183,26 @@ bool SwapRunner::Carry(const JournalStep& step, size_t at, StepStop& stop) {
   stop.at = at + 1;
   stop.cause = StopCause::kCouldNotLook;
   stop.name = stop.failure.name;
+  return false;
+}
+
+// A directory made where nothing is called so; what it is then is what
+// the later steps expect under its name.
+bool SwapRunner::MakeDirectory(const JournalStep& step, size_t at, NameHolds holds, StepStop& stop) {
+  if (holds != NameHolds::kNothing) return false;  // another program's name: stop.cause says written
+  const Status made = fs_.MakeDirectory(step.from, kMadeDirectoryMode);
+  if (!made.ok()) {
+    stop.cause = StopCause::kCallFailed;
+    stop.failure = FailureOfStep(made, step);
+    return false;
+  }
+  NameState seen;
+  NameHolds now = NameHolds::kNothing;
+  stop.failure = LookAtTracked(fs_, track_, step.from, now, &seen);
+  ApplyStep(track_.holds, step, seen);
+  if (!stop.failure.failed()) return true;
+  stop.at = at + 1;
+  stop.cause = StopCause::kCouldNotLook;
   return false;
 }
 

@@ -29,6 +29,9 @@
 
 namespace qc {
 
+// The permission bits a directory a swap makes is given, under the umask.
+constexpr ModeBits kMadeDirectoryMode = 0777;
+
 enum class SwapState {
   kJournalled,  // the journal is in place, no step taken
   kStepping,    // steps before the commit point
@@ -85,6 +88,7 @@ class SwapRunner {
 
  private:
   bool Carry(const JournalStep& step, size_t at, StepStop& stop);
+  bool MakeDirectory(const JournalStep& step, size_t at, NameHolds holds, StepStop& stop);
   SwapOutcome End(const StepStop* stop);
   SwapOutcome UndoFrom(size_t upTo, const StepStop* stop, SwapOutcome outcome);
   bool UndoAllowed(size_t upTo, std::string& written);

@@ -22,6 +22,12 @@ StepTrack TrackOfNames(const Journal& journal) {
   return track;
 }
 
+NameState MadeDirectory() {
+  NameState made;
+  made.exists = made.directory = true;
+  return made;
+}
+
 void ForgetTimeOf(StepTrack& track, const NameState& moved) {
   if (!moved.exists) return;
   for (auto& entry : track.holds) {
@@ -41,7 +47,9 @@ Failure LookAtTracked(FileSystem& fs, const StepTrack& track, const std::string&
   const NameState expected = it == track.holds.end() ? NameState() : it->second;
   if (!now.exists) {
     holds = NameHolds::kNothing;
-  } else if (!expected.exists || now.inode != expected.inode) {
+  } else if (expected.directory) {
+    holds = now.directory ? NameHolds::kItsFile : NameHolds::kAnother;
+  } else if (!expected.exists || now.directory || now.inode != expected.inode) {
     holds = NameHolds::kAnother;
   } else if (track.byContent && expected.sum.known) {
     bool same = false;
@@ -94,10 +102,11 @@ StepTrack TrackAfter(const Journal& journal, size_t done) {
   }
   for (size_t i = 0; i < done && i < journal.steps.size(); ++i) {
     const JournalStep& step = journal.steps[i];
+    if (EffectOf(step.kind).makesFrom) ApplyStep(track.holds, step, MadeDirectory());
     if (!EffectOf(step.kind).removesFrom) continue;
     const NameState file = track.holds[step.from];
     track.movedBy[i] = file;
-    ApplyStep(track.holds, step);
+    ApplyStep(track.holds, step, MadeDirectory());
     ForgetTimeOf(track, file);
   }
   // A journal of an undo: the steps from `done` up to where the undo began

@@ -5,6 +5,7 @@
 #include "userbase/swap/journal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -195,6 +196,8 @@ void WalkCommit(bool withBackup) {
       }
       case StepKind::kReplace: ASSERT_EQ(rename(step.from.c_str(), step.to.c_str()), 0); break;
       case StepKind::kUnlink: ASSERT_EQ(unlink(step.from.c_str()), 0); break;
+      case StepKind::kMkdir: ASSERT_EQ(mkdir(step.from.c_str(), 0700), 0); break;
+      case StepKind::kRmdir: ASSERT_EQ(rmdir(step.from.c_str()), 0); break;
       case StepKind::kCheck:
       case StepKind::kSync: break;
     }
