@@ -22,6 +22,9 @@ constexpr char kBackupGenerationName[] = "BAK";
 // program's to be pruned or put live.
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept);
 
+// Why a generation is not whole: the first thing found wrong.
+std::string NotWholeBecause(const GenerationCheck& check);
+
 // The phase: the lines on standard output, LF line ends, no header.
 PhaseResult ListGenerations(Run& run);
 

@@ -74,6 +74,10 @@ std::string BadDashWordMessage(const DashOptions& dash) {
            std::to_string(kMaxDeleteLimit) +
            ", or a percentage of the users\nread, --max-delete=P% with P from 0 to 100." + tail;
   }
+  if (dash.badOption == "--restore") {
+    return head + "--restore takes the name of a generation,\n--restore=NAME with NAME as --generations "
+                  "lists it: a date as 20270101\nor 20270101.1, or BAK; never a path." + tail;
+  }
   if (dash.badOption == "--text-dir") {
     return head + "--text-dir takes a directory, --text-dir=DIR,\nand DIR must not be empty." +
            tail;
