@@ -6,6 +6,7 @@
 #include "report/names.h"
 #include "report/set_aside_record.h"
 #include "run/generations_list.h"
+#include "run/open_failure.h"
 #include "run/phases.h"
 #include "run/swap_text.h"
 #include "userbase/staged_file.h"
@@ -67,9 +68,21 @@ PhaseResult StageRecord(Run& run, const std::string& dir, const std::string& tex
   // exchange once the user base is live.
   Status status = CheckReplaceable(run.fs, kept.record);
   if (!status.ok()) return Unable(FailureOf(status, Op::kOpen, PrintableName(kept.record)), Ending::kOpenFailed);
+  FileStamp replaced;
+  bool there = false;
+  status = run.fs.LookAtName(kept.record, replaced, there);
+  if (!status.ok()) return Unable(FailureOf(status, Op::kStat, PrintableName(kept.record)), Ending::kStatFailed);
   StagedFile staged;
   status = staged.Create(run.fs, kNightRecordName, FileMode::kWriteBinary);
   if (!status.ok()) return Unable(FailureOf(status, Op::kCreate, kept.stagedRecord), Ending::kCreateFailed);
+  // As every staged output, it takes the owner and mode of the file it replaces.
+  status = SetOwnerAndMode(staged.file(), replaced.owner, replaced.group, replaced.mode);
+  if (!status.ok()) {
+    return EndWith(Ending::kOwnerNotKept,
+                   OwnerFailure(kept.stagedRecord, "the " + PrintableName(kept.record) + " it replaces", replaced,
+                                status.error),
+                   kept.stagedRecord);
+  }
   static_cast<void>(WriteText(staged.file(), text));
   status = staged.Finish();
   if (!status.ok()) return Unable(FailureOf(status, Op::kWrite, kept.stagedRecord), Ending::kWriteFailed);
