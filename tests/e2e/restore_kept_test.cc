@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix_file_system.h"
 #include "report/set_aside_record.h"
 #include "support/bbs_dir.h"
 #include "support/dir_state.h"
@@ -24,38 +23,16 @@ namespace {
 const std::string::size_type npos = std::string::npos;
 const char* const kFiles[] = {"USERS", "LASTREAD", "USERSXI"};
 
-// Laid out once: the live base, the .BAK generation and two kept ones.
-struct Template {
-  BbsDir dir;
-  std::vector<std::string> names;
-  Template() { names = MakeKeptGenerations(dir, 2); }
-};
-const Template& Laid() {
-  static const Template* laid = new Template();
-  return *laid;
-}
-
-std::string Kept(const std::string& name, const std::string& file = "") {
-  return std::string(kKeptGenerationsDir) + "/" + name + (file.empty() ? "" : "/" + file);
-}
-
 void Shell(const BbsDir& dir, const std::string& command) {
   const RunResult done = RunProgram({"sh", "-c", "cd '" + dir.path() + "' && " + command});
   ASSERT_EQ(done.status, 0) << command << "\n" << done.err;
 }
 
-GenerationCheck Check(const BbsDir& dir, const std::string& name) {
-  PosixFileSystem fs;
-  GenerationCheck check;
-  EXPECT_TRUE(CheckGeneration(fs, dir.PathOf(Kept(name)), check).ok());
-  return check;
-}
-
 TEST(RestoreKept, TheOldestAndBackAgainLeavesEveryFileAsItWas) {
   BbsDir dir;
-  CopyTree(Laid().dir.path(), dir.path());
-  const std::string oldest = Laid().names[0];
-  const std::string record = Kept(oldest, kNightRecordName);
+  CopyTree(SharedKeptLayout().dir.path(), dir.path());
+  const std::string oldest = SharedKeptLayout().names[0];
+  const std::string record = KeptPath(oldest, kNightRecordName);
   const DirState before = StateOf(dir.path());
   const DirState roundTrip = RoundTripState(dir.path(), record);
 
@@ -68,7 +45,7 @@ TEST(RestoreKept, TheOldestAndBackAgainLeavesEveryFileAsItWas) {
       << there.err;
   const DirState after = StateOf(dir.path());
   for (const char* file : kFiles) {
-    const std::string live = std::string(file) + ".BBS", kept = Kept(oldest, std::string(file) + ".BAK");
+    const std::string live = std::string(file) + ".BBS", kept = KeptPath(oldest, std::string(file) + ".BAK");
     // Moved, not copied: each file keeps its inode, bytes and time.
     EXPECT_EQ(after.at(live), before.at(kept)) << live;
     EXPECT_EQ(after.at(kept), before.at(live)) << kept;
@@ -77,7 +54,7 @@ TEST(RestoreKept, TheOldestAndBackAgainLeavesEveryFileAsItWas) {
   std::string quoted;
   ASSERT_TRUE(QuotedRecord(after.at(record).bytes, quoted)) << after.at(record).bytes;
   EXPECT_EQ(quoted, before.at(record).bytes);
-  EXPECT_TRUE(Check(dir, oldest).Ours());
+  EXPECT_TRUE(KeptGenerationIsOurs(dir, oldest));
   const RunResult listed = RunBinary(dir, {"--generations"});
   ASSERT_EQ(listed.status, 0);
   const std::vector<std::string> lines = LfLines(listed.out);
@@ -86,7 +63,7 @@ TEST(RestoreKept, TheOldestAndBackAgainLeavesEveryFileAsItWas) {
   // Nothing but the exchanged names and the record changed.
   for (const auto& entry : before) {
     const std::string& name = entry.first;
-    if (name.rfind(Kept(oldest), 0) == 0 || name.find(".BBS") != npos || S_ISDIR(entry.second.mode)) continue;
+    if (name.rfind(KeptPath(oldest), 0) == 0 || name.find(".BBS") != npos || S_ISDIR(entry.second.mode)) continue;
     EXPECT_EQ(after.at(name), entry.second) << name;
   }
   EXPECT_EQ(after.size(), before.size());
@@ -102,27 +79,27 @@ TEST(RestoreKept, TheOldestAndBackAgainLeavesEveryFileAsItWas) {
 // lost, and the kept generation is whole each time.
 TEST(RestoreKept, AfterANightInBetweenNoRecordIsLost) {
   BbsDir dir;
-  CopyTree(Laid().dir.path(), dir.path());
-  const std::string oldest = Laid().names[0];
-  const std::string first = dir.Read(Kept(oldest, kNightRecordName));
+  CopyTree(SharedKeptLayout().dir.path(), dir.path());
+  const std::string oldest = SharedKeptLayout().names[0];
+  const std::string first = dir.Read(KeptPath(oldest, kNightRecordName));
   ASSERT_EQ(RunBinary(dir, {"--restore=" + oldest}).status, 0);
-  const std::string second = dir.Read(Kept(oldest, kNightRecordName));
+  const std::string second = dir.Read(KeptPath(oldest, kNightRecordName));
   ASSERT_EQ(RunBinary(dir, kKeepingRules).status, 0);
   const std::string livedOn = dir.Read("USERS.BBS");
   const RunResult again = RunBinary(dir, {"--restore=" + oldest});
   ASSERT_EQ(again.status, 0) << again.out;
-  EXPECT_TRUE(Check(dir, oldest).Ours());
-  EXPECT_EQ(dir.Read(Kept(oldest, "USERS.BAK")), livedOn);
+  EXPECT_TRUE(KeptGenerationIsOurs(dir, oldest));
+  EXPECT_EQ(dir.Read(KeptPath(oldest, "USERS.BAK")), livedOn);
   std::string quoted, quotedTwice;
-  ASSERT_TRUE(QuotedRecord(dir.Read(Kept(oldest, kNightRecordName)), quoted));
+  ASSERT_TRUE(QuotedRecord(dir.Read(KeptPath(oldest, kNightRecordName)), quoted));
   EXPECT_EQ(quoted, second);
   ASSERT_TRUE(QuotedRecord(quoted, quotedTwice));
   EXPECT_EQ(quotedTwice, first);
 }
 
 TEST(RestoreKept, RefusedWithNothingChangedUnlessAWholeGenerationOfOurs) {
-  const std::string g = Laid().names[0];
-  const std::string dirOf = Kept(g);
+  const std::string g = SharedKeptLayout().names[0];
+  const std::string dirOf = KeptPath(g);
   const struct {
     const char* what;
     std::string setUp;  // shell words in the BBS directory
@@ -171,7 +148,7 @@ TEST(RestoreKept, RefusedWithNothingChangedUnlessAWholeGenerationOfOurs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BbsDir dir;
-    CopyTree(Laid().dir.path(), dir.path());
+    CopyTree(SharedKeptLayout().dir.path(), dir.path());
     Shell(dir, c.setUp);
     const DirState before = StateOf(dir.path());
     const RunResult run = RunBinary(dir, c.words);
@@ -189,8 +166,8 @@ TEST(RestoreKept, RefusedWithNothingChangedUnlessAWholeGenerationOfOurs) {
 // as --restore, byte for byte.
 TEST(RestoreKept, BakIsTheBackupGenerationAsPlainRestore) {
   BbsDir plain, named;
-  CopyTree(Laid().dir.path(), plain.path());
-  CopyTree(Laid().dir.path(), named.path());
+  CopyTree(SharedKeptLayout().dir.path(), plain.path());
+  CopyTree(SharedKeptLayout().dir.path(), named.path());
   const RunResult a = RunBinary(plain, {"--restore"});
   const RunResult b = RunBinary(named, {"--restore=BAK"});
   EXPECT_EQ(a.status, 0);
@@ -202,7 +179,7 @@ TEST(RestoreKept, BakIsTheBackupGenerationAsPlainRestore) {
     for (auto& entry : *state) entry.second.inode = 0, entry.second.mtimeSec = entry.second.mtimeNsec = 0;
   }
   ExpectSameState(stateA, stateB);
-  EXPECT_EQ(named.Read("USERS.BBS"), Laid().dir.Read("USERS.BAK"));
+  EXPECT_EQ(named.Read("USERS.BBS"), SharedKeptLayout().dir.Read("USERS.BAK"));
 }
 
 }  // namespace

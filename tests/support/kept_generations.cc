@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "support/sample_bbs.h"
 #include "userbase/generations.h"
 #include "userbase/night_facts.h"
@@ -45,6 +46,25 @@ std::vector<std::string> MakeKeptGenerations(const BbsDir& dir, int kept) {
     if (night < kept) names.push_back(KeepBackupGeneration(dir));
   }
   return names;
+}
+
+const KeptLayout& SharedKeptLayout() {
+  static const KeptLayout* laid = [] {
+    KeptLayout* made = new KeptLayout();
+    made->names = MakeKeptGenerations(made->dir, 2);
+    return made;
+  }();
+  return *laid;
+}
+
+std::string KeptPath(const std::string& name, const std::string& file) {
+  return std::string(kKeptGenerationsDir) + "/" + name + (file.empty() ? "" : "/" + file);
+}
+
+bool KeptGenerationIsOurs(const BbsDir& dir, const std::string& name) {
+  PosixFileSystem fs;
+  GenerationCheck check;
+  return CheckGeneration(fs, dir.PathOf(KeptPath(name)), check).ok() && check.Ours();
 }
 
 namespace {

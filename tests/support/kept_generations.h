@@ -27,6 +27,20 @@ std::string KeepBackupGeneration(const BbsDir& dir);
 // generations. Gives their names, oldest first.
 std::vector<std::string> MakeKeptGenerations(const BbsDir& dir, int kept);
 
+// The sample laid out once per test process with two kept generations
+// (MakeKeptGenerations), for the tests to copy (CopyTree).
+struct KeptLayout {
+  BbsDir dir;
+  std::vector<std::string> names;  // oldest first
+};
+const KeptLayout& SharedKeptLayout();
+// "QCKEPT/NAME", or a file in it.
+std::string KeptPath(const std::string& name, const std::string& file = "");
+
+// Whether QCKEPT/NAME is a whole generation of this program's, one it puts
+// live or prunes (GenerationCheck::Ours).
+bool KeptGenerationIsOurs(const BbsDir& dir, const std::string& name);
+
 // Every name under `from` made again under `to` (an empty directory): the
 // bytes, modes, links and times of files and directories.
 void CopyTree(const std::string& from, const std::string& to);
