@@ -30,6 +30,7 @@ const char* const kDashOptionHelp =
     "  --version          the version, the copyright and the licence\n"
     "  --dry-run          show what a run would do; write, create and swap nothing\n"
     "  --restore          put the previous generation (the .BAK files) back\n"
+    "  --restore=NAME     put generation NAME back, as --generations lists it\n"
     "  --generations      list the generations kept, newest first; change nothing\n"
     "  --quiet            no line per user on the console; all else as without it\n"
     "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
