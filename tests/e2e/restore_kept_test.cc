@@ -2,7 +2,9 @@
 // live one kept in its place, a second --restore=NAME going back to every
 // file as it was; refused, nothing changed, for every generation it may not
 // put live; --restore=BAK the same as --restore.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +13,9 @@
 
 #include "report/set_aside_record.h"
 #include "support/bbs_dir.h"
+#include "run/run.h"
 #include "support/dir_state.h"
+#include "support/fault_file_system.h"
 #include "support/kept_generations.h"
 #include "support/lines.h"
 #include "userbase/generations.h"
@@ -160,6 +164,38 @@ TEST(RestoreKept, RefusedWithNothingChangedUnlessAWholeGenerationOfOurs) {
     EXPECT_NE(run.err.find(c.outcome + " (status " + std::to_string(c.status) + ")"), npos) << run.err;
     ExpectSameState(before, StateOf(dir.path()));
   }
+}
+
+// The BBS writes to a live file after the restore made the record of the
+// live files and before the exchange: nothing is moved, the write is kept,
+// and the staged record goes.
+TEST(RestoreKept, ALiveFileWrittenWhileTheRecordIsMadeIsNotMoved) {
+  BbsDir dir;
+  CopyTree(SharedKeptLayout().dir.path(), dir.path());
+  const std::string g = SharedKeptLayout().names[0];
+  std::string written = dir.Read("USERS.BBS");
+  written[10] = static_cast<char>(written[10] ^ 1);
+  const DirState before = StateOf(dir.path());
+  const std::vector<std::string> words = {"--restore=" + g};
+  const std::string users = dir.PathOf("USERS.BBS");
+  const RunResult run = RunInChild(dir, [&](FaultFileSystem& fs) {
+    fs.OnOperation([&](const Operation& op) {
+      if (op.after && op.kind == OpKind::kOpen && op.path == "QCNIGHT.TXT.qc-new") {
+        const int fd = open(users.c_str(), O_WRONLY);
+        if (fd >= 0 && pwrite(fd, written.data(), written.size(), 0) == static_cast<ssize_t>(written.size())) close(fd);
+      }
+    });
+    return RunQuillcount(words, fs);
+  });
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("USERS.BBS changed while the run worked: the BBS wrote to its user base."), npos)
+      << run.out;
+  EXPECT_NE(run.err.find("stopped: the BBS wrote to its user base during the run (status 1)"), npos) << run.err;
+  EXPECT_EQ(dir.Read("USERS.BBS"), written);
+  DirState after = StateOf(dir.path());
+  ASSERT_TRUE(after.count("USERS.BBS"));
+  after["USERS.BBS"] = before.at("USERS.BBS");  // the BBS's write, and only it
+  ExpectSameState(before, after);
 }
 
 // BAK names the .BAK generation, as --generations lists it: the same run
