@@ -60,14 +60,17 @@ PhaseResult Refusal(const std::string& name, const std::string& dir, const Gener
 // The staged record, written and synced beside the live base, under the
 // name a night's own record is staged under (the two never meet: each run
 // holds the directory's lock); an ended result when it could not be.
-PhaseResult StageRecord(Run& run, const std::string& dir, const std::string& text, KeptRestore& kept) {
-  kept.record = dir + "/" + kNightRecordName;
-  kept.stagedRecord = StagedNameOf(kNightRecordName);
+PhaseResult StageRecord(Run& run, const std::string& text, KeptRestore& kept) {
   RemoveLeftovers(run, "", {kept.stagedRecord});
   // The record it replaces: a name that cannot be replaced would stop the
   // exchange once the user base is live.
   Status status = CheckReplaceable(run.fs, kept.record);
-  if (!status.ok()) return Unable(FailureOf(status, Op::kOpen, PrintableName(kept.record)), Ending::kOpenFailed);
+  if (!status.ok()) {
+    return Refuse(Ending::kOpenFailed,
+                  PrintableName(kept.record) + " cannot be replaced (" + ErrorText(status.error) +
+                      "): the exchange\nwould stop once the user base is live.",
+                  PrintableName(kept.record));
+  }
   FileStamp replaced;
   bool there = false;
   status = run.fs.LookAtName(kept.record, replaced, there);
@@ -132,16 +135,21 @@ PhaseResult RestoreKept(Run& run) {
 
   KeptRestore kept;
   kept.dir = dir;
-  bool whole = true;
+  kept.record = dir + "/" + kNightRecordName;
+  kept.stagedRecord = StagedNameOf(kNightRecordName);
+  bool lookedAll = true;
+  bool exists[kPairCount] = {false, false, false};
   for (int p = 0; p < kPairCount; ++p) {
-    looked = run.fs.LookAtName(kUserBasePairs[p].live, kept.liveRead[p], there);
-    whole = whole && looked.ok() && there && IsRegular(kept.liveRead[p]);
+    lookedAll = lookedAll && run.fs.LookAtName(kUserBasePairs[p].live, kept.liveRead[p], exists[p]).ok();
   }
-  // Where the live names hold no generation the exchange refuses, saying
-  // why: nothing is staged for it.
-  if (whole) {
+  FileStamp temp;
+  bool tempPresent = true;
+  lookedAll = lookedAll && run.fs.LookAtName(kTempName, temp, tempPresent).ok();
+  // Where the live names hold no whole generation, or MAINT.TMP is there,
+  // the exchange refuses and says why: nothing is staged for it.
+  if (lookedAll && !tempPresent && IsWholeGeneration(kept.liveRead, exists)) {
     const std::string record = RecordAfterExchange(check.recordText, name, run.startedAt(), kept.liveRead);
-    const PhaseResult staged = StageRecord(run, dir, record, kept);
+    const PhaseResult staged = StageRecord(run, record, kept);
     if (staged.ends) return staged;
   }
   run.swap = RestoreKeptGeneration(run.fs, kept);

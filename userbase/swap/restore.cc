@@ -61,6 +61,13 @@ bool PlanExchange(FileSystem& fs, const std::string (&backup)[kPairCount], const
       if (refusal.result == SwapResult::kRefused) return false;
     }
   }
+  if (!IsWholeGeneration(stamps[0], exists[0]) || !IsWholeGeneration(stamps[1], exists[1])) {
+    refusal = Refused(journal, SwapRefusal::kUneven, "");
+    for (int p = 0; p < kPairCount; ++p) {
+      for (int g = 0; g < 2; ++g) refusal.sizes[p][g] = stamps[g][p].size;
+    }
+    return false;
+  }
   if (kept) {
     FileStamp staged;
     bool stagedPresent = false;
@@ -71,13 +78,6 @@ bool PlanExchange(FileSystem& fs, const std::string (&backup)[kPairCount], const
     }
     journal.names.back().start.sum = kept->recordSum;
     journal.names.push_back({kept->record, true, NameState()});
-  }
-  if (!IsWholeGeneration(stamps[0], exists[0]) || !IsWholeGeneration(stamps[1], exists[1])) {
-    refusal = Refused(journal, SwapRefusal::kUneven, "");
-    for (int p = 0; p < kPairCount; ++p) {
-      for (int g = 0; g < 2; ++g) refusal.sizes[p][g] = stamps[g][p].size;
-    }
-    return false;
   }
   for (int p = 0; p < kPairCount; ++p) {
     Rename renames[kSwapRenameCount];
