@@ -150,6 +150,12 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
       if (journal) {
         ++completed;
         EXPECT_NE(next.out.find("a --restore was cut short by an earlier run"), npos) << next.out;
+        if (next.out.find("All its renames were done") == npos) {
+          EXPECT_NE(next.out.find("--restore=" + scene.name + " was putting back, and " + KeptPath(scene.name) +
+                                  " the other one.\r\n"),
+                    npos)
+              << next.out;
+        }
       }
       bool isRestored = false;
       EXPECT_TRUE(OneOrTheOther(scene, isRestored)) << stopped.out << next.out;
