@@ -16,11 +16,7 @@ constexpr size_t kNameColumn = 13;
 std::string StateText(const GenerationCheck& check, bool kept) {
   if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
   if (!kept || check.othersInside.empty()) return "whole";
-  std::string others;
-  for (const std::string& name : check.othersInside) {
-    others += (others.empty() ? "" : ", ") + PrintableName(name);
-  }
-  return "whole, but it holds other names too: " + others;
+  return "whole, but it holds other names too: " + OtherNamesText(check);
 }
 
 // Whether anything of the .BAK generation is there to be listed.
@@ -39,6 +35,14 @@ PhaseResult Unable(const Status& failed, Op op, const std::string& name) {
 }
 
 }  // namespace
+
+std::string OtherNamesText(const GenerationCheck& check) {
+  std::string others;
+  for (const std::string& name : check.othersInside) {
+    others += (others.empty() ? "" : ", ") + PrintableName(name);
+  }
+  return others;
+}
 
 std::string NotWholeBecause(const GenerationCheck& check) {
   if (!check.directory) return "not a directory";

@@ -22,6 +22,9 @@ constexpr char kBackupGenerationName[] = "BAK";
 // program's to be pruned or put live.
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept);
 
+// The names a kept generation holds besides its own, as they are shown:
+// "NOTES.TXT, README".
+std::string OtherNamesText(const GenerationCheck& check);
 // Why a generation is not whole: the first thing found wrong.
 std::string NotWholeBecause(const GenerationCheck& check);
 

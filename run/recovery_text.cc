@@ -57,7 +57,7 @@ std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
   const std::string kept = KeptDirOf(journal);
   if (restore && !kept.empty()) {
     return text + "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that\n--restore=" +
-           kept.substr(kept.rfind('/') + 1) + " was putting back, and " + kept + " the other one.\n";
+           KeptGenerationOf(journal) + " was putting back, and " + kept + " the other one.\n";
   }
   return text + (restore ? "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that"
                            "\n--restore was putting back, and the .BAK names the other one.\n"

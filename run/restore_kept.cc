@@ -44,12 +44,8 @@ PhaseResult Refusal(const std::string& name, const std::string& dir, const Gener
                   name);
   }
   if (!check.Ours()) {
-    std::string others;
-    for (const std::string& other : check.othersInside) {
-      others += (others.empty() ? "" : ", ") + PrintableName(other);
-    }
     return Refuse(Ending::kRestoreNotOurs,
-                  dir + " holds other names too: " + others +
+                  dir + " holds other names too: " + OtherNamesText(check) +
                       ".\nOnly a generation as this program kept it is put live: see what they are,\nand move "
                       "them away.",
                   dir);

@@ -24,6 +24,11 @@ std::string KeptDirOf(const Journal& journal) {
   return slash == std::string::npos ? std::string() : journal.backup[0].substr(0, slash);
 }
 
+std::string KeptGenerationOf(const Journal& journal) {
+  const std::string dir = KeptDirOf(journal);
+  return dir.substr(dir.rfind('/') + 1);
+}
+
 const std::string& ChangedName(const FailedStep& failed) {
   return failed.changed.empty() ? failed.step.from : failed.changed;
 }
@@ -255,7 +260,7 @@ PhaseResult ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
   PhaseResult report = ReportSteps(fs, outcome);
   const std::string kept = KeptDirOf(outcome.journal);
   if (report.ending == Ending::kRestored && !kept.empty()) {
-    const std::string name = kept.substr(kept.rfind('/') + 1);
+    const std::string name = KeptGenerationOf(outcome.journal);
     report.subject = name;
     report.message = "\nGeneration " + name + " is live: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold its " +
                      std::to_string(Records(outcome, 1)) + "\nusers, and " + kept + " the " +
