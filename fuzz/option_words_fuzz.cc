@@ -147,13 +147,33 @@ void CheckOptionWords(const std::vector<std::string>& words) {
   }
 }
 
+// A generation's name as --generations lists it: BAK, or a real date from
+// 1980 on, YYYYMMDD, perhaps with an extension 1 to 999 (no leading zero).
+bool GenerationNameModel(const std::string& name) {
+  if (name == "BAK") return true;
+  const size_t dot = name.find('.');
+  const std::string date = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  auto digits = [](const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (date.size() != 8 || !digits(date)) return false;
+  if (dot != std::string::npos && (!digits(extension) || extension.size() > 3 || extension[0] == '0')) {
+    return false;
+  }
+  const int year = std::stoi(date.substr(0, 4)), month = std::stoi(date.substr(4, 2)),
+            day = std::stoi(date.substr(6, 2));
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return year >= 1980 && month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1];
+}
+
 void CheckDashOptions(const std::vector<std::string>& words) {
   const qc::DashOptions d = qc::ParseDashOptions(words);
   std::string bad, badOption;
   bool help = false, version = false, dry = false, restore = false, generations = false,
        textDir = false, maxDelete = false, quiet = false, wait = false, spaceForEquals = false;
   long waitSeconds = -1;
-  std::string dir;
+  std::string dir, restoreName, restoreWord;
   long limit = 0;
   bool percent = false;
   int keep = 1;
@@ -171,6 +191,14 @@ void CheckDashOptions(const std::vector<std::string>& words) {
       dry = true;
     } else if (word == "--restore") {
       restore = true;
+    } else if (word.rfind("--restore=", 0) == 0) {
+      known = GenerationNameModel(word.substr(10));
+      if (!known) option = "--restore";
+      if (known && restoreWord.empty()) {
+        restoreWord = word;
+        restoreName = word.substr(10) == "BAK" ? "" : word.substr(10);
+      }
+      restore = restore || known;
     } else if (word == "--generations") {
       generations = true;
     } else if (word == "--quiet") {
@@ -247,6 +275,7 @@ void CheckDashOptions(const std::vector<std::string>& words) {
          "--max-delete");
   Expect(d.generations == generations, "--generations");
   Expect(d.keep == keep, "--keep");
+  Expect(d.restoreName == restoreName, "--restore=NAME");
   Expect(d.quiet == quiet, "--quiet");
   Expect(d.wait == wait && d.waitSeconds == waitSeconds, "--wait");
   Expect(d.spaceForEquals == spaceForEquals, "a space for the '='");

@@ -23,6 +23,18 @@ Status FileSystem::RenameNoReplace(const std::string& from, const std::string& t
   // that state and completes it.
   const Status linked = Link(from, to);
   if (!linked.ok()) return linked;
+  // Between two directories the new name is on the disk before the old one
+  // goes, in both of them: a power cut then leaves the file under one name
+  // or both, never under none.
+  const std::string fromDir = DirectoryPartOf(from), toDir = DirectoryPartOf(to);
+  if (fromDir != toDir) {
+    Status synced = SyncDirectory(toDir.empty() ? "." : toDir);
+    if (synced.ok()) synced = SyncDirectory(fromDir.empty() ? "." : fromDir);
+    if (!synced.ok()) {
+      static_cast<void>(RemoveName(to));
+      return synced;
+    }
+  }
   const Status unlinked = RemoveName(from);
   if (!unlinked.ok()) {
     // Back to the one name; should that fail too, both names stay on the

@@ -157,7 +157,8 @@ class FileSystem {
 
   // Renames `from` to `to` and never replaces a file already called `to`:
   // with the no-replace flag, or where the file system refuses it, link
-  // then unlink (should the unlink fail, the link is taken back); a
+  // then unlink (should the unlink fail, the link is taken back), the
+  // directories of both names synced between the two when they differ; a
   // directory, which takes no link, by rename(2) once nothing is called `to`.
   Status RenameNoReplace(const std::string& from, const std::string& to);
   // Creates `path` (CreateExclusive), writes `bytes`, syncs and closes it.

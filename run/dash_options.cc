@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "run/generations_list.h"
+
 namespace qc {
 
 namespace {
@@ -37,11 +39,12 @@ const std::string kTextDir = "--text-dir=";
 const std::string kMaxDelete = "--max-delete=";
 const std::string kWait = "--wait=";
 const std::string kKeep = "--keep=";
+const std::string kRestore = "--restore=";
 
 // The words that gave each option with a value its value: the leftmost one
 // wins, as for the option words, and a later one is passed over.
 struct FirstWords {
-  std::string wait, textDir, maxDelete, keep;
+  std::string wait, textDir, maxDelete, keep, restore;
 };
 
 // Whether the option is taken from `word`: the first word of that option
@@ -92,6 +95,24 @@ bool TakeTextDir(const std::string& word, DashOptions& options, FirstWords& firs
   return true;
 }
 
+// --restore=NAME: a generation's name as --generations lists it, never a
+// path (no directory part, no "..": the name is looked up only in the
+// directory of kept generations).
+bool TakeRestoreName(const std::string& word, DashOptions& options, FirstWords& first,
+                     const char*& malformedOption) {
+  const std::string name = word.substr(kRestore.size());
+  GenerationName parsed;
+  if (name != kBackupGenerationName && !ParseGenerationName(name, parsed)) {
+    malformedOption = "--restore";
+    return false;
+  }
+  if (TakesFirst(first.restore, word, options)) {
+    options.restore = true;
+    if (name != kBackupGenerationName) options.restoreName = name;
+  }
+  return true;
+}
+
 bool TakeMaxDelete(const std::string& word, DashOptions& options, FirstWords& first,
                    const char*& malformedOption) {
   std::string value = word.substr(kMaxDelete.size());
@@ -133,6 +154,8 @@ bool TakeDashWord(const std::string& word, const std::string* next, DashOptions&
     options.dryRun = true;
   } else if (word == "--restore") {
     options.restore = true;
+  } else if (StartsWith(word, kRestore)) {
+    return TakeRestoreName(word, options, first, malformedOption);
   } else if (word == "--generations") {
     options.generations = true;
   } else if (word == "--quiet") {
@@ -190,7 +213,15 @@ std::string WordAloneRefuses(const std::vector<std::string>& words, const std::s
 }  // namespace
 
 std::string WordRestoreRefuses(const std::vector<std::string>& words) {
-  return WordAloneRefuses(words, "--restore", true);
+  // The first word that names a generation is the one restored: another
+  // that names a different one is refused, not passed over.
+  std::string first;
+  for (const std::string& word : words) {
+    if (word != "--restore" && !StartsWith(word, kRestore)) continue;
+    if (first.empty()) first = word;
+    if (word != first) return word;
+  }
+  return WordAloneRefuses(words, first.empty() ? "--restore" : first, true);
 }
 
 std::string WordGenerationsRefuses(const std::vector<std::string>& words) {

@@ -23,7 +23,10 @@ struct DashOptions {
   bool help = false;      // --help or -h
   bool version = false;   // --version
   bool dryRun = false;    // --dry-run
-  bool restore = false;   // --restore
+  bool restore = false;   // --restore or --restore=NAME
+  // --restore=NAME: the kept generation NAME (a name --generations lists);
+  // empty for the .BAK generation (--restore, or --restore=BAK).
+  std::string restoreName;
   bool generations = false;  // --generations: list the generations kept
   bool quiet = false;     // --quiet: no line per user on the console
   bool wait = false;      // --wait or --wait=SECONDS
@@ -49,7 +52,8 @@ struct DashOptions {
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
 
 // The first word that --restore does not take, or empty: it takes no option
-// word and no dash option but --quiet and --wait (they change no file).
+// word and no dash option but --quiet and --wait (they change no file), and
+// no second --restore word naming another generation.
 std::string WordRestoreRefuses(const std::vector<std::string>& words);
 // The same for --generations: it takes no word but --wait (it only reads).
 std::string WordGenerationsRefuses(const std::vector<std::string>& words);

@@ -15,34 +15,10 @@ namespace {
 // The name is padded to the longest 8.3 name, so the nights line up.
 constexpr size_t kNameColumn = 13;
 
-// Why a generation is not whole: the first thing found wrong.
-std::string NotWholeBecause(const GenerationCheck& check) {
-  if (!check.directory) return "not a directory";
-  if (!check.recordOurs) return std::string("no ") + kNightRecordName + " of this program's";
-  for (int p = 0; p < kPairCount; ++p) {
-    const std::string name = kUserBasePairs[p].backup;
-    if (!check.filePresent[p]) return name + " missing or not a regular file";
-    if (!check.asRecorded[p]) return name + " changed since its night";
-    if (check.records[p] != check.facts.usersRead) {
-      return name + " holds " + std::to_string(check.records[p]) + " records, its night read " +
-             std::to_string(check.facts.usersRead);
-    }
-  }
-  return "not whole";
-}
-
-std::string OthersInside(const GenerationCheck& check) {
-  std::string others;
-  for (const std::string& name : check.othersInside) {
-    others += (others.empty() ? "" : ", ") + PrintableName(name);
-  }
-  return others;
-}
-
 std::string StateText(const GenerationCheck& check, bool kept) {
   if (!check.Whole()) return "not whole: " + NotWholeBecause(check);
   if (!kept || check.othersInside.empty()) return "whole";
-  return "whole, but it holds other names too: " + OthersInside(check);
+  return "whole, but it holds other names too: " + OtherNamesText(check);
 }
 
 // Whether anything of the .BAK generation is there to be listed.
@@ -80,7 +56,30 @@ std::string PendingSwapNote(const JournalRead& read, const Journal& journal) {
 
 std::string NotOursBecause(const GenerationCheck& check) {
   if (!check.Whole()) return NotWholeBecause(check);
-  return "it holds other names too: " + OthersInside(check);
+  return "it holds other names too: " + OtherNamesText(check);
+}
+
+std::string OtherNamesText(const GenerationCheck& check) {
+  std::string others;
+  for (const std::string& name : check.othersInside) {
+    others += (others.empty() ? "" : ", ") + PrintableName(name);
+  }
+  return others;
+}
+
+std::string NotWholeBecause(const GenerationCheck& check) {
+  if (!check.directory) return "not a directory";
+  if (!check.recordOurs) return std::string("no ") + kNightRecordName + " of this program's";
+  for (int p = 0; p < kPairCount; ++p) {
+    const std::string name = kUserBasePairs[p].backup;
+    if (!check.filePresent[p]) return name + " missing or not a regular file";
+    if (!check.asRecorded[p]) return name + " changed since its night";
+    if (check.records[p] != check.facts.usersRead) {
+      return name + " holds " + std::to_string(check.records[p]) + " records, its night read " +
+             std::to_string(check.facts.usersRead);
+    }
+  }
+  return "not whole";
 }
 
 std::string GenerationLine(const std::string& name, const GenerationCheck& check, bool kept) {

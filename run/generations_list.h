@@ -32,6 +32,12 @@ std::string PendingSwapNote(const JournalRead& read, const Journal& journal);
 // whole, or the other names it holds.
 std::string NotOursBecause(const GenerationCheck& check);
 
+// The names a kept generation holds besides its own, as they are shown:
+// "NOTES.TXT, README".
+std::string OtherNamesText(const GenerationCheck& check);
+// Why a generation is not whole: the first thing found wrong.
+std::string NotWholeBecause(const GenerationCheck& check);
+
 // The phase: the lines on standard output, LF line ends, no header.
 PhaseResult ListGenerations(Run& run);
 

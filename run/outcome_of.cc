@@ -67,7 +67,9 @@ std::string Words(const Verdict& v) {
     case Ending::kNone: break;
     case Ending::kSwapped: return "swapped, " + Counted(v);
     case Ending::kWouldSwap: return "would swap, " + Counted(v);
-    case Ending::kRestored: return "restored the other generation";
+    case Ending::kRestored:
+      return s.empty() ? "restored the other generation"
+                       : "restored generation " + s + ", the one it replaced kept as " + s;
     case Ending::kListed: return "listed " + s;
     case Ending::kCompletedCutShort:
       return (v.dryRun ? "a real run completes the swap cut short" : "completed the swap cut short") +
@@ -101,6 +103,8 @@ std::string Words(const Verdict& v) {
     case Ending::kRestoreNotRegular: return "restore refused: " + s + " is not a regular file";
     case Ending::kRestoreUneven:
       return "restore refused: a generation's files hold different numbers of records";
+    case Ending::kRestoreNotWhole: return "restore refused: generation " + s + " is not whole";
+    case Ending::kRestoreNotOurs: return "restore refused: " + s + " is not a generation as this program kept it";
     case Ending::kJournalNotWritten: return "stopped: unable to write " + std::string(kJournalName);
     case Ending::kMaintTmp: return "refused: MAINT.TMP";
     case Ending::kJournalUnusable: return "refused: " + std::string(kJournalName) + " cannot be used";

@@ -5,6 +5,7 @@
 #define QUILLCOUNT_RUN_PHASES_H_
 
 #include <string>
+#include <vector>
 
 #include "run/night.h"
 
@@ -15,6 +16,14 @@ PhaseResult TakeSharedLock(Run& run);
 PhaseResult CompleteJournalledSwap(Run& run);
 PhaseResult RefuseMaintTmp(Run& run);
 PhaseResult RemoveUserBaseLeftovers(Run& run);
+// What a run that was killed left under quillcount's own temporary names,
+// each `prefix` followed by one of `names`, is removed (a dry run only says
+// so): none of it is the only copy of anything. A directory is no file a
+// run left, and no run can remove it. Should a name be another
+// name of a live file already open (a hard link), its removal moves that
+// file's status-change time: the stamp follows, this is no write to the
+// user base.
+void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names);
 PhaseResult OpenUserBase(Run& run);
 PhaseResult OpenOutputs(Run& run);
 

@@ -29,38 +29,6 @@
 namespace qc {
 namespace {
 
-// What a run that was killed left under quillcount's own temporary names,
-// each `prefix` followed by one of `names`, is removed (a dry run only says
-// so): none of it is the only copy of anything. A directory is no file a
-// run left, and no run can remove it. Should a name be another
-// name of a live file already open (a hard link), its removal moves that
-// file's status-change time: the stamp follows, this is no write to the
-// user base.
-void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    const std::string path = prefix + name;
-    if (!run.fs.PathExists(path)) continue;
-    // What it is a name of (through a symbolic link too, whose removal
-    // leaves its target's time as it was).
-    FileStamp left;
-    const bool stamped = run.fs.StampOfPath(path, left).ok();
-    const std::string shown = PrintableName(path);
-    if (run.fs.RemoveName(path).ok()) {
-      StdoutWrite(run.Said("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n",
-                           "\n" + shown + " was left behind by an earlier run that was stopped; a real run "
-                           "removes it.\n"));
-      for (int p = 0; p < kPairCount; ++p) {
-        FileStamp& read = run.files.liveRead[p];
-        FileStamp now;
-        if (stamped && read.device == left.device && read.inode == left.inode &&
-            StampOf(LiveFile(p).file(run.files), now).ok()) {
-          FollowOwnStatusChange(read, now);
-        }
-      }
-    }
-  }
-}
-
 LockWait WaitOf(const DashOptions& dash) {
   LockWait how;
   how.wait = dash.wait;
@@ -97,6 +65,31 @@ PhaseResult LockBulletinDirectory(Run& run) {
 }
 
 }  // namespace
+
+void RemoveLeftovers(Run& run, const std::string& prefix, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    if (!run.fs.PathExists(path)) continue;
+    // What it is a name of (through a symbolic link too, whose removal
+    // leaves its target's time as it was).
+    FileStamp left;
+    const bool stamped = run.fs.StampOfPath(path, left).ok();
+    const std::string shown = PrintableName(path);
+    if (run.fs.RemoveName(path).ok()) {
+      StdoutWrite(run.Said("\nRemoved " + shown + ", left behind by an earlier run that was stopped.\n",
+                           "\n" + shown + " was left behind by an earlier run that was stopped; a real run "
+                           "removes it.\n"));
+      for (int p = 0; p < kPairCount; ++p) {
+        FileStamp& read = run.files.liveRead[p];
+        FileStamp now;
+        if (stamped && read.device == left.device && read.inode == left.inode &&
+            StampOf(LiveFile(p).file(run.files), now).ok()) {
+          FollowOwnStatusChange(read, now);
+        }
+      }
+    }
+  }
+}
 
 namespace {
 

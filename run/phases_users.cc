@@ -16,6 +16,7 @@
 #include "run/run_files.h"
 #include "run/swap_text.h"
 #include "userbase/swap/commit.h"
+#include "run/restore_kept.h"
 #include "userbase/swap/restore.h"
 
 namespace qc {
@@ -167,8 +168,10 @@ PhaseResult CommitRun(Run& run) {
   return ReportSwap(run.fs, run.swap);
 }
 
-// --restore: the backup generation exchanged with the live one.
+// --restore: the backup generation exchanged with the live one, or with
+// --restore=NAME the kept generation NAME.
 PhaseResult Restore(Run& run) {
+  if (!run.dash.restoreName.empty()) return RestoreKept(run);
   run.swap = RestoreGeneration(run.fs);
   return ReportSwap(run.fs, run.swap);
 }

@@ -54,6 +54,11 @@ std::string RecoveryAccount(const RecoveryOutcome& outcome, bool dryRun) {
     return text + "\nThis dry run renamed nothing and stops here: a real run completes the swap." +
            (stops.empty() ? "\n" : stops);
   }
+  const std::string kept = KeptDirOf(journal);
+  if (restore && !kept.empty()) {
+    return text + "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that\n--restore=" +
+           KeptGenerationOf(journal) + " was putting back, and " + kept + " the other one.\n";
+  }
   return text + (restore ? "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the generation that"
                            "\n--restore was putting back, and the .BAK names the other one.\n"
                          : "\nUSERS.BBS, LASTREAD.BBS and USERSXI.BBS now hold the user base that"

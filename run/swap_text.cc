@@ -10,11 +10,23 @@
 
 namespace qc {
 
+const char* const kNothingRestored = "\nNothing was restored: every name is as it was.\n";
+
 bool IsLiveName(const std::string& name) {
   for (const UserBasePair& pair : kUserBasePairs) {
     if (name == pair.live) return true;
   }
   return false;
+}
+
+std::string KeptDirOf(const Journal& journal) {
+  const size_t slash = journal.backup[0].rfind('/');
+  return slash == std::string::npos ? std::string() : journal.backup[0].substr(0, slash);
+}
+
+std::string KeptGenerationOf(const Journal& journal) {
+  const std::string dir = KeptDirOf(journal);
+  return dir.substr(dir.rfind('/') + 1);
 }
 
 const std::string& ChangedName(const FailedStep& failed) {
@@ -82,8 +94,6 @@ std::string NotRemoved(const SwapOutcome& outcome) {
   return text;
 }
 
-const char* const kNothingRestored = "\nNothing was restored: every name is as it was.\n";
-
 // Nothing was renamed and every name is as before: only MAINT.TMP makes a
 // refusal a failed swap.
 std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
@@ -119,7 +129,8 @@ std::string RefusalText(FileSystem& fs, const SwapOutcome& outcome) {
         const GenerationSizes generation = SizesOfGeneration(sizes);
         for (int p = 0; p < kPairCount; ++p) {
           const UserBasePair& pair = kUserBasePairs[p];
-          counts += std::string(p ? ", " : " ") + (g == 0 ? pair.live : pair.backup) + " " +
+          const std::string backup = outcome.journal.backup[p].empty() ? pair.backup : outcome.journal.backup[p];
+          counts += std::string(p ? ", " : " ") + (g == 0 ? pair.live : backup) + " " +
                     std::to_string(generation.records[p]);
           if (generation.trailing[p] != 0) {
             counts += " and " + std::to_string(generation.trailing[p]) + " bytes";
@@ -247,7 +258,16 @@ PhaseResult ReportSteps(FileSystem& fs, const SwapOutcome& outcome) {
 
 PhaseResult ReportSwap(FileSystem& fs, const SwapOutcome& outcome) {
   PhaseResult report = ReportSteps(fs, outcome);
-  if (report.ending == Ending::kRestored) {
+  const std::string kept = KeptDirOf(outcome.journal);
+  if (report.ending == Ending::kRestored && !kept.empty()) {
+    const std::string name = KeptGenerationOf(outcome.journal);
+    report.subject = name;
+    report.message = "\nGeneration " + name + " is live: USERS.BBS, LASTREAD.BBS and USERSXI.BBS hold its " +
+                     std::to_string(Records(outcome, 1)) + "\nusers, and " + kept + " the " +
+                     std::to_string(Records(outcome, 0)) +
+                     " users that were live, with their record.\nA second --restore=" + name +
+                     " swaps them back.\n";
+  } else if (report.ending == Ending::kRestored) {
     report.message =
         "\nThe other generation is back in place: USERS.BBS, LASTREAD.BBS and USERSXI.BBS"
         "\nhold the " +

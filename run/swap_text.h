@@ -12,6 +12,9 @@
 
 namespace qc {
 
+// The last line of a --restore that changed nothing.
+extern const char* const kNothingRestored;
+
 // A run's commit or --restore: its ending, with the message for standard
 // output (empty when all went well) and the failed call.
 PhaseResult ReportSwap(FileSystem& fs, const SwapOutcome& outcome);
@@ -23,6 +26,11 @@ PhaseResult ReportSteps(FileSystem& fs, const SwapOutcome& outcome);
 
 // The name a check of a swap's steps found changed (or could not look at).
 const std::string& ChangedName(const FailedStep& failed);
+// The directory of the kept generation a --restore=NAME exchanges with the
+// live one ("QCKEPT/20270101"), or empty for the .BAK generation; and the
+// generation's name ("20270101").
+std::string KeptDirOf(const Journal& journal);
+std::string KeptGenerationOf(const Journal& journal);
 // Whether `name` is one of the user base's live names (USERS.BBS ...).
 bool IsLiveName(const std::string& name);
 

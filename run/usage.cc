@@ -30,6 +30,7 @@ const char* const kDashOptionHelp =
     "  --version          the version, the copyright and the licence\n"
     "  --dry-run          show what a run would do; write, create and swap nothing\n"
     "  --restore          put the previous generation (the .BAK files) back\n"
+    "  --restore=NAME     put generation NAME back, as --generations lists it\n"
     "  --generations      list the generations kept, newest first; change nothing\n"
     "  --quiet            no line per user on the console; all else as without it\n"
     "  --wait[=SECONDS]   wait for a lock another process holds (SECONDS at most)\n"
@@ -78,6 +79,10 @@ std::string BadDashWordMessage(const DashOptions& dash) {
   if (dash.badOption == "--keep") {
     return head + "--keep takes a number of generations, --keep=N with N\nfrom 1 to " +
            std::to_string(kMostKeptGenerations) + ", the .BAK generation counted." + tail;
+  }
+  if (dash.badOption == "--restore") {
+    return head + "--restore takes the name of a generation,\n--restore=NAME with NAME as --generations "
+                  "lists it: a date as 20270101\nor 20270101.1, or BAK; never a path." + tail;
   }
   if (dash.badOption == "--text-dir") {
     return head + "--text-dir takes a directory, --text-dir=DIR,\nand DIR must not be empty." +

@@ -38,6 +38,8 @@ int StatusOf(Ending ending) {
     case Ending::kRestoreMissing:
     case Ending::kRestoreNotRegular:
     case Ending::kRestoreUneven:
+    case Ending::kRestoreNotWhole:
+    case Ending::kRestoreNotOurs:
     case Ending::kJournalNotWritten: return kExitStopped;
     case Ending::kMaintTmp:
     case Ending::kJournalUnusable:

@@ -16,7 +16,8 @@ enum class Ending {
   // A night done, or foreseen by a dry run.
   kSwapped,            // the swap was done: deleted and kept
   kWouldSwap,          // a dry run whose real run would swap
-  kRestored,           // --restore put the other generation in place
+  kRestored,           // --restore put the other generation in place; --restore=NAME:
+                       // the subject is NAME
   kCompletedCutShort,  // the swap an earlier run left cut short was completed
   kListed,             // --generations listed them: the subject is how many
   // Stopped before anything changed (status 1); the subject is the name.
@@ -44,6 +45,8 @@ enum class Ending {
   kRestoreMissing,     // --restore: a file of a generation is missing
   kRestoreNotRegular,  // --restore: a file of a generation is no regular file
   kRestoreUneven,      // --restore: a generation's files disagree on the users
+  kRestoreNotWhole,    // --restore=NAME: NAME is not whole (the subject)
+  kRestoreNotOurs,     // --restore=NAME: no directory, or one holding other names too
   kJournalNotWritten,  // the swap journal could not be written; nothing renamed
   // Refused, or the swap did not complete (status 255).
   kMaintTmp,              // MAINT.TMP is present, and no journal explains it

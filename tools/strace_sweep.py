@@ -29,9 +29,14 @@ Sections:
             rename that never replaces goes the link + unlink way.
   restore   --restore on the second-run directory, swept the same way (with
             and without the fallback); after each, --restore again, then a
-            real run.
-  powercut  From a strace -y log of a clean run, a run in the fallback way
-            and a --restore: every file renamed or linked into place was
+            real run. And --restore=NAME of a generation kept by hand in
+            QCKEPT/NAME (the .BAK files and the record of the night that read
+            them, moved there, then another night): after each, both
+            generations whole under some name; then --restore=NAME again
+            (one of the two live, the other in QCKEPT/NAME, which
+            --generations lists as whole), then a real run.
+  powercut  From a strace -y log of a clean run, a run in the fallback way,
+            a --restore and a --restore=NAME (each both ways): every file renamed or linked into place was
             fsynced after its last write and before the rename, the journal
             and the directory were synced before the first rename of the
             user base, and every directory that had a name changed was
@@ -226,6 +231,33 @@ class Template:
             sys.exit("template %s: a clean run does not change the user base" % name)
 
 
+class KeptTemplate:
+    """A BBS directory with one kept generation, QCKEPT/NAME, laid out by
+    hand as a keeping night leaves it, for --restore=NAME."""
+
+    def __init__(self, binary, second, path):
+        shutil.copytree(second, path, symlinks=True)
+        with open(os.path.join(path, NIGHT_RECORD), encoding="latin-1") as f:
+            night = re.search(r"^night: +(\d{4})-(\d\d)-(\d\d)", f.read(), re.M)
+        self.name = "".join(night.groups())
+        kept = os.path.join(path, "QCKEPT", self.name)
+        os.makedirs(kept)
+        for n in BAK + [NIGHT_RECORD]:
+            os.rename(os.path.join(path, n), os.path.join(kept, n))
+        status, out, _ = run(binary, path, WORDS)
+        if status != 0:
+            sys.exit("the night after the kept generation failed:\n" + out)
+        self.path = path
+        self.args = ["--restore=" + self.name]
+        self.kept_names = [os.path.join("QCKEPT", self.name, n) for n in BAK]
+        self.record = os.path.join("QCKEPT", self.name, NIGHT_RECORD)
+        self.start = snapshot(path)
+        # What the claims of the messages go by: the generation the restore
+        # puts live is the "new" one.
+        self.gens = [generation(self.start, LIVE), generation(self.start, self.kept_names)]
+        self.live, self.kept = self.gens
+
+
 def make_templates(build, root, which):
     binary = os.path.join(build, "quillcount")
     temps = {}
@@ -255,6 +287,8 @@ def make_templates(build, root, which):
                 sys.exit("a clean %s on the second template failed" % args[0])
         temps["second"].run_of_backup = generation(snapshot(work), LIVE)
         shutil.rmtree(work)
+        # Not a template of the real runs: the --restore=NAME cases alone use it.
+        temps["second"].kept = KeptTemplate(binary, second, os.path.join(root, "tpl-kept"))
     if "keep" in which:
         keep = os.path.join(root, "tpl-keep")
         os.mkdir(keep)
@@ -384,6 +418,50 @@ def judge_whole(case, state, problems, when, allowed):
     return fits
 
 
+def judge_kept(binary, work, case, status, out, state, problems):
+    """--restore=NAME: exchanged or not, nothing lost; the next --restore=NAME
+    leaves one of the two live and the other kept, whole; then a real run."""
+    tpl = case.tpl
+    pair = (generation(state, LIVE), generation(state, tpl.kept_names))
+    if status == 0:
+        if pair != (tpl.kept, tpl.live):
+            problems.append("status 0 but the generations were not exchanged")
+        if b"| quillcount night record" not in state.get(tpl.record, {}).get("bytes", b""):
+            problems.append("status 0 but %s does not quote the record it held" % tpl.record)
+    elif status == 1:
+        d = diff(case.before, state)
+        if d:
+            problems.append("status 1 but the directory changed: " + d)
+    elif status in (255, -9):
+        have = survivors(state)
+        for g in (tpl.live, tpl.kept):
+            for i, data in enumerate(g):
+                if data not in have:
+                    problems.append("after %s: no name holds %s of a generation that was whole "
+                                    "before" % (status, LIVE[i]))
+    else:
+        problems.append("status %s: %s" % (status, (out.strip().splitlines() or [""])[-1][:120]))
+    judge_claims(case, out, state, problems, "faulted run")
+    if status == 1:
+        return
+    s2, out2, _ = run(binary, work, case.args)
+    state2 = snapshot(work)
+    pair = (generation(state2, LIVE), generation(state2, tpl.kept_names))
+    if s2 != 0:
+        problems.append("next --restore=NAME ended with %s: %s" % (s2, out2.strip()[-200:]))
+    elif pair not in ((tpl.live, tpl.kept), (tpl.kept, tpl.live)):
+        problems.append("after the next --restore=NAME the two generations are not the two there were")
+    if leftovers(state2):
+        problems.append("next --restore=NAME left behind " + ", ".join(leftovers(state2)))
+    s3, listed, _ = run(binary, work, ["--generations"])
+    line = [l for l in listed.splitlines() if l.startswith(tpl.name + " ")]
+    if s3 != 0 or not line or not line[0].endswith("  whole"):
+        problems.append("after the next --restore=NAME, --generations says: %r" % listed)
+    s4, _, _ = run(binary, work, WORDS)
+    if s4 != 0 or leftovers(snapshot(work)):
+        problems.append("the real run after the next --restore=NAME ended with %s" % s4)
+
+
 def run_case(binary, root, case, index):
     work = os.path.join(root, "case-%05d" % index)
     shutil.copytree(case.tpl.path, work, symlinks=True)
@@ -415,6 +493,11 @@ def run_case(binary, root, case, index):
     if not injected:
         shutil.rmtree(work)
         return None  # the call was never reached: nothing was tried
+    if isinstance(tpl, KeptTemplate):
+        judge_kept(binary, work, case, status, out, state, problems)
+        shutil.rmtree(work)
+        return {"label": case.label, "template": "kept", "status": status, "injected": injected,
+                "problems": problems, "args": case.args, "strace": case.strace}
     if status == 0:
         if restore:
             if generation(state, LIVE) != tpl.baks[0] or generation(state, BAK) != tpl.gens[0]:
@@ -515,7 +598,10 @@ def fault_sections(binary, root, temps, sections, only, jobs):
         plans += [(t, t.args, FALLBACK, "fallback ", True) for t in temps.values()]
     if "restore" in sections and "second" in temps:
         plans += [(temps["second"], ["--restore"], [], "restore ", False),
-                  (temps["second"], ["--restore"], FALLBACK, "restore fallback ", False)]
+                  (temps["second"], ["--restore"], FALLBACK, "restore fallback ", False),
+                  (temps["second"].kept, temps["second"].kept.args, [], "restore=NAME ", False),
+                  (temps["second"].kept, temps["second"].kept.args, FALLBACK,
+                   "restore=NAME fallback ", False)]
     for tpl, args, base, prefix, expect_run in plans:
         probe = os.path.join(root, "probe")
         shutil.copytree(tpl.path, probe, symlinks=True)
@@ -869,6 +955,9 @@ def main():
         pc += powercut_check(binary, root, temps["second"], ["--restore"], [], "--restore")
         pc += powercut_check(binary, root, temps["second"], ["--restore"], FALLBACK,
                              "fallback --restore")
+        kept = temps["second"].kept
+        pc += powercut_check(binary, root, kept, kept.args, [], "--restore=NAME")
+        pc += powercut_check(binary, root, kept, kept.args, FALLBACK, "fallback --restore=NAME")
         print("power-cut view: %d problem(s)" % len(pc))
         found += pc
     if "planted" in sections:

@@ -147,6 +147,7 @@ Status CheckGeneration(FileSystem& fs, const std::string& dir, GenerationCheck& 
     looked = fs.ReadSmallFile(in + kNightRecordName, kMostRecordBytes, record);
     if (!looked.ok()) return looked;
     check.recordOurs = ParseNightFacts(record, check.facts);
+    check.recordText = record;
   }
   for (int p = 0; p < kPairCount; ++p) {
     looked = fs.LookAtName(in + kUserBasePairs[p].backup, stamp, there);

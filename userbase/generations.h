@@ -65,6 +65,7 @@ struct GenerationCheck {
   long records[kPairCount] = {0, 0, 0};  // whole records of each file present
   bool asRecorded[kPairCount] = {false, false, false};   // the file as its record says
   std::vector<std::string> othersInside;  // names in it the run does not put there, sorted
+  std::string recordText;  // its record as read, when it is a regular file
 
   // Its three files hold the same number of records, and they are the files
   // its record tells of.

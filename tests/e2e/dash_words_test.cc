@@ -31,7 +31,7 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
   std::vector<Case> cases;
   for (const char* word : {"--dryrun", "--dry-run=yes", "-dry-run", "--Dry-Run", "--DRY-RUN",
                            "--dry", "-n", "--", "-", "--dry_run", "--restore=yes", "--Restore",
-                           "--restor"}) {
+                           "--restor", "--restore=../x", "--restore=/abs", "--restore=20270101/x"}) {
     cases.push_back({{word}, {}, word});
   }
   for (const char* word : {"--max-delet=3", "--text-dir", "--textdir=out", "-h2", "--max-delete"}) {
@@ -56,9 +56,11 @@ TEST(DashOptions, UnknownOrMalformedDashWordRefusesAndTouchesNothing) {
     EXPECT_EQ(run.status, 2);
     const bool spaceForEquals =
         c.bad == "--text-dir" || c.bad == "--max-delete" || c.bad == "--wait";
-    EXPECT_EQ(run.out.rfind(kBanner + (spaceForEquals
-                                           ? "\r\n" + c.bad + " takes its value after an equals sign"
-                                           : "\r\nUnknown option " + c.bad + ": "),
+    // A --restore=NAME whose NAME is no generation's name is a bad value.
+    const bool badValue = c.bad.rfind("--restore=", 0) == 0;
+    EXPECT_EQ(run.out.rfind(kBanner + (spaceForEquals ? "\r\n" + c.bad + " takes its value after an equals sign"
+                                       : badValue     ? "\r\nBad value in " + c.bad + ": --restore takes"
+                                                      : "\r\nUnknown option " + c.bad + ": "),
                             0),
               0u)
         << run.out;

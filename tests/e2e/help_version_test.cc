@@ -44,7 +44,8 @@ const std::string kUsage =
 
 // Every dash option of the program, as --help names it.
 const char* const kDashOptions[] = {"--help, -h",     "--version",        "--dry-run",
-                                    "--restore",      "--generations",    "--quiet",
+                                    "--restore",      "--restore=NAME",   "--generations",
+                                    "--quiet",
                                     "--wait[=SECONDS]",
                                     "--text-dir=DIR", "--max-delete=N|P%", "--keep=N"};
 

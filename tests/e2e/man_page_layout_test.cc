@@ -115,7 +115,7 @@ TEST(ManPageLayout, SectionsHoldWhatAReaderLooksForThere) {
   } cases[] = {
       {"SYNOPSIS",
        {"[--dry-run] [--quiet] [--wait[=SECONDS]]",
-        "quillcount --restore [--quiet] [--wait[=SECONDS]]",
+        "quillcount --restore[=NAME] [--quiet] [--wait[=SECONDS]]",
         "quillcount --generations [--wait[=SECONDS]]",
         "quillcount --help | -h", "quillcount --version"}},
       {"OPTIONS",

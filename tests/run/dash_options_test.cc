@@ -89,7 +89,7 @@ TEST(DashOptionsTest, DashRestoreAndMalformedValues) {
   } cases[] = {
       {{"--restore"}, true, "", ""},
       {{"Ram3", "--restore", "--dry-run"}, true, "", ""},
-      {{"--restore=1"}, false, "--restore=1", ""},
+      {{"--restore=1"}, false, "--restore=1", "--restore"},
       {{"--Restore"}, false, "--Restore", ""},
       {{"--max-delete=4.5"}, false, "--max-delete=4.5", "--max-delete"},
       {{"--max-delete="}, false, "--max-delete=", "--max-delete"},
@@ -124,6 +124,45 @@ TEST(DashOptionsTest, DashRestoreAndMalformedValues) {
     EXPECT_EQ(d.badWord, c.badWord);
     EXPECT_EQ(d.badOption, c.badOption);
     EXPECT_EQ(d.spaceForEquals, c.words[0] == c.badOption);
+  }
+}
+
+// --restore=NAME takes a generation's name as --generations lists it and
+// never a path: a name that could lead out of the directory of kept
+// generations, or is no real date, is a bad value, refused before anything
+// is opened. BAK is the .BAK generation, as --restore alone.
+TEST(DashOptionsTest, RestoreNameIsAGenerationsNameNeverAPath) {
+  const struct {
+    std::string word;
+    bool taken;
+    std::string name;
+  } cases[] = {
+      {"--restore=20270101", true, "20270101"},
+      {"--restore=20270101.1", true, "20270101.1"},
+      {"--restore=20240229.999", true, "20240229.999"},
+      {"--restore=BAK", true, ""},
+      {"--restore=", false, ""},
+      {"--restore=../x", false, ""},
+      {"--restore=/abs", false, ""},
+      {"--restore=20270101/..", false, ""},
+      {"--restore=20270101/../../etc", false, ""},
+      {"--restore=QCKEPT/20270101", false, ""},
+      {"--restore=..", false, ""},
+      {"--restore=20271301", false, ""},
+      {"--restore=20230229", false, ""},
+      {"--restore=20270101.0", false, ""},
+      {"--restore=20270101.01", false, ""},
+      {"--restore=20270101.1000", false, ""},
+      {"--restore=bak", false, ""},
+      {"--restore=20270101 ", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const DashOptions d = ParseDashOptions({c.word, "--quiet"});
+    EXPECT_EQ(d.restore, c.taken);
+    EXPECT_EQ(d.restoreName, c.name);
+    EXPECT_EQ(d.badWord, c.taken ? "" : c.word);
+    EXPECT_EQ(d.badOption, c.taken ? "" : "--restore");
   }
 }
 
@@ -200,6 +239,12 @@ TEST(DashOptionsTest, RestoreRefusesEveryWordButQuietAndWait) {
       {{"--restore", "--text-dir=x"}, "--text-dir=x"},
       {{"--restore", "--quiet", "Log", "--dry-run"}, "Log"},
       {{"--restore", "Kil40000"}, "Kil40000"},
+      {{"--restore=20270101", "--quiet", "--wait=5"}, ""},
+      {{"--restore=20270101", "--restore=20270101"}, ""},
+      {{"--restore", "--restore=20270101"}, "--restore=20270101"},
+      {{"--restore=20270101", "--restore=20270102"}, "--restore=20270102"},
+      {{"--restore=20270101", "--generations"}, "--generations"},
+      {{"--restore=20270101", "--dry-run"}, "--dry-run"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.words));

@@ -1,9 +1,14 @@
-// --restore: the live and backup generations of the three pairs exchanged,
-// all or nothing, through the journal.
+// --restore: the live generation of the three pairs exchanged with another,
+// all or nothing, through the journal: the .BAK one, or a kept one in its
+// own directory, which then keeps the generation that was live.
 #ifndef QUILLCOUNT_USERBASE_SWAP_RESTORE_H_
 #define QUILLCOUNT_USERBASE_SWAP_RESTORE_H_
 
+#include <string>
+
+#include "platform/content_sum.h"
 #include "platform/file_system.h"
+#include "userbase/pairs.h"
 #include "userbase/swap/swap_outcome.h"
 
 namespace qc {
@@ -15,6 +20,28 @@ namespace qc {
 // when that cannot be done the journal is kept for the next run to complete
 // the exchange.
 SwapOutcome RestoreGeneration(FileSystem& fs);
+
+// A kept generation to put live: its directory, and the record it is to
+// hold once it holds the generation that is live now, staged by this run
+// beside the live base (where any night removes it, should the restore
+// stop before its journal is in place) and synced; the journal's sync of
+// that directory puts its name on the disk.
+struct KeptRestore {
+  std::string dir;           // QCKEPT/20270101
+  std::string stagedRecord;  // QCNIGHT.TXT.qc-new
+  std::string record;        // QCKEPT/20270101/QCNIGHT.TXT
+  KnownSum recordSum;        // of the bytes the run wrote to `stagedRecord`
+  // The live files as the record tells of them: one changed since is not
+  // moved (the BBS wrote to it), and the exchange is undone.
+  FileStamp liveRead[kPairCount];
+};
+
+// The same exchange with the three .BAK files in `kept.dir`, with the same
+// checks; once the live names hold that generation, the staged record
+// replaces the directory's record, then both directories are synced.
+// Whatever stops the exchange before its first rename removes the staged
+// record too.
+SwapOutcome RestoreKeptGeneration(FileSystem& fs, const KeptRestore& kept);
 
 }  // namespace qc
 

@@ -42,6 +42,21 @@ bool ReplaceDone(FileSystem& fs, StepTrack& track, const JournalStep& step) {
          stamp.inode == track.holds[step.from].inode;
 }
 
+// The directories besides the user base's that the pairs' backup names lie
+// in (a kept generation's): the renames back name them too.
+std::vector<std::string> BackupDirectoriesOf(const Journal& journal) {
+  std::vector<std::string> dirs;
+  for (const std::string& backup : journal.backup) {
+    const size_t slash = backup.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string dir = backup.substr(0, slash);
+    bool seen = false;
+    for (const std::string& other : dirs) seen = seen || other == dir;
+    if (!seen) dirs.push_back(dir);
+  }
+  return dirs;
+}
+
 Failure FailureOfStep(Status status, const JournalStep& step) {
   switch (step.kind) {
     case StepKind::kRename:
@@ -280,7 +295,10 @@ SwapOutcome SwapRunner::UndoFrom(size_t upTo, const StepStop* stop, SwapOutcome 
     return outcome;
   }
   Enter(SwapState::kUndone);
-  static_cast<void>(fs_.SyncDirectory("."));  // the journal's removal below is synced too
+  // Each directory the renames back touched is synced before the journal
+  // goes, the user base's last, with the journal's removal below.
+  for (const std::string& dir : BackupDirectoriesOf(journal_)) static_cast<void>(fs_.SyncDirectory(dir));
+  static_cast<void>(fs_.SyncDirectory("."));
   // A recovery that could not finish tries again next time, from the names
   // as the undo left them; only a file another program wrote gives it up.
   if (policy_.retriesAfterUndo && stop && stop->cause != StopCause::kWritten) {
