@@ -79,7 +79,7 @@ PhaseResult StageRecord(Run& run, const std::string& text, KeptRestore& kept) {
   if (!status.ok()) {
     return EndWith(Ending::kOwnerNotKept,
                    OwnerFailure(kept.stagedRecord, "the " + PrintableName(kept.record) + " it replaces", replaced,
-                                status.error),
+                                status.error, {kept.record}),
                    kept.stagedRecord);
   }
   static_cast<void>(WriteText(staged.file(), text));
