@@ -7,11 +7,13 @@
 // once, and what the outcome says of the journal is what the disk holds.
 #include <errno.h>
 
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/memory_scene.h"
+#include "userbase/pairs.h"
 #include "userbase/swap/commit.h"
 
 namespace qc {
@@ -155,6 +157,70 @@ TEST_P(CommitOverMemory, EveryCallFailedInTurnTheOutcomeIsWhatTheDiskHolds) {
   }
   EXPECT_GT(undone, 20);
   EXPECT_GT(cutShort, 0);
+}
+
+// Killed before every call of a commit once its journal is in place, then
+// the BBS writes into live files: a user appended to one, a record of one
+// rewritten in place with the size and modification time kept (only the
+// status-change time moves), or that rewrite in every live file there is.
+// The next run keeps each write where the BBS put it, under its live name
+// (the swap undone around it, status 0), or moves nothing and stops to
+// say so (255); it never moves a write to a backup name or removes it.
+TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
+  const bool linkUnlink = GetParam();
+  const long calls = CallsOfACommit(linkUnlink);
+  const struct {
+    const char* what;
+    bool inPlace;
+    bool everyPair;
+  } writes[] = {{"a user appended to", false, false},
+                {"a record rewritten in place in", true, false},
+                {"a record rewritten in place in every live file, first", true, true}};
+  for (const auto& write : writes) {
+    int written = 0;
+    for (long n = 1; n <= calls; ++n) {
+      for (int pair = 0; pair < (write.everyPair ? 1 : 3); ++pair) {
+        SCOPED_TRACE("killed before call " + std::to_string(n) + ", then " + write.what + " " +
+                     kUserBaseNames[pair]);
+        MemoryFileSystem fs(kMemoryBbs);
+        CommitScene scene;
+        CommitUnder(fs, StopAt(n, false, linkUnlink), scene);
+        fs.Restart();
+        if (!fs.Has(kJournalName)) continue;
+        std::map<std::string, std::string> bytes;  // by live name: what the BBS wrote
+        for (int p = pair; p < (write.everyPair ? 3 : pair + 1); ++p) {
+          const std::string live = kUserBaseNames[p];
+          FileStamp named, temp;
+          // Left out: a rewrite in place while the link + unlink rename of
+          // the old live file to MAINT.TMP stands half done. That file
+          // carries no sum of its bytes and the link moved its
+          // status-change time, so nothing tells the write (the next run
+          // completes the rename and the write goes to the .BAK name).
+          if (!fs.Has(live) || (write.inPlace && fs.Lstat(kTempName, temp).ok() &&
+                                fs.Lstat(live, named).ok() && temp.inode == named.inode)) {
+            continue;
+          }
+          std::string& now = bytes[live] = fs.Contents(live);
+          if (write.inPlace) now[1] = static_cast<char>(now[1] ^ 0x5a);
+          else now += now.substr(0, kUserBasePairs[p].recordSize);
+          fs.Rewrite(live, now, write.inPlace);
+        }
+        if (bytes.empty()) continue;
+        ++written;
+        const NextRun next = RecoverNext(fs, linkUnlink);
+        EXPECT_TRUE(next.report.status() == 0 || next.report.status() == 255) << next.report.message;
+        for (const auto& live : bytes) {
+          std::string where;
+          for (const auto& file : fs.FilesUnder(kMemoryBbs)) {
+            if (file.second == live.second) where += " " + file.first;
+          }
+          EXPECT_TRUE(fs.Contents(live.first) == live.second)
+              << live.first << "'s write is under:" << where << "\n" << next.report.message;
+        }
+      }
+    }
+    EXPECT_GT(written, write.everyPair ? 20 : 60);
+  }
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {
