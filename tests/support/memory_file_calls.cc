@@ -271,6 +271,8 @@ Status MemoryFileSystem::RenameWithNoReplaceFlag(const std::string& from, const 
     return Status{EINVAL};
   }
   const Status renamed = Rename(from, to, false);
+  // As the POSIX call is read: EINVAL may be the flag refused.
+  refused = renamed.error == EINVAL;
   After(OpKind::kRename, from, renamed.ok(), to);
   return renamed;
 }
@@ -393,9 +395,15 @@ Status MemoryFileSystem::HeldByAnotherProgram(const std::string& dir, bool& held
   return Status{};
 }
 
+// access(2) for writing and searching: a file that is no directory is
+// refused unless its mode lets anyone write and execute it.
 Status MemoryFileSystem::CanCreateIn(const std::string& dir) {
-  InodeId inode = 0;
-  return stopped_ ? Status{EIO} : DirectoryAt(dir, inode);
+  if (stopped_) return Status{EIO};
+  Place place;
+  const Status found = Resolve(dir.empty() ? "." : dir, true, place);
+  if (!found.ok() || !place.inode) return found.ok() ? Status{ENOENT} : found;
+  const ModeBits mode = Node(place.inode).mode;
+  return S_ISDIR(mode) || ((mode & 0200) && (mode & 0100)) ? Status{} : Status{EACCES};
 }
 
 Status MemoryFileSystem::CanGiveOwner(const std::string& dir, UserId owner, GroupId group) {
