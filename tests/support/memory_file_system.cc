@@ -1,6 +1,6 @@
 // The memory file system's tree, its paths, the test's own hands, the
 // faults and the power cut; the calls of the interface are in
-// memory_file_calls.cc.
+// memory_file_calls.cc and memory_file_names.cc.
 #include "support/memory_file_system.h"
 
 #include <errno.h>
@@ -217,6 +217,7 @@ void MemoryFileSystem::CutPower() {
     if (!durable) Undo(*it);
   }
   changes_.clear();
+  stopped_ = true;
   // A file's bytes not synced are dropped: it is as it was at its last sync.
   for (auto& entry : nodes_) {
     MemoryNode& node = *entry.second;
@@ -263,7 +264,7 @@ int MemoryFileSystem::Fault(OpKind kind, const std::string& path) {
   if (!PlanMeets(plan_, matching_, kind, path)) return 0;
   if (!plan_.kill && !plan_.powerCut) return plan_.error;
   if (plan_.powerCut) CutPower();
-  stopped_ = true;
+  stopped_ = true;  // killed there
   return EIO;
 }
 

@@ -63,11 +63,12 @@ class MemoryFileSystem : public FileSystem {
   void OnOperation(std::function<void(const Operation&)> watch) { watch_ = std::move(watch); }
   // Whether a plan's kill or power cut stopped the program.
   bool Stopped() const { return stopped_; }
-  // The next program: the plan forgotten, calls reach the disk again, the
-  // handles and locks of the program before are gone.
+  // The next program: the plan and the watch forgotten, calls reach the
+  // disk again, the handles and locks of the program before are gone.
   void Restart();
 
-  // ---- the power cut
+  // ---- the power cut: what was not synced is dropped and the program
+  // stops (Restart for the next).
   void CutPower();
 
   // ---- the test's own hands: no count, no fault, on the disk at once.

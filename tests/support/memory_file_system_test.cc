@@ -251,6 +251,8 @@ TEST(MemoryFileSystemPowerCut, KeepsWhatWasSyncedAndDropsWhatWasNot) {
   ASSERT_TRUE(fs.SyncDirectory("text").ok());
   ASSERT_NE(CtimeOf(fs, "MAINT.TMP"), liveCtime) << "a rename moves the status-change time";
   fs.CutPower();
+  EXPECT_TRUE(fs.Stopped());
+  fs.Restart();
   std::vector<std::string> names;
   ASSERT_TRUE(fs.ListNames("", names).ok());
   std::sort(names.begin(), names.end());
