@@ -122,6 +122,50 @@ TEST_P(CommitOverMemory, APowerCutInTheRecoveryIsCompletedByTheRunAfter) {
   EXPECT_GT(cuts, 100);
 }
 
+// The rename of LASTREAD.BBS to MAINT.TMP fails (its pair half swapped),
+// and the program is stopped (killed, or the power cut) before each call.
+// Once the journal on the disk says the swap is being undone, the next run
+// finishes the undo and every name holds what it held before the commit;
+// before that it completes the swap (a stop before the failure is the
+// plain stop above).
+TEST_P(CommitOverMemory, AnUndoStoppedBeforeEveryCallIsFinishedByTheNextRun) {
+  const bool linkUnlink = GetParam();
+  FaultPlan lastReadFails;
+  lastReadFails.kind = OpKind::kRename;
+  lastReadFails.pathPart = "LASTREAD.BBS";
+  lastReadFails.nth = 1;
+  for (const bool powerCut : {false, true}) {
+    int inTheUndo = 0;
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::string(powerCut ? "power cut" : "killed") + " before call " + std::to_string(n));
+      MemoryFileSystem fs(kMemoryBbs);
+      const CommitScene scene = PutCommitScene(fs);
+      const CommitPlan commit = SceneCommitPlan(fs);
+      fs.SetPlan(StopAt(n, powerCut, linkUnlink));
+      fs.AlsoFail(lastReadFails);
+      const SwapOutcome outcome = CommitGeneration(fs, commit);
+      if (!fs.Stopped()) {
+        EXPECT_EQ(outcome.result, SwapResult::kUndone) << "past its last call";
+        EXPECT_TRUE(CommitNotDone(fs, scene, false));
+        break;
+      }
+      const bool undoing = fs.Contents(kJournalName).find("\nundoing ") != npos;
+      const NextRun next = RecoverNext(fs, linkUnlink);
+      EXPECT_EQ(next.report.status(), 0) << next.report.message;
+      if (!undoing) {
+        if (!CommitDone(fs, scene)) {
+          EXPECT_TRUE(CommitNotDone(fs, scene, true)) << next.report.message;
+        }
+        continue;
+      }
+      ++inTheUndo;
+      EXPECT_EQ(next.outcome.result, RecoveryResult::kNone) << next.report.message;
+      EXPECT_TRUE(CommitNotDone(fs, scene, !next.journalFound)) << next.report.message;
+    }
+    EXPECT_GT(inTheUndo, 7) << "the seven renames back";
+  }
+}
+
 // Every call failed in turn: what the outcome says of the journal is on
 // the disk, the generation put in place or not as it says, and the next run
 // leaves one whole generation under each set of names.
