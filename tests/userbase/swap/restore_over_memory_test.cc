@@ -82,6 +82,34 @@ TEST_P(RestoreOverMemory, APowerCutAfterADoneRestoreLosesNothingOfIt) {
   EXPECT_TRUE(Exchanged(fs));
 }
 
+// The power cut again, before every call of the recovery of a restore cut
+// short: the run after that completes the exchange.
+TEST_P(RestoreOverMemory, APowerCutInTheRecoveryIsCompletedByTheRunAfter) {
+  const bool linkUnlink = GetParam();
+  const long calls = CallsOfARestore(linkUnlink);
+  int cuts = 0;
+  for (long n = 1; n <= calls; ++n) {
+    for (long m = 1;; ++m) {
+      SCOPED_TRACE("power cut before call " + std::to_string(n) + " of the restore, then before call " +
+                   std::to_string(m) + " of its recovery");
+      MemoryFileSystem fs(kMemoryBbs);
+      RestoreUnder(fs, StopAt(n, true, linkUnlink));
+      const FaultPlan cut = StopAt(m, true, linkUnlink);
+      const NextRun cutShort = RecoverNext(fs, linkUnlink, &cut);
+      if (!cutShort.journalFound) break;
+      if (!fs.Stopped()) {
+        EXPECT_TRUE(Exchanged(fs)) << cutShort.report.message;
+        break;
+      }
+      ++cuts;
+      const NextRun after = RecoverNext(fs, linkUnlink);
+      EXPECT_EQ(after.report.status(), 0) << after.report.message;
+      EXPECT_TRUE(Exchanged(fs)) << after.report.message;
+    }
+  }
+  EXPECT_GT(cuts, 20);
+}
+
 TEST_P(RestoreOverMemory, EveryCallFailedInTurnTheOutcomeIsWhatTheDiskHolds) {
   const bool linkUnlink = GetParam();
   const long calls = CallsOfARestore(linkUnlink);
