@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -28,7 +29,7 @@ class NodeHandle final : public FileHandle {
     if (!node || writes_) return Status{EBADF};
     const size_t at = static_cast<size_t>(pos_);
     got = at < node->bytes.size() ? std::min(count, node->bytes.size() - at) : 0;
-    node->bytes.copy(static_cast<char*>(data), got, at);
+    if (got > 0) node->bytes.copy(static_cast<char*>(data), got, at);
     pos_ += static_cast<FileOffset>(got);
     fs_.After(OpKind::kRead, path_, true);
     return Status{};

@@ -16,10 +16,11 @@
 // before, as a journalling file system keeps it. Files and directories set
 // up by the test (Put*) are on the disk already.
 //
-// A process stopped: a fault plan's kill stops the program there (nothing
-// it does after reaches the disk: every call fails with EIO and changes
-// nothing), its power cut drops what was unsynced first. Restart starts the
-// next program: the handles and locks of the one before are gone.
+// A process stopped: a fault plan's kill stops the program before the call
+// it names (nothing it does after reaches the disk: every call fails with
+// EIO and changes nothing), its power cut drops what was unsynced first.
+// Restart starts the next program: the handles and locks of the one before
+// are gone.
 #ifndef QUILLCOUNT_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 #define QUILLCOUNT_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 
@@ -52,7 +53,10 @@ class MemoryFileSystem : public FileSystem {
 
   // ---- faults, counted as the fault file system counts them (OpKind):
   // opening, creating and reading a small file are kOpen, MakeDirectory
-  // too; RemoveDirectory is kUnlink; a handle's Truncate is kWrite.
+  // too; RemoveDirectory is kUnlink; a handle's Truncate is kWrite. Lstat,
+  // StampOfPath, a handle's Stat, Seek, SetOwnerAndMode and Reserve, the
+  // locks and the questions are not counted. A plan's refuseNoReplaceFlag
+  // holds whatever its nth.
   // A new plan; the counts start again, the program runs.
   void SetPlan(const FaultPlan& plan);
   // A second failure besides the plan's, counted on its own (its kill and
@@ -61,7 +65,7 @@ class MemoryFileSystem : public FileSystem {
   long Counted() const { return counted_; }
   // Called before and after every counted operation.
   void OnOperation(std::function<void(const Operation&)> watch) { watch_ = std::move(watch); }
-  // Whether a plan's kill or power cut stopped the program.
+  // Whether a plan's kill or power cut, or CutPower, stopped the program.
   bool Stopped() const { return stopped_; }
   // The next program: the plan and the watch forgotten, calls reach the
   // disk again, the handles and locks of the program before are gone.
@@ -85,8 +89,8 @@ class MemoryFileSystem : public FileSystem {
   std::string Contents(const std::string& path) const;
   bool Has(const std::string& path) const;
   bool IsLink(const std::string& path) const;
-  // Every regular file under `dir`, by path, with its bytes (each inode
-  // once per name).
+  // Every regular file under `dir`, by path, with its bytes (a file of two
+  // names under each).
   std::map<std::string, std::string> FilesUnder(const std::string& dir) const;
   // A lock on `dir` held by a process that is no run of this program.
   void HoldAsAnotherProgram(const std::string& dir, bool exclusive);
