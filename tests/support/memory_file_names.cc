@@ -12,6 +12,15 @@ namespace {
 
 bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 
+// Why rmdir(2) (`directory`) or unlink(2) refuses the name, or nothing.
+Status RemovalRefused(const std::string& name, const MemoryNode& node, bool directory) {
+  const bool isDir = S_ISDIR(node.mode);
+  if (!directory) return isDir ? Status{EISDIR} : Status{};
+  if (name == ".") return Status{EINVAL};
+  if (name == ".." || (isDir && !node.entries.empty())) return Status{ENOTEMPTY};
+  return isDir ? Status{} : Status{ENOTDIR};
+}
+
 }  // namespace
 
 // rename(2), or renameat2 with RENAME_NOREPLACE when `replace` is false.
@@ -108,14 +117,7 @@ Status MemoryFileSystem::Remove(const std::string& path, bool directory) {
   Place place;
   Status removed = Resolve(path, false, place);
   if (removed.ok() && !place.inode) removed = Status{ENOENT};
-  if (removed.ok()) {
-    const MemoryNode& node = Node(place.inode);
-    const bool isDir = S_ISDIR(node.mode);
-    if (directory && place.name == ".") removed = Status{EINVAL};
-    else if (directory && (place.name == ".." || (isDir && !node.entries.empty()))) removed = Status{ENOTEMPTY};
-    else if (directory && !isDir) removed = Status{ENOTDIR};
-    else if (!directory && isDir) removed = Status{EISDIR};
-  }
+  if (removed.ok()) removed = RemovalRefused(place.name, Node(place.inode), directory);
   if (removed.ok()) {
     NameChange change;
     change.change = Change::kRemoved;

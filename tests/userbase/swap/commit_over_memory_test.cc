@@ -98,7 +98,7 @@ TEST_P(CommitOverMemory, APowerCutInTheRecoveryIsCompletedByTheRunAfter) {
   const bool linkUnlink = GetParam();
   const long calls = CallsOfACommit(linkUnlink);
   int cuts = 0;
-  for (long n = 1; n <= calls; n += 3) {
+  for (long n = 1; n <= calls; n += 4) {  // every fourth moment: the sweep above takes each
     for (long m = 1;; ++m) {
       SCOPED_TRACE("power cut before call " + std::to_string(n) + " of the commit, then before call " +
                    std::to_string(m) + " of its recovery");
