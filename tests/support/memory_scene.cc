@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "platform/pretend_file_system.h"
 #include "run/recovery_text.h"
 #include "support/bbs_dir.h"
 #include "userbase/pairs.h"
@@ -136,6 +137,28 @@ NextRun RecoverNext(MemoryFileSystem& fs, bool linkUnlink, const FaultPlan* plan
   next.journalFound = fs.Has(kJournalName);
   next.outcome = CompleteCutShortSwap(fs);
   next.report = ReportRecovery(fs, next.outcome);
+  return next;
+}
+
+NextRun DryRunThenNext(MemoryFileSystem& fs, bool linkUnlink) {
+  fs.Restart();
+  fs.SetPlan(FailAt(0, 0, linkUnlink));
+  const std::map<std::string, std::string> files = fs.FilesUnder(kMemoryBbs);
+  const bool linked = fs.IsLink(kReportNames[1]);
+  NextRun dry;
+  {
+    PretendFileSystem pretend(fs);
+    dry.outcome = ForeseeCutShortSwap(pretend);
+    dry.report = ReportRecovery(pretend, dry.outcome);
+  }
+  EXPECT_TRUE(fs.FilesUnder(kMemoryBbs) == files && fs.IsLink(kReportNames[1]) == linked)
+      << "the dry run changed the disk\n" << dry.report.message;
+  const NextRun next = RecoverNext(fs, linkUnlink);
+  EXPECT_EQ(dry.report.status(), next.report.status()) << dry.report.message << next.report.message;
+  EXPECT_EQ(dry.report.ends, next.report.ends) << dry.report.message << next.report.message;
+  EXPECT_EQ(dry.outcome.result == RecoveryResult::kWouldComplete,
+            next.outcome.result == RecoveryResult::kCompleted)
+      << dry.report.message << next.report.message;
   return next;
 }
 

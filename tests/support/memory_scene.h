@@ -58,6 +58,11 @@ struct NextRun {
   PhaseResult report;
 };
 NextRun RecoverNext(MemoryFileSystem& fs, bool linkUnlink, const FaultPlan* plan = nullptr);
+// A dry run first, then the next run: the dry run's recovery over a file
+// system that only pretends its changes must change nothing on the disk and
+// end as the real one does (its status, whether the run stops there,
+// whether a swap is completed). The real run's.
+NextRun DryRunThenNext(MemoryFileSystem& fs, bool linkUnlink);
 
 }  // namespace test
 }  // namespace qc

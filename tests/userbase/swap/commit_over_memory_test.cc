@@ -73,7 +73,7 @@ TEST_P(CommitOverMemory, StoppedBeforeEveryCallTheNextRunCompletesOrFindsNothing
       CommitScene scene;
       CommitUnder(fs, StopAt(n, powerCut, linkUnlink), scene);
       ASSERT_TRUE(fs.Stopped());
-      const NextRun next = RecoverNext(fs, linkUnlink);
+      const NextRun next = DryRunThenNext(fs, linkUnlink);
       ExpectTheNextRunCompletes(next, fs, scene);
       if (next.journalFound) ++completed;
       else if (CommitNotDone(fs, scene, true)) ++notBegun;
@@ -251,7 +251,7 @@ TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
         }
         if (bytes.empty()) continue;
         ++written;
-        const NextRun next = RecoverNext(fs, linkUnlink);
+        const NextRun next = DryRunThenNext(fs, linkUnlink);
         EXPECT_TRUE(next.report.status() == 0 || next.report.status() == 255) << next.report.message;
         for (const auto& live : bytes) {
           std::string where;

@@ -58,7 +58,7 @@ TEST_P(RestoreOverMemory, StoppedBeforeEveryCallTheNextRunCompletesTheExchangeOr
       MemoryFileSystem fs(kMemoryBbs);
       RestoreUnder(fs, StopAt(n, powerCut, linkUnlink));
       ASSERT_TRUE(fs.Stopped());
-      const NextRun next = RecoverNext(fs, linkUnlink);
+      const NextRun next = DryRunThenNext(fs, linkUnlink);
       EXPECT_EQ(next.report.status(), 0) << next.report.message;
       EXPECT_EQ(next.report.message.find("cannot be used"), npos) << next.report.message;
       if (next.journalFound) {
