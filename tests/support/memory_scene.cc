@@ -135,7 +135,12 @@ NextRun RecoverNext(MemoryFileSystem& fs, bool linkUnlink, const FaultPlan* plan
   fs.SetPlan(plan ? *plan : FailAt(0, 0, linkUnlink));
   NextRun next;
   next.journalFound = fs.Has(kJournalName);
+  fs.OnOperation([&next](const Operation& op) {
+    const bool renamed = op.kind == OpKind::kRename || op.kind == OpKind::kLink;
+    if (op.after && op.ok && renamed && op.to != kJournalName) next.renamed.push_back({op.path, op.to});
+  });
   next.outcome = CompleteCutShortSwap(fs);
+  fs.OnOperation(nullptr);
   next.report = ReportRecovery(fs, next.outcome);
   return next;
 }

@@ -5,12 +5,14 @@
 #define QUILLCOUNT_TESTS_SUPPORT_MEMORY_SCENE_H_
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "run/verdict.h"
 #include "support/commit_fixture.h"
 #include "support/memory_file_system.h"
+#include "userbase/pairs.h"
 #include "userbase/swap/recovery.h"
 
 namespace qc {
@@ -56,6 +58,7 @@ struct NextRun {
   bool journalFound = false;  // the journal was there when it began
   RecoveryOutcome outcome;
   PhaseResult report;
+  std::vector<Rename> renamed;  // by it, the journal's own renames left out
 };
 NextRun RecoverNext(MemoryFileSystem& fs, bool linkUnlink, const FaultPlan* plan = nullptr);
 // A dry run first, then the next run: the dry run's recovery over a file

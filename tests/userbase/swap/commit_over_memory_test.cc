@@ -208,8 +208,9 @@ TEST_P(CommitOverMemory, EveryCallFailedInTurnTheOutcomeIsWhatTheDiskHolds) {
 // rewritten in place with the size and modification time kept (only the
 // status-change time moves), or that rewrite in every live file there is.
 // The next run keeps each write where the BBS put it, under its live name
-// (the swap undone around it, status 0), or moves nothing and stops to
-// say so (255); it never moves a write to a backup name or removes it.
+// (the swap undone around it, status 0, with no step forward first), or
+// moves nothing and stops to say so (255); it never moves a write to a
+// backup name or removes it.
 TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
   const bool linkUnlink = GetParam();
   const long calls = CallsOfACommit(linkUnlink);
@@ -220,6 +221,7 @@ TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
   } writes[] = {{"a user appended to", false, false},
                 {"a record rewritten in place in", true, false},
                 {"a record rewritten in place in every live file, first", true, true}};
+  int foundFirst = 0;  // writes the next run found before it took a step
   for (const auto& write : writes) {
     int written = 0;
     for (long n = 1; n <= calls; ++n) {
@@ -253,6 +255,17 @@ TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
         ++written;
         const NextRun next = DryRunThenNext(fs, linkUnlink);
         EXPECT_TRUE(next.report.status() == 0 || next.report.status() == 255) << next.report.message;
+        if (next.outcome.swap.result == SwapResult::kLiveChanged) {
+          ++foundFirst;
+          // Found before any step: each of its renames is one renamed back.
+          for (const Rename& made : next.renamed) {
+            bool back = false;
+            for (const JournalStep& step : next.outcome.journal.steps) {
+              back = back || (step.from == made.to && step.to == made.from);
+            }
+            EXPECT_TRUE(back) << made.from << " renamed to " << made.to << "\n" << next.report.message;
+          }
+        }
         for (const auto& live : bytes) {
           std::string where;
           for (const auto& file : fs.FilesUnder(kMemoryBbs)) {
@@ -265,6 +278,7 @@ TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
     }
     EXPECT_GT(written, write.everyPair ? 20 : 60);
   }
+  EXPECT_GT(foundFirst, 20);
 }
 
 std::string RenameWay(const testing::TestParamInfo<bool>& way) {
