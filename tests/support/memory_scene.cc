@@ -130,6 +130,15 @@ FaultPlan FailAt(long nth, int error, bool linkUnlink) {
   return plan;
 }
 
+int ErrorTold(const SwapOutcome& outcome) {
+  const bool unstepped =
+      outcome.result == SwapResult::kRefused || outcome.result == SwapResult::kJournalNotWritten;
+  int told = unstepped ? outcome.error : outcome.failed.failure.error;
+  if (outcome.result == SwapResult::kDone) told = outcome.journalError;
+  for (const NameError& left : outcome.notRemoved) told = told ? told : left.error;
+  return told;
+}
+
 NextRun RecoverNext(MemoryFileSystem& fs, bool linkUnlink, const FaultPlan* plan) {
   fs.Restart();
   fs.SetPlan(plan ? *plan : FailAt(0, 0, linkUnlink));

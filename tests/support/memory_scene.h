@@ -52,6 +52,11 @@ testing::AssertionResult CommitNotDone(const MemoryFileSystem& fs, const CommitS
 FaultPlan StopAt(long nth, bool powerCut, bool linkUnlink);
 FaultPlan FailAt(long nth, int error, bool linkUnlink);
 
+// The errno of the failed call a swap's outcome tells of, wherever it
+// tells it (the refusal, the journal's writing or removal, the step that
+// stopped, a staged file left); 0 for none.
+int ErrorTold(const SwapOutcome& outcome);
+
 // The next run after whatever the last one left: the file system
 // restarted, the same way of renaming, the recovery a run makes first.
 struct NextRun {

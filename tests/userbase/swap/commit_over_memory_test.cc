@@ -182,9 +182,7 @@ TEST_P(CommitOverMemory, EveryCallFailedInTurnTheOutcomeIsWhatTheDiskHolds) {
       const bool kept = outcome.journalEnd == JournalEnd::kKept || outcome.journalEnd == JournalEnd::kLeft;
       EXPECT_EQ(fs.Has(kJournalName), kept);
       const bool inPlace = outcome.result == SwapResult::kDone || outcome.result == SwapResult::kCutShort;
-      EXPECT_TRUE(outcome.result == SwapResult::kDone || outcome.failed.failure.failed() ||
-                  outcome.result == SwapResult::kRefused || outcome.result == SwapResult::kJournalNotWritten)
-          << "a failed call named";
+      EXPECT_EQ(ErrorTold(outcome), error) << "result " << static_cast<int>(outcome.result);
       if (inPlace) {
         EXPECT_TRUE(HeldUnder(fs, kUserBaseNames) == scene.staged);
         EXPECT_TRUE(HeldUnder(fs, kBakNames) == scene.live);

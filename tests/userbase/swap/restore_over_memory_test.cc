@@ -118,6 +118,7 @@ TEST_P(RestoreOverMemory, EveryCallFailedInTurnTheOutcomeIsWhatTheDiskHolds) {
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed");
     MemoryFileSystem fs(kMemoryBbs);
     const SwapOutcome outcome = RestoreUnder(fs, FailAt(n, EIO, linkUnlink));
+    EXPECT_EQ(ErrorTold(outcome), EIO) << "result " << static_cast<int>(outcome.result);
     const bool kept = outcome.journalEnd == JournalEnd::kKept || outcome.journalEnd == JournalEnd::kLeft;
     EXPECT_EQ(fs.Has(kJournalName), kept);
     const bool exchanged = outcome.result == SwapResult::kDone || outcome.result == SwapResult::kCutShort;
