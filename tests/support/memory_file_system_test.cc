@@ -285,6 +285,43 @@ TEST(MemoryFileSystemPowerCut, DropsNothingSyncedWhereverItWasMade) {
   EXPECT_TRUE(fs.Has("20270101"));
 }
 
+// The engine's rule of a file unchanged since noted (Unwritten) sees every
+// change the clock stamps: a write, one with its modification time put
+// back (by its status-change time), a rename, a link, the removal of a
+// second name; a rename keeps the inode, a new file gets one of its own.
+TEST(MemoryFileSystemStamps, EveryChangeShowsToTheUnchangedRule) {
+  MemoryFileSystem fs("/bbs");
+  fs.PutFile("USERS.BBS", std::string(158, 'u'));
+  FileStamp noted, now;
+  const auto changed = [&](const char* name) {
+    EXPECT_TRUE(fs.Lstat(name, now).ok()) << name;
+    const bool seen = !Unwritten(noted, now, true);
+    noted = now;
+    return seen;
+  };
+  ASSERT_TRUE(fs.Lstat("USERS.BBS", noted).ok());
+  EXPECT_FALSE(changed("USERS.BBS")) << "nothing done";
+  fs.Rewrite("USERS.BBS", std::string(158, 'v'), true);
+  FileStamp kept;
+  ASSERT_TRUE(fs.Lstat("USERS.BBS", kept).ok());
+  EXPECT_EQ(kept.mtimeSec, noted.mtimeSec) << "the modification time put back";
+  EXPECT_TRUE(changed("USERS.BBS"));
+  fs.Rewrite("USERS.BBS", std::string(158, 'w'));
+  EXPECT_TRUE(changed("USERS.BBS"));
+  ASSERT_TRUE(fs.RenameNoReplace("USERS.BBS", "MAINT.TMP").ok());
+  EXPECT_TRUE(changed("MAINT.TMP"));
+  EXPECT_EQ(now.inode, noted.inode);
+  ASSERT_TRUE(fs.Link("MAINT.TMP", "USERS.BAK").ok());
+  EXPECT_TRUE(changed("USERS.BAK"));
+  ASSERT_TRUE(fs.RemoveName("MAINT.TMP").ok());
+  EXPECT_TRUE(changed("USERS.BAK"));
+  EXPECT_TRUE(Unwritten(noted, now, false)) << "but for the status-change time, the same file";
+  Written(fs, "USERS.BBS", std::string(158, 'w'), true);
+  FileStamp other;
+  ASSERT_TRUE(fs.Lstat("USERS.BBS", other).ok());
+  EXPECT_NE(other.inode, now.inode);
+}
+
 TEST(MemoryFileSystemFaults, FailTheNthCallOfAKindOrStopTheProgramThere) {
   MemoryFileSystem fs("/bbs");
   fs.PutFile("a", "1");
