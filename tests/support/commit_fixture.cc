@@ -71,49 +71,62 @@ Generation ReadGeneration(const BbsDir& dir, const char* const (&names)[3]) {
   return generation;
 }
 
-CommitScene SetUpCommitScene(const BbsDir& dir) {
+CommitScene MakeCommitScene() {
   CommitScene scene;
   scene.live = MakeGeneration(3, 10);
   scene.backup = MakeGeneration(2, 20);
   scene.staged = MakeGeneration(4, 30);
+  scene.oldReport = "the bulletin before this run\r\n";
+  scene.victim = "a file outside the names of the run\n";
+  for (int i = 0; i < 3; ++i) scene.newReport[i] = "this run's report " + std::to_string(i) + "\r\n";
+  return scene;
+}
+
+CommitScene SetUpCommitScene(const BbsDir& dir) {
+  const CommitScene scene = MakeCommitScene();
   WriteGeneration(dir, scene.live, kUserBaseNames);
   WriteGeneration(dir, scene.backup, kBakNames);
   WriteGeneration(dir, scene.staged, kStagedNames);
   dir.MakeSubdir("text");
-  scene.oldReport = "the bulletin before this run\r\n";
   dir.Write(kReportNames[0], scene.oldReport);
-  scene.victim = "a file outside the names of the run\n";
   dir.Write("victim", scene.victim);
   if (symlink("../victim", dir.PathOf(kReportNames[1]).c_str()) != 0) ADD_FAILURE() << "symlink";
-  for (int i = 0; i < 3; ++i) {
-    scene.newReport[i] = "this run's report " + std::to_string(i) + "\r\n";
-    dir.Write(StagedNameOf(kReportNames[i]), scene.newReport[i]);
-  }
+  for (int i = 0; i < 3; ++i) dir.Write(StagedNameOf(kReportNames[i]), scene.newReport[i]);
   return scene;
 }
 
-KnownSum SumOfFile(const std::string& name) {
+KnownSum SumOfFile(FileSystem& fs, const std::string& name) {
   std::string bytes;
-  if (!PosixFileSystem().ReadSmallFile(name, 1 << 24, bytes).ok()) return KnownSum();
+  if (!fs.ReadSmallFile(name, 1 << 24, bytes).ok()) return KnownSum();
   ContentSum sum;
   sum.Add(bytes.data(), bytes.size());
   return {true, sum.Value()};
 }
 
-CommitPlan SceneCommitPlan() {
+KnownSum SumOfFile(const std::string& name) {
+  PosixFileSystem posix;
+  return SumOfFile(posix, name);
+}
+
+CommitPlan SceneCommitPlan(FileSystem& fs) {
   CommitPlan plan;
   for (int i = 0; i < 3; ++i) {
     plan.users[i].live = kUserBaseNames[i];
     plan.users[i].backup = kBakNames[i];
     plan.users[i].staged = kStagedNames[i];
-    plan.users[i].stagedSum = SumOfFile(kStagedNames[i]);
-    if (!PosixFileSystem().StampOfPath(kUserBaseNames[i], plan.users[i].liveAtOpen).ok()) ADD_FAILURE() << "stat";
+    plan.users[i].stagedSum = SumOfFile(fs, kStagedNames[i]);
+    if (!fs.StampOfPath(kUserBaseNames[i], plan.users[i].liveAtOpen).ok()) ADD_FAILURE() << "stat";
   }
   for (const char* report : kReportNames) {
-    plan.reports.push_back({StagedNameOf(report), report, SumOfFile(StagedNameOf(report))});
+    plan.reports.push_back({StagedNameOf(report), report, SumOfFile(fs, StagedNameOf(report))});
   }
   plan.syncDirs = {".", "text"};
   return plan;
+}
+
+CommitPlan SceneCommitPlan() {
+  PosixFileSystem posix;
+  return SceneCommitPlan(posix);
 }
 
 testing::AssertionResult AsBefore(const BbsDir& dir, const CommitScene& scene, bool stagedLeft) {

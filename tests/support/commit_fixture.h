@@ -34,6 +34,7 @@ extern const char* const kStagedNames[3];  // USERS.BAK.qc-new ...
 // and a name that does not exist yet.
 extern const char* const kReportNames[3];  // text/quills.asc, text/quills.ans, RATIO.LOG
 
+// The files of a scene, before any is written: see SetUpCommitScene.
 struct CommitScene {
   Generation live;    // 3 users
   Generation backup;  // 2 users
@@ -43,13 +44,18 @@ struct CommitScene {
   std::string victim;        // what "victim" holds, always
 };
 CommitScene SetUpCommitScene(const BbsDir& dir);
+// What SetUpCommitScene writes, for a scene on another file system.
+CommitScene MakeCommitScene();
 
 // The plan of the scene, in the current directory (the child's), with the
-// live files' stamps taken now and the sums of the staged files' bytes.
+// live files' stamps taken now and the sums of the staged files' bytes;
+// over `fs` (the POSIX file system when not given).
 CommitPlan SceneCommitPlan();
+CommitPlan SceneCommitPlan(FileSystem& fs);
 // The sum of a file's bytes as the run makes it while it writes them;
 // unknown when it cannot be read.
 KnownSum SumOfFile(const std::string& name);
+KnownSum SumOfFile(FileSystem& fs, const std::string& name);
 
 // The text of a night's record of this program's for the generation whose
 // .BAK files are in the directory `in` of `dir` ("" or "QCKEPT/20261230/"),

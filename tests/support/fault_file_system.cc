@@ -191,10 +191,6 @@ void FaultFileSystem::Moments(const Operation& op) {
   }
 }
 
-namespace {
-
-// Whether the operation is the plan's nth (or, persisting, from its nth
-// on), counting it when it matches.
 bool PlanMeets(const FaultPlan& plan, long& matching, OpKind kind, const std::string& path) {
   if (plan.nth <= 0) return false;
   if (plan.kind != OpKind::kAny && plan.kind != kind) return false;
@@ -203,8 +199,6 @@ bool PlanMeets(const FaultPlan& plan, long& matching, OpKind kind, const std::st
   ++matching;
   return plan.persist ? matching >= plan.nth : matching == plan.nth;
 }
-
-}  // namespace
 
 int FaultFileSystem::Fault(OpKind kind, const std::string& path) {
   Operation op;

@@ -56,6 +56,10 @@ struct FaultPlan {
   bool refuseNoReplaceFlag = false;
 };
 
+// Whether an operation is the plan's nth (or, persisting, from its nth
+// on), counting it in `matching` when it matches.
+bool PlanMeets(const FaultPlan& plan, long& matching, OpKind kind, const std::string& path);
+
 // A moment of a run, as the tests name it: "in-loop" (while the run reads
 // the user base: the refill of USERS.BBS after its first buffer),
 // "before-swap" (the run's first look at the name USERS.BBS, after the
