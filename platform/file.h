@@ -141,7 +141,8 @@ size_t ReadBytes(File& file, void* data, size_t count);
 // place. Null when fewer than `count` bytes were left (they are read, as
 // by ReadBytes).
 inline char* ReadInPlace(File& file, void* spill, size_t count) {
-  if (file.buffer_ && count <= file.bufferUsed_ - file.bufferPos_) {
+  // No buffer holds nothing: the one comparison tells both.
+  if (count <= file.bufferUsed_ - file.bufferPos_ && count != 0) {
     char* const at = file.buffer_ + file.bufferPos_;  // all of it in the buffer: the usual case
     file.bufferPos_ += count;
     return at;
