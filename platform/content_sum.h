@@ -2,7 +2,8 @@
 // and again, when a file's content is asked about, as they are read: the
 // swap tells a file it wrote from one another program wrote to by it,
 // whatever the file's times say. It is made for every byte of every night,
-// so it costs two additions per 16 bytes: the 8-byte words in four lanes,
+// so it costs two vector additions per stripe of 32 bytes (per two stripes
+// where the processor has AVX-512): the 8-byte words in four lanes,
 // each lane keeping the sum of its words and the sum of those sums (mod
 // 2^64, as Fletcher's), then the lanes, the bytes of an unfinished stripe
 // and the length mixed one by one through a 64-bit finaliser. A file that differs from the one
