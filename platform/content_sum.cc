@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <initializer_list>
+
 namespace qc {
 namespace {
 
@@ -18,34 +20,42 @@ inline uint64_t Step(uint64_t mixed, uint64_t value) {
   return k;
 }
 
-// Four lanes to a vector: each addition is one instruction for four lanes
-// where the processor has AVX2, two of two lanes elsewhere.
+// Four lanes to a vector, one stripe: each addition is one instruction for
+// four lanes where the processor has AVX2, two of two lanes elsewhere. Eight
+// to a vector, two stripes (the first in the low four), where it has
+// AVX-512.
 typedef uint64_t Quad __attribute__((vector_size(32)));
+typedef uint64_t Octet __attribute__((vector_size(64)));
 
-// The two sums of the four lanes, as vectors.
-struct QuadSums {
-  Quad sums;
-  Quad sumsOfSums;
+// The two sums of each lane of a vector.
+template <typename Vector>
+struct VectorSums {
+  Vector sums;
+  Vector sumsOfSums;
 };
 
-// One stripe into the sums. kHeld holds each sum in its register as it is
-// made (the AVX2 loop): given the additions in a row, the compiler regroups
-// a turn's sums of sums into a tree that needs more registers than there
-// are and spills them; held, a stripe is its two additions (the load goes
-// with the first).
+// Held: each sum kept in its register as it is made (the vector loops).
+// Given the additions in a row, the compiler regroups a turn's sums of sums
+// into a tree that needs more registers than there are and spills them;
+// held, a vector of words is its two additions (the load goes with the
+// first).
 // Held only by GCC, the compiler of the program: clang checks the operand
 // against the processor the inlined function was written for, not the one
 // it is inlined into, and refuses it (its builds are the sanitizer and fuzz
 // ones, whose speed does not count).
 #if defined(__GNUC__) && !defined(__clang__)
-__attribute__((always_inline)) inline void Hold(Quad& value) { asm("" : "+x"(value)); }
+template <typename Vector>
+__attribute__((always_inline)) inline void Hold(Vector& value) {
+  asm("" : "+v"(value));
+}
 #else
-inline void Hold(Quad&) {}
+template <typename Vector>
+inline void Hold(Vector&) {}
 #endif
 
-template <bool kHeld>
-__attribute__((always_inline)) inline void AddStripe(QuadSums& to, const unsigned char* at) {
-  Quad words;
+template <bool kHeld, typename Vector>
+__attribute__((always_inline)) inline void AddWords(VectorSums<Vector>& to, const unsigned char* at) {
+  Vector words;
   memcpy(&words, at, sizeof words);
   to.sums += words;
   if constexpr (kHeld) Hold(to.sums);
@@ -53,74 +63,140 @@ __attribute__((always_inline)) inline void AddStripe(QuadSums& to, const unsigne
   if constexpr (kHeld) Hold(to.sumsOfSums);
 }
 
-// Each addition waits for the one before it, so the stripes are cut into
-// two halves summed side by side from two starts, the lanes' sums so far
-// and nothing, and then joined: words summed after the first half's n add
-// n times its sums to the sums of sums. The sums are those of the stripes
-// one by one.
-template <bool kHeld>
-__attribute__((always_inline)) inline void SumStripes(LaneSums& lanes, const unsigned char* bytes,
-                                                      size_t stripes) {
-  QuadSums first, second = {};
-  memcpy(&first.sums, lanes.sums, sizeof first.sums);
-  memcpy(&first.sumsOfSums, lanes.sumsOfSums, sizeof first.sumsOfSums);
-  const size_t half = stripes / 2;
-  const size_t gap = half * sizeof(Quad);  // from a stripe of the first half to its twin
+// The sums of `count` vectors of words, lane by lane, from nothing. Each
+// addition waits for the one before it, so the vectors are cut into two
+// halves summed side by side and then joined: words summed after the first
+// half's n add n times its sums to the sums of sums.
+template <bool kHeld, typename Vector>
+__attribute__((always_inline)) inline VectorSums<Vector> SumVectors(const unsigned char* bytes,
+                                                                   size_t count) {
+  VectorSums<Vector> first = {}, second = {};
+  const size_t half = count / 2;
+  const size_t gap = half * sizeof(Vector);  // from a vector of the first half to its twin
   const unsigned char* from = bytes;
-  // Sixteen stripes of each half to a turn of the loop (a write buffer is a
+  // Sixteen vectors of each half to a turn of the loop (a write buffer is a
   // whole number of turns): the loop's own instructions come once per KiB.
   constexpr size_t kTurn = 16;
   size_t left = half;
-  for (; left >= kTurn; left -= kTurn, from += kTurn * sizeof(Quad)) {
+  for (; left >= kTurn; left -= kTurn, from += kTurn * sizeof(Vector)) {
 #pragma GCC unroll 16
     for (size_t i = 0; i < kTurn; ++i) {
-      AddStripe<kHeld>(first, from + i * sizeof(Quad));
-      AddStripe<kHeld>(second, from + gap + i * sizeof(Quad));
+      AddWords<kHeld>(first, from + i * sizeof(Vector));
+      AddWords<kHeld>(second, from + gap + i * sizeof(Vector));
     }
   }
-  for (; left > 0; --left, from += sizeof(Quad)) {
-    AddStripe<kHeld>(first, from);
-    AddStripe<kHeld>(second, from + gap);
+  for (; left > 0; --left, from += sizeof(Vector)) {
+    AddWords<kHeld>(first, from);
+    AddWords<kHeld>(second, from + gap);
   }
   first.sumsOfSums += first.sums * static_cast<uint64_t>(half) + second.sumsOfSums;
   first.sums += second.sums;
-  if (stripes % 2 != 0) AddStripe<kHeld>(first, bytes + 2 * gap);
-  memcpy(lanes.sums, &first.sums, sizeof first.sums);
-  memcpy(lanes.sumsOfSums, &first.sumsOfSums, sizeof first.sumsOfSums);
+  if (count % 2 != 0) AddWords<kHeld>(first, bytes + 2 * gap);
+  return first;
+}
+
+// Stripes after the lanes' sums so far: n stripes whose own sums are
+// `block` add n times the sums so far to the sums of sums.
+__attribute__((always_inline)) inline void Join(VectorSums<Quad>& lanes, size_t stripes,
+                                                const VectorSums<Quad>& block) {
+  lanes.sumsOfSums += lanes.sums * static_cast<uint64_t>(stripes) + block.sumsOfSums;
+  lanes.sums += block.sums;
+}
+
+__attribute__((always_inline)) inline VectorSums<Quad> Load(const LaneSums& lanes) {
+  VectorSums<Quad> sums;
+  memcpy(&sums.sums, lanes.sums, sizeof sums.sums);
+  memcpy(&sums.sumsOfSums, lanes.sumsOfSums, sizeof sums.sumsOfSums);
+  return sums;
+}
+
+__attribute__((always_inline)) inline void Store(LaneSums& lanes, const VectorSums<Quad>& sums) {
+  memcpy(lanes.sums, &sums.sums, sizeof sums.sums);
+  memcpy(lanes.sumsOfSums, &sums.sumsOfSums, sizeof sums.sumsOfSums);
+}
+
+template <bool kHeld>
+__attribute__((always_inline)) inline void SumStripesByFour(LaneSums& lanes, const unsigned char* bytes,
+                                                            size_t stripes) {
+  VectorSums<Quad> sums = Load(lanes);
+  Join(sums, stripes, SumVectors<kHeld, Quad>(bytes, stripes));
+  Store(lanes, sums);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) void SumStripesAvx2(LaneSums& lanes, const unsigned char* bytes,
                                                     size_t stripes) {
-  SumStripes<true>(lanes, bytes, stripes);
+  SumStripesByFour<true>(lanes, bytes, stripes);
 }
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+
+// Two stripes to a vector: the pairs' sums, counted in pairs, are those of
+// the first stripes (low half) and of the second ones (high half). Over m
+// pairs a stripe's sum of sums counts the first stripe of pair k 2(m-k+1)
+// times and the second one that less one, so the stripes' own sums of sums
+// are twice both halves' less the second stripes' sums.
+__attribute__((target("avx2,avx512f"))) void SumStripesAvx512(LaneSums& lanes, const unsigned char* bytes,
+                                                              size_t stripes) {
+  const size_t pairs = stripes / 2;
+  const VectorSums<Octet> paired = SumVectors<true, Octet>(bytes, pairs);
+  VectorSums<Quad> block;
+  Quad firsts, seconds, firstSums, secondSums;
+  memcpy(&firsts, &paired.sums, sizeof firsts);
+  memcpy(&seconds, reinterpret_cast<const char*>(&paired.sums) + sizeof firsts, sizeof seconds);
+  memcpy(&firstSums, &paired.sumsOfSums, sizeof firstSums);
+  memcpy(&secondSums, reinterpret_cast<const char*>(&paired.sumsOfSums) + sizeof firstSums,
+         sizeof secondSums);
+  block.sums = firsts + seconds;
+  block.sumsOfSums = (firstSums + secondSums) * static_cast<uint64_t>(2) - seconds;
+  VectorSums<Quad> sums = Load(lanes);
+  Join(sums, 2 * pairs, block);
+  if (stripes % 2 != 0) AddWords<true>(sums, bytes + 2 * pairs * sizeof(Quad));
+  Store(lanes, sums);
 }
+
+bool Has(StripeLoop how) {
+  __builtin_cpu_init();
+  switch (how) {
+    case StripeLoop::kPlain:
+      return true;
+    case StripeLoop::kFourLanes:
+      return __builtin_cpu_supports("avx2");
+    case StripeLoop::kEightLanes:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+  }
+  return false;
+}
+#else
+bool Has(StripeLoop how) { return how == StripeLoop::kPlain; }
 #endif
+
+StripeLoop WidestLoop() {
+  for (const StripeLoop how : {StripeLoop::kEightLanes, StripeLoop::kFourLanes}) {
+    if (Has(how)) return how;
+  }
+  return StripeLoop::kPlain;
+}
 
 }  // namespace
 
-void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
-  SumStripes<false>(lanes, bytes, stripes);
+StripeLoop StripeLoopInUse() {
+  static const StripeLoop inUse = WidestLoop();
+  return inUse;
 }
 
-bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
+bool CanSumStripes(StripeLoop how) { return Has(how); }
+
+void SumStripes(StripeLoop how, LaneSums& lanes, const unsigned char* bytes, size_t stripes) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (!HasAvx2()) return false;
-  SumStripesAvx2(lanes, bytes, stripes);
-  return true;
+  if (how == StripeLoop::kEightLanes) return SumStripesAvx512(lanes, bytes, stripes);
+  if (how == StripeLoop::kFourLanes) return SumStripesAvx2(lanes, bytes, stripes);
 #else
-  static_cast<void>(lanes);
-  static_cast<void>(bytes);
-  static_cast<void>(stripes);
-  return false;
+  static_cast<void>(how);
 #endif
+  SumStripesByFour<false>(lanes, bytes, stripes);
 }
 
 void ContentSum::AddStripes(const unsigned char* bytes, size_t stripes) {
-  if (!SumStripesVector(lanes_, bytes, stripes)) SumStripesPlain(lanes_, bytes, stripes);
+  SumStripes(StripeLoopInUse(), lanes_, bytes, stripes);
 }
 
 void ContentSum::Add(const void* data, size_t count) {

@@ -2,7 +2,8 @@
 // and again, when a file's content is asked about, as they are read: the
 // swap tells a file it wrote from one another program wrote to by it,
 // whatever the file's times say. It is made for every byte of every night,
-// so it costs two additions per 16 bytes: the 8-byte words in four lanes,
+// so it costs two vector additions per stripe of 32 bytes (per two stripes
+// where the processor has AVX-512): the 8-byte words in four lanes,
 // each lane keeping the sum of its words and the sum of those sums (mod
 // 2^64, as Fletcher's), then the lanes, the bytes of an unfinished stripe
 // and the length mixed one by one through a 64-bit finaliser. A file that differs from the one
@@ -24,13 +25,17 @@ struct LaneSums {
   uint64_t sums[4] = {0, 0, 0, 0};        // of each lane's words
   uint64_t sumsOfSums[4] = {0, 0, 0, 0};  // of each lane's sums, word by word
 };
-// Adds whole stripes of 32 bytes to the sums: the plain loop, and the one
-// that makes each addition of four lanes one instruction on a processor
-// with AVX2 (false, nothing added, on one without). Both give the same
-// sums; ContentSum takes the second where it can, and the tests run both
-// whatever the processor.
-void SumStripesPlain(LaneSums& lanes, const unsigned char* bytes, size_t stripes);
-bool SumStripesVector(LaneSums& lanes, const unsigned char* bytes, size_t stripes);
+// The loops that add whole stripes of 32 bytes to the sums: the plain one,
+// one that makes each addition of four lanes one instruction (AVX2), and
+// one that adds two stripes in one instruction (AVX-512). All give the same
+// sums; ContentSum takes the widest the processor has (asked once), and the
+// tests run each one this processor can, the plain one whatever it is.
+enum class StripeLoop { kPlain, kFourLanes, kEightLanes };
+StripeLoop StripeLoopInUse();
+// Whether this processor can run `how` (kPlain always).
+bool CanSumStripes(StripeLoop how);
+// Adds `stripes` stripes by `how`, which this processor must be able to run.
+void SumStripes(StripeLoop how, LaneSums& lanes, const unsigned char* bytes, size_t stripes);
 
 class ContentSum {
  public:

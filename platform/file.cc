@@ -32,6 +32,7 @@ void File::Release(File& file) {
   file.path_.clear();
   file.failed_ = false;
   file.error_ = 0;
+  file.usualEnd_ = 0;
   file.syncOnClose_ = false;
   file.reserved_ = false;
   file.written_ = 0;
@@ -46,6 +47,7 @@ Status File::Fail(File& file, int error) {
   if (!file.failed_) {
     file.failed_ = true;
     file.error_ = error;
+    file.usualEnd_ = 0;
   }
   return Status{error};
 }
@@ -125,6 +127,7 @@ File& File::operator=(File&& other) noexcept {
   path_ = std::move(other.path_);
   failed_ = other.failed_;
   error_ = other.error_;
+  usualEnd_ = other.usualEnd_;
   syncOnClose_ = other.syncOnClose_;
   reserved_ = other.reserved_;
   written_ = other.written_;
@@ -146,6 +149,7 @@ Status AttachFile(File& file, std::unique_ptr<FileHandle> handle, const std::str
   file.buffer_ = static_cast<char*>(malloc(kBufferAllocation));
   if (!file.buffer_) return Status{ENOMEM};
   file.handle_ = std::move(handle);
+  if (mode != FileMode::kRead) file.usualEnd_ = kBufferSize;
   return kOk;
 }
 

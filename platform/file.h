@@ -86,6 +86,10 @@ class File {
   std::string path_;
   bool failed_ = false;
   int error_ = 0;  // errno of the first failure
+  // The block's end while the file is open for writing and has not failed,
+  // else 0: the usual cases of WriteRoom and CommitRoom, made for every
+  // line and record, test this one field.
+  size_t usualEnd_ = 0;
   bool syncOnClose_ = false;
   bool reserved_ = false;
   // A file synced on close has its writing to the disk started every few
@@ -137,7 +141,8 @@ size_t ReadBytes(File& file, void* data, size_t count);
 // place. Null when fewer than `count` bytes were left (they are read, as
 // by ReadBytes).
 inline char* ReadInPlace(File& file, void* spill, size_t count) {
-  if (file.buffer_ && count <= file.bufferUsed_ - file.bufferPos_) {
+  // No buffer holds nothing: the one comparison tells both.
+  if (count <= file.bufferUsed_ - file.bufferPos_ && count != 0) {
     char* const at = file.buffer_ + file.bufferPos_;  // all of it in the buffer: the usual case
     file.bufferPos_ += count;
     return at;
@@ -171,7 +176,7 @@ Status WriteText(File& file, const std::string& text);
 constexpr size_t kWriteRoomLimit = 4096;
 char* WriteRoomElsewhere(File& file, size_t size);  // WriteRoom but for the usual case
 __attribute__((always_inline)) inline char* WriteRoom(File& file, size_t size) {
-  if (file.buffer_ && !file.failed_ && file.mode_ != FileMode::kRead && size <= kWriteRoomLimit) {
+  if (file.usualEnd_ != 0 && size <= kWriteRoomLimit) {
     return file.buffer_ + file.bufferUsed_;  // the usual case: room after what waits
   }
   return WriteRoomElsewhere(file, size);
@@ -179,7 +184,7 @@ __attribute__((always_inline)) inline char* WriteRoom(File& file, size_t size) {
 // Keeps the first `used` bytes of the room last given by WriteRoom.
 Status CommitRoomWithWrite(File& file, size_t used);  // CommitRoom but for the usual case
 __attribute__((always_inline)) inline Status CommitRoom(File& file, size_t used) {
-  if (!file.failed_ && file.bufferUsed_ + used < kFileBlockSize) {
+  if (file.bufferUsed_ + used < file.usualEnd_) {
     file.bufferUsed_ += used;  // the usual case: no whole block yet
     return Status{};
   }

@@ -56,7 +56,8 @@ namespace {
 
 // The three records of a kept user copied into their files' buffers. Where
 // the processor has 32-byte vector moves they take a quarter of the moves
-// a plain copy takes (asked once, at the start).
+// a plain copy takes, and 64-byte ones half of that again (asked once, at
+// the start).
 #if defined(__x86_64__) && defined(__GNUC__)
 template <size_t N>
 __attribute__((target("avx2"), always_inline)) inline void CopyBy32(char* to, const uint8_t* from) {
@@ -80,15 +81,46 @@ __attribute__((target("avx2"), noinline)) void CopyRecordsBy32(
   CopyBy32<kUserExtRecordSize>(usersExt, usersExtRecord.bytes);
 }
 
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+template <size_t N>
+__attribute__((target("avx512f"), always_inline)) inline void CopyBy64(char* to, const uint8_t* from) {
+  static_assert(N >= 64, "whole vectors, the last one overlapping");
+#pragma GCC unroll 8
+  for (size_t at = 0; at + 64 <= N; at += 64) {
+    _mm512_storeu_si512(to + at, _mm512_loadu_si512(from + at));
+  }
+  if (N % 64 != 0) _mm512_storeu_si512(to + N - 64, _mm512_loadu_si512(from + N - 64));
 }
-const bool kHasAvx2 = HasAvx2();
-#else
-constexpr bool kHasAvx2 = false;
+
+__attribute__((target("avx512f"), noinline)) void CopyRecordsBy64(
+    char* user, const UserRecord& userRecord, char* lastRead, const LastReadRecord& lastReadRecord,
+    char* usersExt, const UserExtRecord& usersExtRecord) {
+  CopyBy64<kUserRecordSize>(user, userRecord.bytes);
+  CopyBy64<kLastReadRecordSize>(lastRead, lastReadRecord.bytes);
+  CopyBy64<kUserExtRecordSize>(usersExt, usersExtRecord.bytes);
+}
+
 #endif
-const RecordCopy kCopyInUse = kHasAvx2 ? RecordCopy::kBy32 : RecordCopy::kPlain;
+
+bool CanRun(RecordCopy how) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  switch (how) {
+    case RecordCopy::kPlain:
+      return true;
+    case RecordCopy::kBy32:
+      return __builtin_cpu_supports("avx2");
+    case RecordCopy::kBy64:
+      return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+#else
+  return how == RecordCopy::kPlain;
+#endif
+}
+
+const RecordCopy kCopyInUse = CanRun(RecordCopy::kBy64)   ? RecordCopy::kBy64
+                              : CanRun(RecordCopy::kBy32) ? RecordCopy::kBy32
+                                                          : RecordCopy::kPlain;
 
 // CopyRecords, made inline in WriteUser's loop.
 __attribute__((always_inline)) inline void CopyRecordsBy(
@@ -97,6 +129,10 @@ __attribute__((always_inline)) inline void CopyRecordsBy(
 #if defined(__x86_64__) && defined(__GNUC__)
   if (how == RecordCopy::kBy32) {
     CopyRecordsBy32(user, userRecord, lastRead, lastReadRecord, usersExt, usersExtRecord);
+    return;
+  }
+  if (how == RecordCopy::kBy64) {
+    CopyRecordsBy64(user, userRecord, lastRead, lastReadRecord, usersExt, usersExtRecord);
     return;
   }
 #else
@@ -111,7 +147,7 @@ __attribute__((always_inline)) inline void CopyRecordsBy(
 
 RecordCopy RecordCopyInUse() { return kCopyInUse; }
 
-bool CanCopyRecords(RecordCopy how) { return how == RecordCopy::kPlain || kHasAvx2; }
+bool CanCopyRecords(RecordCopy how) { return CanRun(how); }
 
 void CopyRecords(RecordCopy how, char* user, const UserRecord& userRecord, char* lastRead,
                  const LastReadRecord& lastReadRecord, char* usersExt,

@@ -119,9 +119,10 @@ struct UserInPlace {
 ReadResult ReadNextUser(UserBaseIn& in, UserInPlace& records);
 
 // How a kept user's three records are copied into their files' buffers: a
-// plain copy, or by 32-byte vector moves (AVX2) where the processor has
-// them. WriteUser uses the one the processor allows, asked once at start.
-enum class RecordCopy { kPlain, kBy32 };
+// plain copy, or by 32-byte vector moves (AVX2) or 64-byte ones (AVX-512)
+// where the processor has them. WriteUser uses the widest the processor
+// allows, asked once at start.
+enum class RecordCopy { kPlain, kBy32, kBy64 };
 RecordCopy RecordCopyInUse();
 // Whether this processor can run `how` (kPlain always).
 bool CanCopyRecords(RecordCopy how);

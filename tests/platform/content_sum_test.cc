@@ -63,33 +63,68 @@ TEST(ContentSum, AnotherForEveryByteChangedAndForTwoRecordsExchanged) {
   EXPECT_NE(SumOf(std::string(64, '\0')), SumOf(std::string(96, '\0')));
 }
 
-// Both loops over whole stripes, the plain one and the vector one (where
-// the processor has it), give the sums a word at a time gives: odd and even
-// counts, halves of a whole number of turns of the loop and not, a whole
-// write buffer.
-TEST(ContentSum, ThePlainAndTheVectorLoopsGiveTheSumsWordByWord) {
-  const std::string bytes = Bytes(32 * 2049);
-  for (size_t stripes : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 31u, 32u, 33u, 34u, 103u, 2048u, 2049u}) {
-    LaneSums expected;
-    expected.sums[1] = 7;  // sums already made go on
-    expected.sumsOfSums[2] = 9;
-    LaneSums plain = expected, vector = expected;
-    for (size_t s = 0; s < stripes; ++s) {
-      for (int lane = 0; lane < 4; ++lane) {
-        uint64_t word = 0;
-        memcpy(&word, bytes.data() + 32 * s + 8 * lane, 8);
-        expected.sums[lane] += word;
-        expected.sumsOfSums[lane] += expected.sums[lane];
-      }
+// The sum is written into the journal and compared by recovery: a journal
+// left by an earlier version must still match the bytes it was written
+// for, so the sum of given bytes never changes (these values were made by the
+// four-lane loop of an earlier version).
+TEST(ContentSum, TheSumOfGivenBytesIsTheOneEarlierJournalsHold) {
+  const struct {
+    size_t size;
+    uint64_t sum;
+  } known[] = {{0, 0x3acd1a77f86dc8b7ull},     {1, 0x303df581180e6bd4ull},
+               {31, 0x85a6f4bf67b62461ull},    {32, 0x19f28caa5c3fcaceull},
+               {811, 0x6a29b967ee9207d3ull},   {65613, 0x3ba358f6b3c1698bull},
+               {196608, 0x9bd8693c74f6f180ull}};
+  for (const auto& k : known) EXPECT_EQ(SumOf(Bytes(k.size)), k.sum) << k.size << " bytes";
+}
+
+// Every loop over whole stripes, the plain one whatever the processor and
+// each vector one where it can run, gives the sums a word at a time gives:
+// odd and even counts, of stripes and of their pairs, halves of a whole
+// number of turns of each loop and not, a whole write buffer; the stripes
+// start at every offset within a word and a vector.
+TEST(ContentSum, EveryStripeLoopGivesTheSumsWordByWord) {
+  const std::string bytes = Bytes(32 * 2049 + 64);
+  EXPECT_TRUE(CanSumStripes(StripeLoop::kPlain));
+  EXPECT_TRUE(CanSumStripes(StripeLoopInUse()));
+  const struct {
+    StripeLoop how;
+    const char* name;
+  } loops[] = {{StripeLoop::kPlain, "plain"},
+               {StripeLoop::kFourLanes, "four lanes (AVX2)"},
+               {StripeLoop::kEightLanes, "eight lanes (AVX-512)"}};
+  for (const auto& loop : loops) {
+    SCOPED_TRACE(loop.name);
+    if (!CanSumStripes(loop.how)) {
+      EXPECT_NE(StripeLoopInUse(), loop.how) << "in use where it cannot run";
+      continue;
     }
-    SumStripesPlain(plain, reinterpret_cast<const unsigned char*>(bytes.data()), stripes);
-    const bool hasVector = SumStripesVector(vector, reinterpret_cast<const unsigned char*>(bytes.data()), stripes);
-    for (int lane = 0; lane < 4; ++lane) {
-      EXPECT_EQ(plain.sums[lane], expected.sums[lane]) << stripes << " stripes, lane " << lane;
-      EXPECT_EQ(plain.sumsOfSums[lane], expected.sumsOfSums[lane]) << stripes << " stripes, lane " << lane;
-      if (!hasVector) continue;
-      EXPECT_EQ(vector.sums[lane], expected.sums[lane]) << stripes << " stripes, lane " << lane;
-      EXPECT_EQ(vector.sumsOfSums[lane], expected.sumsOfSums[lane]) << stripes << " stripes, lane " << lane;
+    for (size_t start : {0u, 1u, 8u, 31u, 32u, 33u}) {
+      for (size_t stripes : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 31u, 32u, 33u, 34u, 63u, 64u, 65u,
+                             66u, 103u, 2047u, 2048u, 2049u}) {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+        LaneSums expected;
+        for (int lane = 0; lane < 4; ++lane) {  // sums already made go on
+          expected.sums[lane] = 7u + static_cast<uint64_t>(lane);
+          expected.sumsOfSums[lane] = 9u * static_cast<uint64_t>(lane);
+        }
+        LaneSums summed = expected;
+        for (size_t s = 0; s < stripes; ++s) {
+          for (int lane = 0; lane < 4; ++lane) {
+            uint64_t word = 0;
+            memcpy(&word, at + 32 * s + 8 * static_cast<size_t>(lane), 8);
+            expected.sums[lane] += word;
+            expected.sumsOfSums[lane] += expected.sums[lane];
+          }
+        }
+        SumStripes(loop.how, summed, at, stripes);
+        for (int lane = 0; lane < 4; ++lane) {
+          ASSERT_EQ(summed.sums[lane], expected.sums[lane])
+              << stripes << " stripes from " << start << ", lane " << lane;
+          ASSERT_EQ(summed.sumsOfSums[lane], expected.sumsOfSums[lane])
+              << stripes << " stripes from " << start << ", lane " << lane;
+        }
+      }
     }
   }
 }

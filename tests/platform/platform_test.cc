@@ -75,6 +75,41 @@ TEST(PlatformFiles, InjectedWriteFailureIsStickyAndReportedAtClose) {
   EXPECT_EQ(file.error(), 28);
 }
 
+// Room to make a line in is given by a file open for writing alone: not by
+// one open for reading, nor by one closed; once a file failed, its room's
+// bytes are dropped and every commit fails.
+TEST(PlatformFiles, RoomIsMadeOnlyInAFileOpenForWriting) {
+  test::BbsDir dir;
+  dir.Write("r", test::OpaqueBytes(100, 3));
+  PosixFileSystem fs;
+  File file;
+  ASSERT_TRUE(OpenInput(fs, file, dir.PathOf("r")).ok());
+  EXPECT_EQ(WriteRoom(file, 10), nullptr) << "open for reading";
+  ASSERT_TRUE(CloseFile(file).ok());
+  ASSERT_TRUE(CreateNewFile(fs, file, dir.PathOf("w"), FileMode::kWriteBinary).ok());
+  char* room = WriteRoom(file, 10);
+  ASSERT_NE(room, nullptr);
+  memcpy(room, "kept", 4);
+  EXPECT_TRUE(CommitRoom(file, 4).ok());
+  ASSERT_TRUE(CloseFile(file).ok());
+  EXPECT_EQ(WriteRoom(file, 10), nullptr) << "closed";
+  EXPECT_EQ(dir.Read("w"), "kept");
+
+  FaultPlan plan;
+  plan.kind = OpKind::kWrite;
+  plan.nth = 1;
+  FaultFileSystem failing(fs, plan);
+  ASSERT_TRUE(CreateNewFile(failing, file, dir.PathOf("f"), FileMode::kWriteText).ok());
+  memcpy(WriteRoom(file, 10), "lost", 4);
+  ASSERT_TRUE(CommitRoom(file, 4).ok());
+  EXPECT_FALSE(FlushFile(file).ok());
+  room = WriteRoom(file, 10);
+  ASSERT_NE(room, nullptr) << "a failed file still gives room";
+  memcpy(room, "dropped", 7);
+  EXPECT_FALSE(CommitRoom(file, 7).ok()) << "a failed file keeps nothing more";
+  EXPECT_FALSE(CloseFile(file).ok());
+}
+
 TEST(PlatformFiles, InjectedReadFailureEndsTheReadingAndIsReportedAtClose) {
   test::BbsDir dir;
   dir.Write("r", test::OpaqueBytes(100, 3));

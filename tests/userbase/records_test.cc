@@ -198,7 +198,7 @@ TEST(UserRecordsInPlace, ACompanionThatEndsEarlyIsMissingAtItsEnd) {
 }
 
 // Each way of copying a kept user's records, the plain one included
-// whatever the processor (the vector one where it can run): every byte of
+// whatever the processor (each vector one where it can run): every byte of
 // each record lands in its room, in order, and not one byte beside it. The
 // rooms start at each offset within a vector, as a file's buffer does.
 TEST(UserRecordsInPlace, EveryRecordCopyWritesEachRecordWholeAndNothingBeside) {
@@ -211,13 +211,15 @@ TEST(UserRecordsInPlace, EveryRecordCopyWritesEachRecordWholeAndNothingBeside) {
   EXPECT_TRUE(CanCopyRecords(RecordCopy::kPlain));
   EXPECT_TRUE(CanCopyRecords(RecordCopyInUse()));
   constexpr size_t kMargin = 40;
-  for (const RecordCopy how : {RecordCopy::kPlain, RecordCopy::kBy32}) {
-    SCOPED_TRACE(how == RecordCopy::kPlain ? "plain copy" : "32-byte vector copy");
+  for (const RecordCopy how : {RecordCopy::kPlain, RecordCopy::kBy32, RecordCopy::kBy64}) {
+    SCOPED_TRACE(how == RecordCopy::kPlain  ? "plain copy"
+                 : how == RecordCopy::kBy32 ? "32-byte vector copy"
+                                            : "64-byte vector copy");
     if (!CanCopyRecords(how)) {
       EXPECT_NE(RecordCopyInUse(), how) << "in use where it cannot run";
       continue;
     }
-    for (size_t offset = 0; offset < 32; ++offset) {
+    for (size_t offset = 0; offset < 64; ++offset) {
       std::string rooms[3];
       const size_t sizes[3] = {kUserRecordSize, kLastReadRecordSize, kUserExtRecordSize};
       for (int r = 0; r < 3; ++r) rooms[r] = std::string(offset + sizes[r] + kMargin, '\xEE');
