@@ -89,7 +89,18 @@ KeepPlanning PlanKeeping(FileSystem& fs, int keep, const std::string& tonight, K
     newestFirst.push_back({name, name == plan.name ? plan.ours : check.Ours()});
     checks.push_back({name, check});
   }
-  const Pruning pruning = PlanPruning(newestFirst, keep);
+  // Newest by the night its record tells of, the name breaking ties: a
+  // generation --restore=NAME put aside under an older name is the user base
+  // that was live until then, and goes after the ones older than it.
+  std::vector<size_t> order(newestFirst.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto nightOf = [&checks](size_t i) {
+    return checks[i].second.recordOurs ? checks[i].second.facts.night : std::string();
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return nightOf(a) > nightOf(b); });
+  std::vector<KeptGeneration> byNight;
+  for (size_t i : order) byNight.push_back(newestFirst[i]);
+  const Pruning pruning = PlanPruning(byNight, keep);
   for (auto it = pruning.remove.rbegin(); it != pruning.remove.rend(); ++it) {
     if (*it != plan.name) plan.remove.push_back(*it);
   }

@@ -82,6 +82,21 @@ TEST(KeepPlan, NamesTheGenerationByItsNightAndPrunesThisProgramsOldestBeyondN) {
   EXPECT_TRUE(Planned(fs, 99).remove.empty());
 }
 
+TEST(KeepPlan, PrunesByTheNightOfEachRecordSoAGenerationPutAsideByARestoreIsKeptAsTheNewerOne) {
+  BbsDir dir;
+  WriteScene(dir, {"20261227", "20261228", "20261229"});
+  // What --restore=20261227 leaves: that directory holds the user base that
+  // was live at noon on the 29th, with a record of it made then.
+  dir.Write("QCKEPT/20261227/QCNIGHT.TXT", RecordFor(dir, "QCKEPT/20261227/", "2026-12-29 12:00:00", 3));
+  ScopedWorkingDirectory in(dir.path());
+  PosixFileSystem fs;
+  const KeepPlan plan = Planned(fs, 3);
+  EXPECT_EQ(plan.name, "20261230");
+  // By night: 20261230 (tonight's), 20261227 (noon on the 29th), 20261229, 20261228.
+  EXPECT_EQ(plan.remove, (std::vector<std::string>{"20261228", "20261229"})) << "oldest first";
+  EXPECT_TRUE(plan.leftAlone.empty());
+}
+
 TEST(KeepPlan, WithoutARecordOfOursTheGenerationIsTonightsAndNoneOfOurs) {
   BbsDir dir;
   WriteScene(dir, {}, false);
