@@ -133,6 +133,50 @@ TEST(KeptGenerations, AWeekOfNightsKeepsLiveBakAndTwoMoreEachWholeWithItsRecord)
 
 // Nights keeping all they can, then two kept generations spoiled by hand:
 // the pruning neither counts nor removes them, and says which and why.
+TEST(KeptGenerations, TheOldestPutLiveAndBackIsAsBeforeAndANightAfterItKeepsTheBaseItPutAside) {
+  BbsDir dir;
+  WriteWeekUserBase(dir);
+  std::vector<std::string> record;
+  for (int night = 0; night < 4; ++night) {
+    const RunResult run = NightIn(dir, night, With(kRules, {"--keep=3", "--quiet"}));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    record.push_back(dir.Read(kNightRecordName));
+  }
+  const std::string oldest = DayOf(record[1]), newer = DayOf(record[2]);
+  ASSERT_EQ(Listed(dir.PathOf(kKeptGenerationsDir)), (std::vector<std::string>{oldest, newer}));
+
+  // The kept generations as keeping nights left them: there and back again.
+  // The record is a new file with the bytes it had (its inode and time go),
+  // in a directory whose names changed in between (its time goes).
+  const std::string record1 = Kept(oldest) + kNightRecordName, keptDir = kKeptGenerationsDir + ("/" + oldest);
+  const auto state = [&dir, &record1, &keptDir] {
+    DirState now = StateOf(dir.path());
+    now[record1].inode = 0;
+    now[record1].mtimeSec = now[record1].mtimeNsec = 0;
+    now[keptDir].mtimeSec = now[keptDir].mtimeNsec = 0;
+    return now;
+  };
+  const DirState before = state();
+  const Files wasLive = ReadFiles(dir, "", kLive);
+  const Files oldestFiles = ReadFiles(dir, Kept(oldest), kBak);
+  const RunResult there = NightIn(dir, 3, {"--restore=" + oldest, "--quiet"});
+  ASSERT_EQ(there.status, 0) << there.out << there.err;
+  EXPECT_TRUE(ReadFiles(dir, "", kLive) == oldestFiles);
+  EXPECT_TRUE(ReadFiles(dir, Kept(oldest), kBak) == wasLive);
+  const RunResult back = NightIn(dir, 3, {"--restore=" + oldest, "--quiet"});
+  ASSERT_EQ(back.status, 0) << back.out << back.err;
+  ExpectSameState(before, state());
+
+  // Put live again, then a keeping night: the user base the restore put
+  // aside was live until then, so the older generation goes first.
+  ASSERT_EQ(NightIn(dir, 3, {"--restore=" + oldest, "--quiet"}).status, 0);
+  const RunResult night = NightIn(dir, 4, With(kRules, {"--keep=3", "--quiet"}));
+  ASSERT_EQ(night.status, 0) << night.out << night.err;
+  EXPECT_NE(night.err.find("  removed      QCKEPT/" + newer + ", beyond --keep=3\n"), std::string::npos) << night.err;
+  EXPECT_TRUE(ReadFiles(dir, Kept(oldest), kBak) == wasLive) << "the base that was live before the restore";
+  EXPECT_EQ(Listed(dir.PathOf(kKeptGenerationsDir)), (std::vector<std::string>{oldest, DayOf(record[3])}));
+}
+
 TEST(KeptGenerations, AGenerationChangedByHandOrHoldingAnotherFileIsLeftAloneAndSaid) {
   BbsDir dir;
   WriteWeekUserBase(dir);
