@@ -210,16 +210,23 @@ std::string WordAloneRefuses(const std::vector<std::string>& words, const std::s
   return std::string();
 }
 
+bool AsksRestore(const std::string& word) { return word == "--restore" || StartsWith(word, kRestore); }
+
 }  // namespace
+
+std::string RestoreWord(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (AsksRestore(word)) return word;
+  }
+  return std::string();
+}
 
 std::string WordRestoreRefuses(const std::vector<std::string>& words) {
   // The first word that names a generation is the one restored: another
   // that names a different one is refused, not passed over.
-  std::string first;
+  const std::string first = RestoreWord(words);
   for (const std::string& word : words) {
-    if (word != "--restore" && !StartsWith(word, kRestore)) continue;
-    if (first.empty()) first = word;
-    if (word != first) return word;
+    if (AsksRestore(word) && word != first) return word;
   }
   return WordAloneRefuses(words, first.empty() ? "--restore" : first, true);
 }

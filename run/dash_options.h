@@ -51,6 +51,9 @@ struct DashOptions {
 };
 DashOptions ParseDashOptions(const std::vector<std::string>& words);
 
+// The first word that asks for a restore, as the sysop gave it ("--restore",
+// "--restore=20270101"), or empty.
+std::string RestoreWord(const std::vector<std::string>& words);
 // The first word that --restore does not take, or empty: it takes no option
 // word and no dash option but --quiet and --wait (they change no file), and
 // no second --restore word naming another generation.

@@ -200,7 +200,9 @@ int RunQuillcount(const std::vector<std::string>& words, FileSystem& fs) {
                                   PrintableName(bad));
     } else if (dash.restore && !WordRestoreRefuses(words).empty()) {
       const std::string word = WordRestoreRefuses(words);
-      verdict = RefuseCommandLine(RestoreRefusalMessage(word), "--restore with " + PrintableName(word));
+      const std::string restoreWord = RestoreWord(words);
+      verdict = RefuseCommandLine(RestoreRefusalMessage(restoreWord, word),
+                                  PrintableName(restoreWord) + " with " + PrintableName(word));
     } else if (dash.generations && !listing) {
       const std::string word = WordGenerationsRefuses(words);
       verdict = RefuseCommandLine(GenerationsRefusalMessage(word), "--generations with " + PrintableName(word));

@@ -90,16 +90,16 @@ std::string BadDashWordMessage(const DashOptions& dash) {
   }
   return "\nUnknown option " + dash.badWord +
          ": the options of this program are --help, --version, --dry-run,"
-         "\n--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,"
+         "\n--restore[=NAME], --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,"
          "\n--max-delete=N or --max-delete=P% and --keep=N. Nothing was done.\n";
 }
 
-std::string RestoreRefusalMessage(const std::string& word) {
+std::string RestoreRefusalMessage(const std::string& restoreWord, const std::string& word) {
   const std::string why = word == "--dry-run"
                               ? "a dry run renames nothing."
                               : "--restore takes no option word\nand no dash option but "
                                 "--quiet and --wait.";
-  return "\n--restore and " + word + " do not go together: " + why + " Nothing was done.\n";
+  return "\n" + restoreWord + " and " + word + " do not go together: " + why + " Nothing was done.\n";
 }
 
 std::string GenerationsRefusalMessage(const std::string& word) {

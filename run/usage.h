@@ -29,8 +29,9 @@ void ShowVersion();
 // which option a malformed value belongs to and what it takes, or, for a
 // word that is no option of this program, the options it has.
 std::string BadDashWordMessage(const DashOptions& dash);
-// Why --restore is refused beside `word`, a word it does not take.
-std::string RestoreRefusalMessage(const std::string& word);
+// Why `restoreWord` (--restore or --restore=NAME, as given) is refused
+// beside `word`, a word it does not take.
+std::string RestoreRefusalMessage(const std::string& restoreWord, const std::string& word);
 // Why --generations is refused beside `word`.
 std::string GenerationsRefusalMessage(const std::string& word);
 

@@ -9,7 +9,8 @@ checks what the next run makes of them. Not run by ctest or CI: it needs
 root, loop devices, mkfs.ext4 and strace, and takes a few minutes.
 
     tools/powercut_sweep.py [--build DIR] [--jobs N]
-                            [--sections run,fallback,restore,keep,otherdev,random]
+                            [--sections run,fallback,restore,restorename,keep,
+                                        otherdev,random]
                             [--data ordered,writeback] [--random N] [--users N]
                             [--work DIR] [--keep]
 
@@ -60,7 +61,9 @@ next boot), and checked:
                   there: --restore (which completes the swap first, then
                   exchanges the generations): status 0, and the exchanged
                   names show exactly what the recovery left: the new
-                  generation live, the old one under .BAK, reports the new.
+                  generation live, the old one under .BAK, reports the new
+                  (after a --restore=NAME: --restore=NAME again, and the
+                  names hold what a clean one done twice leaves).
 Whenever the strace log shows that the journal and its directory had been
 synced before the cut, the recovery must have put the new generation live;
 before that, either generation is right.
@@ -74,6 +77,15 @@ Sections:
   restore   every kill point of --restore, with and without the fallback,
             on the second-run directory after the swept run (so that the two
             generations differ); the generation put back counts as new.
+  restorename
+            every kill point of --restore=NAME, with and without the
+            fallback, on a directory whose QCKEPT/NAME holds the .BAK files
+            and record of a night, moved there by hand, and a night after
+            them: the kept generation put live counts as new, and both it
+            and the one it replaces (into QCKEPT/NAME, with a record quoting
+            the one there) must be whole under some name; the recovery is
+            told by --restore=NAME again, which completes the swap and then
+            puts the other generation back, as two clean ones leave it.
   keep      every kill point of a keeping night (the nightly words and
             --keep=3, on the sample BBS after three gentler nights that kept
             two generations in QCKEPT), with and without the fallback: the
@@ -125,6 +137,8 @@ import time
 # How two snapshots differ, and how a log of strace is read and its calls
 # counted, as the outside fault sweep does it.
 from strace_sweep import RECORD_TIMES, calls_in_log, diff, joined_strace_lines
+# A generation kept in QCKEPT/NAME, laid out by hand as a keeping night leaves it.
+from strace_sweep import KeptTemplate
 
 WORDS = ["Ram3", "Llow10", "Lnor20", "Lvip50", "FnorD4", "FlowC5", "Del30", "Kil5", "Log"]
 LIVE = ["USERS.BBS", "LASTREAD.BBS", "USERSXI.BBS"]
@@ -374,6 +388,10 @@ class Gen:
                                 + ["RATIO.LOG"])
         self.kept = tuple(sorted((n, e["kind"], e.get("bytes")) for n, e in state.items()
                                  if n == KEPT_DIR or n.startswith(KEPT_DIR + "/")))
+        self.files = {n: e["bytes"] for n, e in state.items() if e["kind"] == "file"}
+
+    def held(self, names):
+        return tuple(self.files.get(n) for n in names)
 
     def key(self):
         return (self.live, self.bak, self.reports, self.kept)
@@ -417,14 +435,21 @@ def run(binary, cwd, args, strace=None, log=None, timeout=60):
 class Template:
     """A BBS directory on an ext4 image, and what clean runs make of it.
     `old` and `new` are the names before and after the cut operation;
-    `after_old` and `after_new` what the nightly run makes of each."""
+    `after_old` and `after_new` what the nightly run makes of each.
+    `pair`: the names the live files swap with (the .BAK names, or the
+    three of a kept generation); `again`: the words of the run that, on a
+    copy of a cut with a journal, completes the swap and then goes on, and
+    what it leaves (by default --restore: the new generation exchanged)."""
 
-    def __init__(self, name, image, bulletin_dir, args, old, new, after_old, after_new, users):
+    def __init__(self, name, image, bulletin_dir, args, old, new, after_old, after_new, users,
+                 pair=BAK, again=None):
         self.name, self.image, self.bulletin_dir, self.args = name, image, bulletin_dir, args
         self.old, self.new, self.after_old, self.after_new = old, new, after_old, after_new
-        self.users = users
+        self.users, self.pair = users, pair
+        self.again = again or (["--restore"], new.exchanged())
+        self.restores = args[0].startswith("--restore")
         # The nightly words of the run after a cut.
-        self.night = WORDS if args == ["--restore"] else args
+        self.night = WORDS if self.restores else args
 
 
 def clean_runs(binary, src, work, bulletin_dir, sequences, timeout):
@@ -488,6 +513,20 @@ def make_templates(build, work, sections, users):
     shutil.rmtree(back)
     temps["--restore"] = Template("--restore", image, "TXT", ["--restore"], g[0], g[1], g[2], g[3],
                                 21)
+    if "restorename" in sections:
+        # --restore=NAME of a generation kept in QCKEPT/NAME; the run after a
+        # cut with a journal is --restore=NAME again, which completes the
+        # swap and then puts back the generation that was live.
+        kept = KeptTemplate(binary, second, os.path.join(work, "src-kept"))
+        g = clean_runs(binary, kept.path, work, "TXT",
+                       [[kept.args], [WORDS], [kept.args, WORDS], [kept.args, kept.args]], 60)
+        if g[0].live == g[1].live or g[0].held(kept.kept_names) != g[1].live:
+            raise CannotRun("the --restore=NAME template does not exchange two generations")
+        image = os.path.join(work, "tpl-kept.img")
+        image_of(kept.path, image, 32)
+        shutil.rmtree(kept.path)
+        temps["--restore=NAME"] = Template("--restore=NAME", image, "TXT", kept.args, g[0], g[1],
+                                           g[2], g[3], 21, kept.kept_names, (kept.args, g[4]))
     if "keep" in sections:
         keep = os.path.join(work, "src-keep")
         os.mkdir(keep)
@@ -612,13 +651,12 @@ def judge_cut_state(case, state, synced, problems):
     """The device as the cut left it, before any run."""
     tpl = case.tpl
     have = {e["bytes"] for e in state.values() if e["kind"] == "file"}
-    keep = list(tpl.old.live)
-    if tpl.args == ["--restore"]:
-        keep += [b for b in tpl.old.bak if b]
-    for i, data in enumerate(keep):
-        if data not in have:
-            problems.append("cut state: no name holds %s of the generation that was live "
-                            "(a user lost)" % (LIVE + BAK)[i])
+    # A restore puts one generation live and keeps the other: both must be whole.
+    names = LIVE + (tpl.pair if tpl.restores else [])
+    for name, data in zip(names, tpl.old.held(names)):
+        if data and data not in have:
+            problems.append("cut state: no name holds %s of a generation that was there "
+                            "(a user lost)" % name)
     g = Gen(state, tpl.bulletin_dir)
     if JOURNAL in state:
         return "journal"
@@ -630,19 +668,24 @@ def judge_cut_state(case, state, synced, problems):
     if g == tpl.old:
         return "old"
     problems.append("cut state: no journal, and the names hold neither the old generation nor "
-                    "the new one (live %s, .BAK %s)" % (
+                    "the new one (live %s, %s %s)" % (
                         "old" if g.live == tpl.old.live else "new" if g.live == tpl.new.live
-                        else "mixed", "old" if g.bak == tpl.old.bak else "new"
-                        if g.bak == tpl.new.bak else "mixed"))
+                        else "mixed", os.path.dirname(tpl.pair[0]) or ".BAK",
+                        "old" if g.held(tpl.pair) == tpl.old.held(tpl.pair) else "new"
+                        if g.held(tpl.pair) == tpl.new.held(tpl.pair) else "mixed"))
     return "mixed"
 
 
 def judge_claims(tpl, state, claims, problems):
     for p, claim in claims.items():
-        live = files_of(state, [LIVE[p]])[0]
-        bak = files_of(state, [BAK[p]])[0]
-        done = live == tpl.new.live[p] and bak == tpl.new.bak[p]
-        untouched = live == tpl.old.live[p] and bak == tpl.old.bak[p]
+        names = [LIVE[p], tpl.pair[p]]
+        now = files_of(state, names)
+        # MAINT.TMP still holding a file of the pair: the swap of that pair
+        # was cut short before its last step (where each link of a rename
+        # across two directories is synced, a cut can leave it so).
+        moving = files_of(state, ["MAINT.TMP"])[0] in [b for b in tpl.old.held(names) if b]
+        done = now == tpl.new.held(names) and not moving
+        untouched = now == tpl.old.held(names) and not moving
         if claim == "done" and not done:
             problems.append("next run: says %s had been swapped, but the cut state does not "
                             "hold the new pair" % LIVE[p])
@@ -739,10 +782,11 @@ def run_case(binary, work, case, index, keep):
         got = Gen(state1, tpl.bulletin_dir)
         if s == 0 and got != after:
             problems.append("next run: the names do not hold the run of the %s generation "
-                            "(live %s, .BAK %s, reports %s)" % (
+                            "(live %s, .BAK %s, %s %s, reports %s)" % (
                                 "new" if expect == tpl.new else "old",
                                 "right" if got.live == after.live else "wrong",
                                 "right" if got.bak == after.bak else "wrong",
+                                KEPT_DIR, "right" if got.kept == after.kept else "wrong",
                                 "right" if got.reports == after.reports else "wrong"))
         if leftovers(state1):
             problems.append("next run left behind " + ", ".join(leftovers(state1)))
@@ -751,7 +795,7 @@ def run_case(binary, work, case, index, keep):
     if where == "journal" and not named:
         problems.append("a journal after the cut, but the run never put one under its name")
     elif where == "journal":
-        # What the recovery itself left, told by --restore: it completes the
+        # What the recovery itself left, told by a restore: it completes the
         # swap, then exchanges the two generations.
         device = DEV.hand_over(c.device, cut2)
         try:
@@ -761,24 +805,26 @@ def run_case(binary, work, case, index, keep):
             raise
         try:
             rbbs = os.path.join(r.mnt, "bbs")
-            s, out = run(binary, rbbs, ["--restore"], timeout=600)
+            words, want = tpl.again
+            s, out = run(binary, rbbs, words, timeout=600)
             state2 = snapshot(rbbs)
             if s != 0:
-                problems.append("--restore after the cut ended with %s: %s"
-                                % (s, gist(out)))
+                problems.append("%s after the cut ended with %s: %s"
+                                % (words[0], s, gist(out)))
             elif "was cut short by an earlier run" not in out:
-                problems.append("--restore after the cut says nothing of the swap it completed")
+                problems.append("%s after the cut says nothing of the swap it completed"
+                                % words[0])
             got = Gen(state2, tpl.bulletin_dir)
-            want = tpl.new.exchanged()
             if s == 0 and got != want:
-                problems.append("recovery: the names did not hold the new generation live and "
-                                "the old one under .BAK (live %s, .BAK %s, reports %s)" % (
-                                    "right" if got.bak == tpl.new.live else "wrong",
-                                    "right" if got.live == tpl.new.bak else "wrong",
+                problems.append("recovery: the names did not hold the new generation exchanged "
+                                "with the other (live %s, .BAK %s, %s %s, reports %s)" % (
+                                    "right" if got.live == want.live else "wrong",
+                                    "right" if got.bak == want.bak else "wrong",
+                                    KEPT_DIR, "right" if got.kept == want.kept else "wrong",
                                     "right" if got.reports == want.reports else "wrong"))
             if leftovers(state2):
-                problems.append("--restore after the cut left behind "
-                                + ", ".join(leftovers(state2)))
+                problems.append("%s after the cut left behind %s"
+                                % (words[0], ", ".join(leftovers(state2))))
         finally:
             r.down()
     result["where"] = where
@@ -908,7 +954,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
     ap.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 4))
-    ap.add_argument("--sections", default="run,fallback,restore,keep,otherdev,random")
+    ap.add_argument("--sections", default="run,fallback,restore,restorename,keep,otherdev,random")
     ap.add_argument("--data", default="ordered,writeback")
     ap.add_argument("--random", type=int, default=12,
                     help="cuts at random moments, per data mode")
@@ -946,6 +992,9 @@ def main():
             if "restore" in sections:
                 plans += [(temps["--restore"], [], "", False),
                           (temps["--restore"], FALLBACK, "fallback ", False)]
+            if "restorename" in sections:
+                plans += [(temps["--restore=NAME"], [], "", False),
+                          (temps["--restore=NAME"], FALLBACK, "fallback ", False)]
             if "keep" in sections:
                 plans += [(temps["keeping night"], [], "", False),
                           (temps["keeping night"], FALLBACK, "fallback ", False)]
@@ -954,7 +1003,7 @@ def main():
             for tpl, extra, prefix, other in plans:
                 c, counts = kill_point_cases(binary, work, tpl, extra, prefix, data, other)
                 cases += c
-                print("%-9s %-26s %-10s %s" % (data, prefix + "kill points", tpl.name,
+                print("%-9s %-26s %-14s %s" % (data, prefix + "kill points", tpl.name,
                                               " ".join("%s:%d" % kv for kv in sorted(counts.items()))))
             if "random" in sections:
                 c, length, journal = random_cases(binary, work, temps["big"], opts.random, data,
@@ -990,12 +1039,12 @@ def main():
                 found.append("[%s, data=%s] %s (killed at %s; status %s%s)\n    %s" % (
                     r["template"], r["data"], r["label"], r["reached"], r["status"],
                     "; kept in " + r["kept"] if r.get("kept") else "", p))
-        print("%-9s %-10s %-12s %6s %7s  cut state: %4s %4s %8s %6s  %s" % (
+        print("%-9s %-14s %-12s %6s %7s  cut state: %4s %4s %8s %6s  %s" % (
             "data", "template", "section", "cuts", "synced", "old", "new", "journal", "other",
             "with findings"))
         for key in sorted(tally):
             t = tally[key]
-            print("%-9s %-10s %-12s %6d %7d             %4d %4d %8d %6d  %d" % (
+            print("%-9s %-14s %-12s %6d %7d             %4d %4d %8d %6d  %d" % (
                 key[0], key[1], key[2], t["cases"], t["synced"], t["old"], t["new"],
                 t["journal"], t["mixed"] + t["?"], t["found"]))
         print("%d cuts in %.0f s" % (len(results), time.time() - t0))

@@ -145,7 +145,7 @@ TEST(HelpVersion, BadDashWordIsRefusedWithItsMessageBeforeAnyFileIsOpened) {
       "read, --max-delete=P% with P from 0 to 100. Nothing was done.\r\n";
   const std::string unknown =
       ": the options of this program are --help, --version, --dry-run,\r\n"
-      "--restore, --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,\r\n"
+      "--restore[=NAME], --generations, --quiet, --wait[=SECONDS], --text-dir=DIR,\r\n"
       "--max-delete=N or --max-delete=P% and --keep=N. Nothing was done.\r\n";
   const std::string keep =
       ": --keep takes a number of generations, --keep=N with N\r\n"
@@ -230,6 +230,8 @@ TEST(HelpVersion, RestoreRefusesEveryWordButQuietAndWait) {
       {{"--restore", "--quiet", "3"}, "3"},
       {{"--restore", "--max-delete=5"}, "--max-delete=5"},
       {{"--restore", "--text-dir=x"}, "--text-dir=x"},
+      {{"--restore=BAK", "Ram3"}, "Ram3"},
+      {{"--quiet", "--restore=BAK", "--dry-run"}, "--dry-run"},
   };
   BbsDir dir;
   ASSERT_NO_FATAL_FAILURE(MakeSample(dir));
@@ -240,16 +242,18 @@ TEST(HelpVersion, RestoreRefusesEveryWordButQuietAndWait) {
     std::string line;
     for (const std::string& word : c.words) line += word + " ";
     SCOPED_TRACE(line);
+    // The message and the outcome line name the restore word as it was given.
+    const std::string restoreWord = line.find("--restore=BAK") != std::string::npos ? "--restore=BAK" : "--restore";
     const RunResult run = RunBinary(dir, c.words);
     EXPECT_EQ(run.status, 2);
     const std::string why = c.refused == "--dry-run"
                                 ? "a dry run renames nothing."
                                 : "--restore takes no option word\r\nand no dash option but "
                                   "--quiet and --wait.";
-    EXPECT_EQ(run.out, kBanner + "\r\n--restore and " + c.refused + " do not go together: " +
+    EXPECT_EQ(run.out, kBanner + "\r\n" + restoreWord + " and " + c.refused + " do not go together: " +
                            why + " Nothing was done.\r\n");
     const OutcomeSeen outcome = ParseOutcome(run.err);
-    EXPECT_EQ(outcome.text, "refused: the command line (--restore with " + c.refused + ")");
+    EXPECT_EQ(outcome.text, "refused: the command line (" + restoreWord + " with " + c.refused + ")");
     EXPECT_EQ(outcome.status, 2);
   }
   ExpectSameState(before, StateOf(dir.path()));
