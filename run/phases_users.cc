@@ -167,8 +167,9 @@ PhaseResult CommitRun(Run& run) {
   return ReportSwap(run.fs, run.swap);
 }
 
-// --restore: the backup generation exchanged with the live one, or with
-// --restore=NAME the kept generation NAME.
+// --restore: the backup generation exchanged with the live one, its record
+// along when there is one of ours; or with --restore=NAME the kept
+// generation NAME.
 PhaseResult Restore(Run& run) {
   return run.dash.restoreName.empty() ? RestoreBackup(run) : RestoreKept(run);
 }
