@@ -17,7 +17,6 @@
 #include "run/swap_text.h"
 #include "userbase/swap/commit.h"
 #include "run/restore_kept.h"
-#include "userbase/swap/restore.h"
 
 namespace qc {
 namespace {
@@ -168,12 +167,11 @@ PhaseResult CommitRun(Run& run) {
   return ReportSwap(run.fs, run.swap);
 }
 
-// --restore: the backup generation exchanged with the live one, or with
-// --restore=NAME the kept generation NAME.
+// --restore: the backup generation exchanged with the live one, its record
+// along when there is one of ours; or with --restore=NAME the kept
+// generation NAME.
 PhaseResult Restore(Run& run) {
-  if (!run.dash.restoreName.empty()) return RestoreKept(run);
-  run.swap = RestoreGeneration(run.fs);
-  return ReportSwap(run.fs, run.swap);
+  return run.dash.restoreName.empty() ? RestoreBackup(run) : RestoreKept(run);
 }
 
 }  // namespace qc

@@ -90,6 +90,34 @@ PhaseResult StageRecord(Run& run, const std::string& text, KeptRestore& kept) {
   return GoOn();
 }
 
+// The exchange of the live generation with the one in `dir`, whose record
+// is `record`: the record the directory is to hold afterwards staged, then
+// the journal carried out.
+PhaseResult ExchangeKeepingRecord(Run& run, const std::string& name, const std::string& dir,
+                                  const std::string& record) {
+  KeptRestore kept;
+  kept.dir = dir;
+  kept.record = KeptNameOf(dir, kNightRecordName);
+  kept.stagedRecord = StagedNameOf(kNightRecordName);
+  bool lookedAll = true;
+  bool exists[kPairCount] = {false, false, false};
+  for (int p = 0; p < kPairCount; ++p) {
+    lookedAll = lookedAll && run.fs.LookAtName(kUserBasePairs[p].live, kept.liveRead[p], exists[p]).ok();
+  }
+  FileStamp temp;
+  bool tempPresent = true;
+  lookedAll = lookedAll && run.fs.LookAtName(kTempName, temp, tempPresent).ok();
+  // Where the live names hold no whole generation, or MAINT.TMP is there,
+  // the exchange refuses and says why: nothing is staged for it.
+  if (lookedAll && !tempPresent && IsWholeGeneration(kept.liveRead, exists)) {
+    const std::string after = RecordAfterExchange(record, name, run.startedAt(), kept.liveRead);
+    const PhaseResult staged = StageRecord(run, after, kept);
+    if (staged.ends) return staged;
+  }
+  run.swap = RestoreKeptGeneration(run.fs, kept);
+  return ReportSwap(run.fs, run.swap);
+}
+
 }  // namespace
 
 std::string RecordAfterExchange(const std::string& record, const std::string& name, const std::string& when,
@@ -129,27 +157,19 @@ PhaseResult RestoreKept(Run& run) {
   PhaseResult refused = Refusal(name, dir, check);
   if (refused.ends) return refused;
 
-  KeptRestore kept;
-  kept.dir = dir;
-  kept.record = dir + "/" + kNightRecordName;
-  kept.stagedRecord = StagedNameOf(kNightRecordName);
-  bool lookedAll = true;
-  bool exists[kPairCount] = {false, false, false};
-  for (int p = 0; p < kPairCount; ++p) {
-    lookedAll = lookedAll && run.fs.LookAtName(kUserBasePairs[p].live, kept.liveRead[p], exists[p]).ok();
+  return ExchangeKeepingRecord(run, name, dir, check.recordText);
+}
+
+PhaseResult RestoreBackup(Run& run) {
+  GenerationCheck check;
+  const Status looked = CheckGeneration(run.fs, ".", check);
+  if (!looked.ok()) return Unable(FailureOf(looked, Op::kRead, "the .BAK generation"), Ending::kReadFailed);
+  // A base from before the record existed: the files alone are exchanged.
+  if (!check.recordOurs) {
+    run.swap = RestoreGeneration(run.fs);
+    return ReportSwap(run.fs, run.swap);
   }
-  FileStamp temp;
-  bool tempPresent = true;
-  lookedAll = lookedAll && run.fs.LookAtName(kTempName, temp, tempPresent).ok();
-  // Where the live names hold no whole generation, or MAINT.TMP is there,
-  // the exchange refuses and says why: nothing is staged for it.
-  if (lookedAll && !tempPresent && IsWholeGeneration(kept.liveRead, exists)) {
-    const std::string record = RecordAfterExchange(check.recordText, name, run.startedAt(), kept.liveRead);
-    const PhaseResult staged = StageRecord(run, record, kept);
-    if (staged.ends) return staged;
-  }
-  run.swap = RestoreKeptGeneration(run.fs, kept);
-  return ReportSwap(run.fs, run.swap);
+  return ExchangeKeepingRecord(run, kBackupGenerationName, ".", check.recordText);
 }
 
 }  // namespace qc

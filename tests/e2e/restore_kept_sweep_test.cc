@@ -1,16 +1,20 @@
-// --restore=NAME killed at every file operation, and the power cut at every
-// one (the data not synced and the names changed since their directory's
-// last sync dropped), with renameat2 and with the link + unlink way: once
-// the next run's recovery has run, one generation is live and the other is
-// NAME's, each whole with its record, every other name as it was; and the
-// next --restore=NAME puts the other one live, as after any restore.
+// --restore=NAME, and plain --restore with the .BAK generation's record
+// there, killed at every file operation, and the power cut at every one
+// (the data not synced and the names changed since their directory's last
+// sync dropped), with renameat2 and with the link + unlink way: once the
+// next run's recovery has run, one generation is live and the other is
+// NAME's (or under the .BAK names), each whole with its record, every other
+// name as it was; and the next restore puts the other one live, as after
+// any restore.
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_file_system.h"
 #include "platform/screen.h"
 #include "report/set_aside_record.h"
 #include "run/run.h"
@@ -20,6 +24,7 @@
 #include "support/fault_file_system.h"
 #include "support/kept_generations.h"
 #include "userbase/file_names.h"
+#include "userbase/generations.h"
 #include "userbase/night_facts.h"
 
 namespace qc {
@@ -31,13 +36,26 @@ const char* const kBases[] = {"USERS", "LASTREAD", "USERSXI"};
 
 struct Scene {
   BbsDir dir;
-  std::string name = SharedKeptLayout().names[0];  // the oldest
+  bool backup;       // plain --restore, the .BAK generation
+  std::string name;  // the oldest kept one, else BAK
   DirState before;
-  Scene() {
+  explicit Scene(bool bak) : backup(bak), name(bak ? "BAK" : SharedKeptLayout().names[0]) {
     CopyTree(SharedKeptLayout().dir.path(), dir.path());
     before = StateOf(dir.path());
   }
-  std::vector<std::string> Words() const { return {"--restore=" + name}; }
+  std::vector<std::string> Words() const { return {backup ? "--restore" : "--restore=" + name}; }
+  // A file of the generation restored.
+  std::string In(const std::string& file) const { return backup ? file : KeptPath(name, file); }
+  bool OfIt(const std::string& path) const {
+    if (!backup) return path.rfind(KeptPath(name), 0) == 0;
+    return path == kNightRecordName || (path.find('/') == npos && path.find(".BAK") != npos);
+  }
+  bool Whole() const {
+    PosixFileSystem fs;
+    GenerationCheck check;
+    const bool looked = CheckGeneration(fs, dir.PathOf(backup ? "." : KeptPath(name)), check).ok();
+    return looked && (backup ? check.Whole() && check.recordOurs : check.Ours());
+  }
 };
 
 enum class Stop { kKilled, kPowerCut, kFailed };
@@ -51,8 +69,8 @@ FaultPlan Plan(long nth, bool fallback, Stop stop) {
   return plan;
 }
 
-long OperationsOfTheRestore(bool fallback) {
-  Scene scene;
+long OperationsOfTheRestore(bool fallback, bool bak) {
+  Scene scene(bak);
   const std::vector<std::string> words = scene.Words();
   const RunResult run = RunInChild(
       scene.dir,
@@ -77,10 +95,10 @@ testing::AssertionResult OneOrTheOther(const Scene& scene, bool& restored) {
   auto same = [&](const std::string& a, const std::string& b) {
     return now.count(a) && was.count(b) && now.at(a) == was.at(b);
   };
-  const std::string record = KeptPath(scene.name, kNightRecordName);
+  const std::string record = scene.In(kNightRecordName);
   bool asBefore = true, exchanged = true;
   for (const char* base : kBases) {
-    const std::string live = std::string(base) + ".BBS", kept = KeptPath(scene.name, std::string(base) + ".BAK");
+    const std::string live = std::string(base) + ".BBS", kept = scene.In(std::string(base) + ".BAK");
     asBefore = asBefore && same(live, live) && same(kept, kept);
     exchanged = exchanged && same(live, kept) && same(kept, live);
   }
@@ -94,10 +112,10 @@ testing::AssertionResult OneOrTheOther(const Scene& scene, bool& restored) {
   if (exchanged && (!QuotedRecord(now.at(record).bytes, quoted) || quoted != was.at(record).bytes)) {
     return testing::AssertionFailure() << "the record does not quote the one before:\n" << now.at(record).bytes;
   }
-  if (!KeptGenerationIsOurs(scene.dir, scene.name)) return testing::AssertionFailure() << "not whole";
+  if (!scene.Whole()) return testing::AssertionFailure() << "not whole";
   for (const auto& entry : was) {
     const std::string& name = entry.first;
-    const bool swapped = name.find(".BBS") != npos || name.rfind(KeptPath(scene.name), 0) == 0;
+    const bool swapped = name.find(".BBS") != npos || scene.OfIt(name);
     if (swapped || S_ISDIR(entry.second.mode)) continue;
     if (!now.count(name) || !(now.at(name) == entry.second)) return testing::AssertionFailure() << name << " changed";
   }
@@ -119,11 +137,12 @@ void ExpectTheNextRestoreFlips(const Scene& scene, bool restored) {
   EXPECT_NE(now, restored);
 }
 
-class RestoreKeptSweep : public testing::TestWithParam<bool> {};  // true: link + unlink forced
+// Link + unlink forced; the .BAK generation (plain --restore).
+class RestoreKeptSweep : public testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLiveTheOtherKept) {
-  const bool fallback = GetParam();
-  const long total = OperationsOfTheRestore(fallback);
+  const bool fallback = std::get<0>(GetParam()), bak = std::get<1>(GetParam());
+  const long total = OperationsOfTheRestore(fallback, bak);
   ASSERT_GT(total, 20);
   for (const Stop how : {Stop::kKilled, Stop::kPowerCut, Stop::kFailed}) {
     const bool powerCut = how == Stop::kPowerCut;
@@ -132,7 +151,7 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
     for (long n = 1; n <= total + (powerCut ? 1 : 0); ++n) {
       const bool after = n > total;
       SCOPED_TRACE(said[static_cast<int>(how)] + std::to_string(n) + " of " + std::to_string(total));
-      Scene scene;
+      Scene scene(bak);
       const std::vector<std::string> words = scene.Words();
       const RunResult stopped = RunInChild(
           scene.dir,
@@ -151,10 +170,10 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
         ++completed;
         EXPECT_NE(next.out.find("a --restore was cut short by an earlier run"), npos) << next.out;
         if (next.out.find("All its renames were done") == npos) {
-          EXPECT_NE(next.out.find("--restore=" + scene.name + " was putting back, and " + KeptPath(scene.name) +
-                                  " the other one.\r\n"),
-                    npos)
-              << next.out;
+          const std::string other = bak ? "--restore was putting back, and the .BAK names the other one.\r\n"
+                                        : "--restore=" + scene.name + " was putting back, and " +
+                                              KeptPath(scene.name) + " the other one.\r\n";
+          EXPECT_NE(next.out.find(other), npos) << next.out;
         }
       }
       bool isRestored = false;
@@ -173,11 +192,12 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
   }
 }
 
-std::string RenameWay(const testing::TestParamInfo<bool>& way) {
-  return way.param ? "LinkUnlink" : "Renameat2";
+std::string RenameWay(const testing::TestParamInfo<std::tuple<bool, bool>>& way) {
+  return std::string(std::get<0>(way.param) ? "LinkUnlink" : "Renameat2") + (std::get<1>(way.param) ? "Bak" : "Kept");
 }
 
-INSTANTIATE_TEST_SUITE_P(RenameWays, RestoreKeptSweep, testing::Values(false, true), RenameWay);
+INSTANTIATE_TEST_SUITE_P(RenameWays, RestoreKeptSweep, testing::Combine(testing::Bool(), testing::Bool()),
+                         RenameWay);
 
 }  // namespace
 }  // namespace test

@@ -1,12 +1,14 @@
 // --restore=NAME as the sysop uses it: a kept generation put live and the
 // live one kept in its place, a second --restore=NAME going back to every
 // file as it was; refused, nothing changed, for every generation it may not
-// put live; --restore=BAK the same as --restore.
+// put live; --restore=BAK the same as --restore, which takes the .BAK
+// generation's record along the same way.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,7 +205,7 @@ TEST(RestoreKept, ALiveFileWrittenWhileTheRecordIsMadeIsNotMoved) {
 }
 
 // BAK names the .BAK generation, as --generations lists it: the same run
-// as --restore, byte for byte.
+// as --restore, byte for byte (the record's time of the run aside).
 TEST(RestoreKept, BakIsTheBackupGenerationAsPlainRestore) {
   BbsDir plain, named;
   CopyTree(SharedKeptLayout().dir.path(), plain.path());
@@ -217,9 +219,108 @@ TEST(RestoreKept, BakIsTheBackupGenerationAsPlainRestore) {
   DirState stateA = StateOf(plain.path()), stateB = StateOf(named.path());
   for (DirState* state : {&stateA, &stateB}) {
     for (auto& entry : *state) entry.second.inode = 0, entry.second.mtimeSec = entry.second.mtimeNsec = 0;
+    std::string& record = (*state)[kNightRecordName].bytes;
+    EXPECT_TRUE(QuotedRecord(record, record)) << record;
   }
   ExpectSameState(stateA, stateB);
   EXPECT_EQ(named.Read("USERS.BBS"), SharedKeptLayout().dir.Read("USERS.BAK"));
+}
+
+// Plain --restore with the .BAK generation's record beside it: the record
+// goes with the generation it tells of, so the .BAK generation stays whole
+// and a second --restore gives back every file, records included.
+TEST(RestoreBackup, ThereAndBackAgainTheRecordGoesWithItsGeneration) {
+  BbsDir dir;
+  CopyTree(SharedKeptLayout().dir.path(), dir.path());
+  const DirState before = StateOf(dir.path());
+  const DirState roundTrip = RoundTripState(dir.path(), kNightRecordName);
+  ASSERT_EQ(RunBinary(dir, {"--restore"}).status, 0);
+  const DirState after = StateOf(dir.path());
+  for (const char* file : kFiles) {
+    const std::string live = std::string(file) + ".BBS", backup = std::string(file) + ".BAK";
+    EXPECT_EQ(after.at(live), before.at(backup)) << live;
+    EXPECT_EQ(after.at(backup), before.at(live)) << backup;
+  }
+  std::string quoted;
+  ASSERT_TRUE(QuotedRecord(after.at(kNightRecordName).bytes, quoted)) << after.at(kNightRecordName).bytes;
+  EXPECT_EQ(quoted, before.at(kNightRecordName).bytes);
+  const RunResult listed = RunBinary(dir, {"--generations"});
+  ASSERT_EQ(listed.status, 0);
+  const std::vector<std::string> lines = LfLines(listed.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("BAK ", 0), 0u) << listed.out;
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 6), " whole") << listed.out;
+
+  const RunResult back = RunBinary(dir, {"--restore", "--quiet"});
+  ASSERT_EQ(back.status, 0) << back.out;
+  ExpectSameState(roundTrip, RoundTripState(dir.path(), kNightRecordName));
+}
+
+// Without a record of this program's beside it (a base from before the
+// record, or a file of that name someone else wrote) the files alone are
+// exchanged, and the run says the same words as with one.
+TEST(RestoreBackup, WithoutItsRecordTheFilesAloneWithTheSameWords) {
+  BbsDir withRecord;
+  CopyTree(SharedKeptLayout().dir.path(), withRecord.path());
+  const RunResult said = RunBinary(withRecord, {"--restore"});
+  ASSERT_EQ(said.status, 0) << said.out;
+  for (const char* setUp : {"rm QCNIGHT.TXT", "printf 'notes\\n' > QCNIGHT.TXT"}) {
+    SCOPED_TRACE(setUp);
+    BbsDir dir;
+    CopyTree(SharedKeptLayout().dir.path(), dir.path());
+    Shell(dir, setUp);
+    const DirState before = StateOf(dir.path());
+    const RunResult run = RunBinary(dir, {"--restore"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, said.out);
+    EXPECT_EQ(run.err, said.err);
+    DirState after = StateOf(dir.path());
+    for (const char* file : kFiles) {
+      const std::string live = std::string(file) + ".BBS", backup = std::string(file) + ".BAK";
+      EXPECT_EQ(after.at(live), before.at(backup)) << live;
+      std::swap(after.at(live), after.at(backup));
+    }
+    // Nothing else changed: no record made, none replaced.
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& entry : before) {
+      if (S_ISDIR(entry.second.mode)) continue;
+      EXPECT_EQ(after.at(entry.first), entry.second) << entry.first;
+    }
+  }
+}
+
+// The name the keeping night `run` kept the .BAK generation under, with
+// what it said of it.
+std::string KeptTonight(const RunResult& run, std::string& said) {
+  const std::string as = "the previous .BAK generation as " + std::string(kKeptGenerationsDir) + "/";
+  const size_t at = run.err.find(as);
+  if (at == npos) return "";
+  said = run.err.substr(at, run.err.find('\n', at) - at);
+  const std::string rest = run.err.substr(at + as.size());
+  return rest.substr(0, rest.find_first_of(",\n"));
+}
+
+// A keeping night after --restore keeps the .BAK generation as this
+// program's: whole, put live by --restore=NAME, and counted and pruned as
+// any other; the generations it keeps in its place are pruned first (their
+// nights are older than the restore's record).
+TEST(RestoreBackup, AKeepingNightAfterItKeepsTheBakGenerationAsOurs) {
+  BbsDir dir;
+  CopyTree(SharedKeptLayout().dir.path(), dir.path());
+  ASSERT_EQ(RunBinary(dir, {"--restore"}).status, 0);
+  const RunResult night = RunBinary(dir, With(kKeepingRules, {"--keep=2"}));
+  ASSERT_EQ(night.status, 0) << night.out;
+  std::string said;
+  const std::string kept = KeptTonight(night, said);
+  ASSERT_FALSE(kept.empty()) << night.err;
+  EXPECT_EQ(said.find("none of this program's"), npos) << said;
+  EXPECT_TRUE(KeptGenerationIsOurs(dir, kept));
+  for (const std::string& old : SharedKeptLayout().names) {
+    EXPECT_NE(night.err.find("removed      " + KeptPath(old) + ", beyond --keep=2\n"), npos) << night.err;
+  }
+  const RunResult later = RunBinary(dir, With(kKeepingRules, {"--keep=2"}));
+  ASSERT_EQ(later.status, 0) << later.out;
+  EXPECT_NE(later.err.find("removed      " + KeptPath(kept) + ", beyond --keep=2\n"), npos) << later.err;
 }
 
 }  // namespace

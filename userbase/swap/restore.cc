@@ -86,7 +86,7 @@ void AddSteps(const KeptRestore* kept, Journal& journal) {
     // first, so that until the second sync a power cut takes every step
     // back, and after it none.
     journal.steps.push_back({StepKind::kReplace, -1, kept->stagedRecord, kept->record});
-    journal.steps.push_back({StepKind::kSync, -1, kept->dir, ""});
+    if (kept->dir != ".") journal.steps.push_back({StepKind::kSync, -1, kept->dir, ""});
   }
   journal.steps.push_back({StepKind::kSync, -1, ".", ""});
 }
@@ -137,6 +137,10 @@ SwapOutcome ExchangeGenerations(FileSystem& fs, const std::string (&backup)[kPai
 
 }  // namespace
 
+std::string KeptNameOf(const std::string& dir, const std::string& name) {
+  return dir == "." ? name : dir + "/" + name;
+}
+
 SwapOutcome RestoreGeneration(FileSystem& fs) {
   const SignalHold hold;
   std::string backup[kPairCount];
@@ -147,7 +151,7 @@ SwapOutcome RestoreGeneration(FileSystem& fs) {
 SwapOutcome RestoreKeptGeneration(FileSystem& fs, const KeptRestore& kept) {
   const SignalHold hold;
   std::string backup[kPairCount];
-  for (int p = 0; p < kPairCount; ++p) backup[p] = kept.dir + "/" + kUserBasePairs[p].backup;
+  for (int p = 0; p < kPairCount; ++p) backup[p] = KeptNameOf(kept.dir, kUserBasePairs[p].backup);
   return ExchangeGenerations(fs, backup, &kept);
 }
 

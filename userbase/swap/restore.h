@@ -21,24 +21,31 @@ namespace qc {
 // the exchange.
 SwapOutcome RestoreGeneration(FileSystem& fs);
 
-// A kept generation to put live: its directory, and the record it is to
-// hold once it holds the generation that is live now, staged by this run
+// A generation to put live with its record: its directory (a kept one, or
+// "." for the .BAK generation beside the live base, when its record is
+// there), and the record it is to hold once it holds the generation that
+// is live now, staged by this run
 // beside the live base (where any night removes it, should the restore
 // stop before its journal is in place) and synced; the journal's sync of
 // that directory puts its name on the disk.
 struct KeptRestore {
-  std::string dir;           // QCKEPT/20270101
+  std::string dir;           // QCKEPT/20270101, or .
   std::string stagedRecord;  // QCNIGHT.TXT.qc-new
-  std::string record;        // QCKEPT/20270101/QCNIGHT.TXT
+  std::string record;        // QCKEPT/20270101/QCNIGHT.TXT, or QCNIGHT.TXT
   KnownSum recordSum;        // of the bytes the run wrote to `stagedRecord`
   // The live files as the record tells of them: one changed since is not
   // moved (the BBS wrote to it), and the exchange is undone.
   FileStamp liveRead[kPairCount];
 };
 
+// The name `name` in the directory `dir` of a generation, as the journal
+// writes it: beside the live base, the name alone.
+std::string KeptNameOf(const std::string& dir, const std::string& name);
+
 // The same exchange with the three .BAK files in `kept.dir`, with the same
 // checks; once the live names hold that generation, the staged record
-// replaces the directory's record, then both directories are synced.
+// replaces the directory's record, then both directories are synced (the
+// one directory, for the .BAK generation).
 // Whatever stops the exchange before its first rename removes the staged
 // record too.
 SwapOutcome RestoreKeptGeneration(FileSystem& fs, const KeptRestore& kept);
