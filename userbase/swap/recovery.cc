@@ -98,8 +98,8 @@ SwapOutcome CarryOutFrom(FileSystem& fs, const Journal& journal, const SwapMomen
   static_cast<void>(fs.RemoveName(kJournalStagingName));
   if (half) {
     const JournalStep& step = journal.steps[moment.done];
-    const std::string& leaving = journal.undoing || takeBack ? step.to : step.from;
-    const Failure removed = FailureOf(fs.RemoveName(leaving), Op::kRemove, leaving);
+    const std::string& removing = journal.undoing || takeBack ? step.to : step.from;
+    const Failure removed = FailureOf(fs.RemoveName(removing), Op::kRemove, removing);
     if (removed.failed() && journal.undoing) return HalfRenameBackNotTaken(journal, moment.done, removed);
     if (removed.failed()) {
       SwapRunner stopped(fs, journal, SwapActor::kRecovery, track, moment.done);
