@@ -125,9 +125,13 @@ std::string ForeseenEnd(const SwapOutcome& swap, const PhaseResult& ended) {
            ended.message;
   }
   const std::string& name = ChangedName(swap.failed);
-  return cut + "\n" + name + " changed since: " +
-         (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.") +
-         "\nA real run undoes that run's swap, so that the change is kept, and runs the night"
+  const bool untold = swap.failed.by == StepStopped::kUntold;
+  return cut + "\n" +
+         (untold ? HalfRenamedText(swap.failed)
+                 : name + " changed since: " +
+                       (IsLiveName(name) ? "the BBS wrote to its user base." : "another program wrote to it.")) +
+         "\nA real run undoes that run's swap, so that " + (untold ? "any" : "the") +
+         " change is kept, and runs the night"
          "\non the user base as it was before it. This dry run renamed nothing and goes on"
          "\nas that night would.\n";
 }

@@ -33,6 +33,11 @@ const std::string& ChangedName(const FailedStep& failed) {
   return failed.changed.empty() ? failed.step.from : failed.changed;
 }
 
+std::string HalfRenamedText(const FailedStep& failed) {
+  return failed.step.from + " was left half renamed to " + failed.step.to +
+         " by the run that was cut short:\nwhether the BBS wrote to it since cannot be told.";
+}
+
 namespace {
 
 const char* Gone(SwapActor actor) {
@@ -44,6 +49,7 @@ const char* Gone(SwapActor actor) {
 std::string FailureLine(const SwapOutcome& outcome) {
   const Failure call = FailedCallOf(outcome);
   if (call.failed()) return "\n" + UnableText(call);
+  if (outcome.failed.by == StepStopped::kUntold) return "\n" + HalfRenamedText(outcome.failed);
   const std::string& name = ChangedName(outcome.failed);
   return "\n" + name +
          (outcome.actor == SwapActor::kRecovery ? " changed after the run that was cut short: "
@@ -211,12 +217,16 @@ std::string StoppedText(FileSystem& fs, const SwapOutcome& outcome, Ending endin
   }
   const std::string failed = JournalFailure(outcome) + NotRemoved(outcome);
   switch (ending) {
-    case Ending::kNone:  // a recovery that undid the swap, so that the BBS's write is kept
-      return "\n" + ChangedName(outcome.failed) +
-             " changed after the run that was cut short: the BBS wrote to its user base."
-             "\nThat run's swap was undone, so that the change is kept: USERS.BBS, LASTREAD.BBS"
+    case Ending::kNone: {  // a recovery that undid the swap, so that the BBS's write is kept
+      const bool untold = outcome.failed.by == StepStopped::kUntold;
+      return (untold ? "\n" + HalfRenamedText(outcome.failed)
+                     : "\n" + ChangedName(outcome.failed) +
+                           " changed after the run that was cut short: the BBS wrote to its user base.") +
+             "\nThat run's swap was undone, so that " + (untold ? "any" : "the") +
+             " change is kept: USERS.BBS, LASTREAD.BBS"
              "\nand USERSXI.BBS hold the user base as it was before it, and its output was"
              "\ndiscarded.\n";
+    }
     case Ending::kLiveChanged:
     case Ending::kStatFailed:
       return failed +

@@ -21,11 +21,16 @@ PhaseResult ReportSwap(FileSystem& fs, const SwapOutcome& outcome);
 
 // What became of a journal's steps, whoever carried them out; ReportSwap
 // is this with the account of a --restore that was done. A recovery that
-// undid the swap so that the BBS's write is kept goes on (Ending::kNone).
+// undid the swap so that the BBS's write is kept (or any it may have made)
+// goes on (Ending::kNone).
 PhaseResult ReportSteps(FileSystem& fs, const SwapOutcome& outcome);
 
 // The name a check of a swap's steps found changed (or could not look at).
 const std::string& ChangedName(const FailedStep& failed);
+// A live file the run that was cut short left half renamed, with no sum of
+// its bytes (StepStopped::kUntold): that whether it was written to since
+// cannot be told, in one sentence of two lines.
+std::string HalfRenamedText(const FailedStep& failed);
 // The directory of the kept generation a --restore=NAME exchanges with the
 // live one ("QCKEPT/20270101"), or empty for the .BAK generation; and the
 // generation's name ("20270101").

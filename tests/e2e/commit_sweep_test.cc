@@ -78,7 +78,7 @@ TEST_P(CommitSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun
   const bool fallback = GetParam();
   const long total = OperationsOf(CommitBody, SetUpScene, fallback);
   ASSERT_GT(total, 40);
-  int completed = 0, notBegun = 0, done = 0;
+  int completed = 0, notBegun = 0, done = 0, takenBack = 0;
   for (long n = 1; n <= total; ++n) {
     SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(total));
     BbsDir dir;
@@ -86,12 +86,18 @@ TEST_P(CommitSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun
     const RunResult killed = RunInChild(dir, CommitBody, Plan(n, true, fallback));
     ASSERT_TRUE(killed.killed) << killed.out;
     const bool journal = dir.Exists(kJournalName);
+    const bool halfLive = LiveHalfRenamed(dir);
     const RunResult next = Recover(dir, fallback);
     EXPECT_EQ(next.status, 0) << next.out;
     // A run that completes the swap stops there: that swap was the night's
-    // work of the run that was killed.
-    EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
-    if (journal) {
+    // work of the run that was killed. One that takes back the rename of a
+    // live file left half done undoes the swap and goes on as a night.
+    EXPECT_EQ(next.out.find("[stop]") != npos, journal && !halfLive) << next.out;
+    if (halfLive) {
+      ++takenBack;
+      EXPECT_NE(next.out.find("since cannot be told"), npos) << next.out;
+      EXPECT_TRUE(AsBefore(dir, scene, false)) << next.out;
+    } else if (journal) {
       ++completed;
       EXPECT_TRUE(AllInPlace(dir, scene)) << next.out;
       EXPECT_NE(next.out.find("was cut short by an earlier run"), npos) << next.out;
@@ -110,6 +116,7 @@ TEST_P(CommitSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun
   EXPECT_GT(completed, 20);
   EXPECT_GT(notBegun, 0);
   EXPECT_GT(done, 0);
+  EXPECT_EQ(takenBack, fallback ? kPairCount : 0);
 }
 
 TEST_P(CommitSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {
@@ -361,7 +368,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
   const bool fallback = GetParam();
   const long total = OperationsOf(RestoreBody, SetUpRestore, fallback);
   ASSERT_GT(total, 9);
-  int undone = 0, renameUndone = 0, completedByNextRun = 0;
+  int undone = 0, renameUndone = 0, completedByNextRun = 0, takenBack = 0;
   for (bool kill : {false, true}) {
     for (long n = 1; n <= total; ++n) {
       SCOPED_TRACE(std::string(kill ? "killed" : "failed") + " at operation " + std::to_string(n));
@@ -373,6 +380,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
         EXPECT_NE(run.status, 0) << run.out;
       }
       const bool journal = dir.Exists(kJournalName);
+      const bool halfLive = LiveHalfRenamed(dir);
       if (!kill && run.status == 1) {
         bool exchanged = true;
         EXPECT_TRUE(Exchanged(dir, exchanged) && !exchanged) << "status 1 changes nothing\n" << run.out;
@@ -390,7 +398,13 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
       EXPECT_EQ(next.status, 0) << next.out;
       bool exchanged = false;
       EXPECT_TRUE(Exchanged(dir, exchanged, !journal)) << run.out << next.out;
-      if (journal) {
+      if (halfLive) {
+        // A live file left half renamed: its rename taken back, the
+        // exchange undone.
+        ++takenBack;
+        EXPECT_FALSE(exchanged) << next.out;
+        EXPECT_FALSE(dir.Exists(kJournalName)) << next.out;
+      } else if (journal) {
         ++completedByNextRun;
         EXPECT_TRUE(exchanged) << "the journal was in place: the exchange is completed";
       }
@@ -399,6 +413,7 @@ TEST_P(RestoreSweep, FailedOrKilledAtEveryOperationOneGenerationIsLive) {
   EXPECT_GT(undone, 3);
   EXPECT_GT(renameUndone, 0);
   EXPECT_GT(completedByNextRun, 9);
+  EXPECT_EQ(takenBack, fallback ? kPairCount : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameWays, RestoreSweep, testing::Values(false, true), RenameWay);

@@ -147,7 +147,7 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
   for (const Stop how : {Stop::kKilled, Stop::kPowerCut, Stop::kFailed}) {
     const bool powerCut = how == Stop::kPowerCut;
     const char* const said[] = {"killed at operation ", "power cut at operation ", "failed at operation "};
-    int restored = 0, notRestored = 0, completed = 0;
+    int restored = 0, notRestored = 0, completed = 0, takenBack = 0;
     for (long n = 1; n <= total + (powerCut ? 1 : 0); ++n) {
       const bool after = n > total;
       SCOPED_TRACE(said[static_cast<int>(how)] + std::to_string(n) + " of " + std::to_string(total));
@@ -163,10 +163,17 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
           Plan(after ? 0 : n, fallback, how));
       ASSERT_EQ(how != Stop::kFailed && !after, stopped.killed) << stopped.out;
       const bool journal = scene.dir.Exists(kJournalName);
+      const bool halfLive = LiveHalfRenamed(scene.dir);
       const RunResult next = RunInChild(scene.dir, RecoverBody, Plan(0, fallback, Stop::kFailed));
       EXPECT_EQ(next.status, 0) << next.out;
-      EXPECT_EQ(next.out.find("[stop]") != npos, journal) << next.out;
-      if (journal) {
+      EXPECT_EQ(next.out.find("[stop]") != npos, journal && !halfLive) << next.out;
+      if (halfLive) {
+        // A live file left half renamed: its rename taken back, the
+        // exchange undone, and the run goes on.
+        ++takenBack;
+        EXPECT_NE(next.out.find("since cannot be told"), npos) << next.out;
+        EXPECT_FALSE(scene.dir.Exists(kJournalName)) << next.out;
+      } else if (journal) {
         ++completed;
         EXPECT_NE(next.out.find("a --restore was cut short by an earlier run"), npos) << next.out;
         if (next.out.find("All its renames were done") == npos) {
@@ -180,15 +187,16 @@ TEST_P(RestoreKeptSweep, KilledPowerCutOrFailedAtEveryOperationOneGenerationIsLi
       EXPECT_TRUE(OneOrTheOther(scene, isRestored)) << stopped.out << next.out;
       (isRestored ? restored : notRestored)++;
       // A restore that said it was done stays done; one the journal tells
-      // of is completed.
+      // of is completed, or undone where its rename was taken back.
       if (after || journal) {
-        EXPECT_TRUE(isRestored);
+        EXPECT_EQ(isRestored, !halfLive);
       }
       ExpectTheNextRestoreFlips(scene, isRestored);
     }
     EXPECT_GT(restored, 0);
     EXPECT_GT(notRestored, 0);
     EXPECT_GT(completed, how == Stop::kFailed ? 0 : 5);
+    EXPECT_EQ(takenBack, fallback && how == Stop::kKilled ? kPairCount : 0);
   }
 }
 

@@ -194,5 +194,14 @@ int RestoreBody(FaultFileSystem& fs) {
   return outcome.status();
 }
 
+bool LiveHalfRenamed(const BbsDir& dir) {
+  struct stat temp, live;
+  if (lstat(dir.PathOf(kTempName).c_str(), &temp) != 0) return false;
+  for (const char* name : kUserBaseNames) {
+    if (lstat(dir.PathOf(name).c_str(), &live) == 0 && live.st_ino == temp.st_ino) return true;
+  }
+  return false;
+}
+
 }  // namespace test
 }  // namespace qc

@@ -77,6 +77,10 @@ testing::AssertionResult AsBefore(const BbsDir& dir, const CommitScene& scene, b
 // The commit done: the staged generation live, the live one the backup, the
 // reports in place, the victim untouched, no file of the commit left.
 testing::AssertionResult AllInPlace(const BbsDir& dir, const CommitScene& scene);
+// Whether a live name and MAINT.TMP are both on one file: the rename of a
+// live file the run did not write, left half done the link + unlink way,
+// which the next run takes back, undoing the swap.
+bool LiveHalfRenamed(const BbsDir& dir);
 
 }  // namespace test
 }  // namespace qc

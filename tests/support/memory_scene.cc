@@ -113,6 +113,16 @@ testing::AssertionResult CommitNotDone(const MemoryFileSystem& fs, const CommitS
   return testing::AssertionSuccess();
 }
 
+bool LiveHalfRenamed(MemoryFileSystem& fs) {
+  fs.Restart();
+  FileStamp temp, live;
+  if (!fs.Lstat(kTempName, temp).ok()) return false;
+  for (const char* name : kUserBaseNames) {
+    if (fs.Lstat(name, live).ok() && live.inode == temp.inode) return true;
+  }
+  return false;
+}
+
 FaultPlan StopAt(long nth, bool powerCut, bool linkUnlink) {
   FaultPlan plan;
   plan.nth = nth;

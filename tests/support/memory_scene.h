@@ -44,6 +44,10 @@ testing::AssertionResult CommitDone(const MemoryFileSystem& fs, const CommitScen
 // may be left (`stagedLeft`) or are gone.
 testing::AssertionResult CommitNotDone(const MemoryFileSystem& fs, const CommitScene& scene,
                                        bool stagedLeft);
+// Whether a live name and MAINT.TMP are both on one file: the rename of a
+// live file the run did not write, left half done the link + unlink way
+// (looked at as the next program, after the one stopped).
+bool LiveHalfRenamed(MemoryFileSystem& fs);
 
 // The plans of the tests: the program stopped at its nth call (killed, or
 // the power cut), or the nth call failed with `error`; renames that never

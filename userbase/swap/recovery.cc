@@ -69,12 +69,28 @@ SwapOutcome HalfRenameBackNotTaken(const Journal& journal, size_t at, const Fail
   return outcome;
 }
 
+// Whether a rename found half done is taken back rather than completed:
+// one before the commit point that moves a live file the run did not write
+// (it has no sum). Its bytes cannot tell whether the BBS wrote to it while
+// both names were on it (the link moved its status-change time), so the
+// live name keeps it, whatever it holds, and the swap is undone.
+bool TakenBack(const Journal& journal, const SwapMoment& moment, const StepTrack& track) {
+  if (!moment.midLink || journal.undoing || moment.done >= journal.commitPoint) return false;
+  const JournalStep& step = journal.steps[moment.done];
+  bool live = false;
+  for (const std::string& name : journal.live) live = live || step.from == name;
+  const auto file = track.holds.find(step.from);
+  return live && file != track.holds.end() && !file->second.sum.known;
+}
+
 SwapOutcome CarryOutFrom(FileSystem& fs, const Journal& journal, const SwapMoment& moment) {
   // A rename cut half-way the link + unlink way has both names on the
-  // file: removing the one it was leaving completes it. A swap goes on
-  // after it; an undo goes back from before it.
+  // file: removing the one it was leaving completes it, removing the one
+  // it was going to takes it back. A swap goes on after it; an undo goes
+  // back from before it, as does a swap whose rename is taken back.
   const bool half = moment.midLink;
-  const size_t next = moment.done + (half && !journal.undoing ? 1 : 0);
+  const bool takeBack = TakenBack(journal, moment, TrackAfter(journal, moment.done));
+  const size_t next = moment.done + (half && !journal.undoing && !takeBack ? 1 : 0);
   const StepTrack track = TrackAfter(journal, next);
   SwapRunner runner(fs, journal, SwapActor::kRecovery, track, next);
   // A second name of the journal, left where it was renamed into place the
@@ -82,13 +98,14 @@ SwapOutcome CarryOutFrom(FileSystem& fs, const Journal& journal, const SwapMomen
   static_cast<void>(fs.RemoveName(kJournalStagingName));
   if (half) {
     const JournalStep& step = journal.steps[moment.done];
-    const std::string& leaving = journal.undoing ? step.to : step.from;
-    const Failure removed = FailureOf(fs.RemoveName(leaving), Op::kRemove, leaving);
+    const std::string& removing = journal.undoing || takeBack ? step.to : step.from;
+    const Failure removed = FailureOf(fs.RemoveName(removing), Op::kRemove, removing);
     if (removed.failed() && journal.undoing) return HalfRenameBackNotTaken(journal, moment.done, removed);
     if (removed.failed()) {
       SwapRunner stopped(fs, journal, SwapActor::kRecovery, track, moment.done);
       return stopped.StopAt({moment.done, StopCause::kCallFailed, removed, ""});
     }
+    if (takeBack) return runner.StopAt({moment.done, StopCause::kUntold, Failure(), step.from});
   }
   if (journal.undoing) return runner.FinishUndo();
   StepStop stop;

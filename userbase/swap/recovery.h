@@ -48,7 +48,8 @@ struct RecoveryOutcome {
 };
 
 // Completes the journal's swap and removes the journal. Should a live file
-// have been written to since (the BBS ran), the swap is undone instead. A
+// have been written to since (the BBS ran), or be found half renamed with
+// no sum to tell whether it was, the swap is undone instead. A
 // journal that matches no moment of its swap is not acted on. The signals
 // are held back while it renames.
 RecoveryOutcome CompleteCutShortSwap(FileSystem& fs);

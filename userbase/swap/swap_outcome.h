@@ -61,6 +61,9 @@ enum class StepStopped {
   kCallFailed,    // its rename, removal or sync failed
   kCouldNotLook,  // a name could not be looked at (or read) before its file moved
   kWritten,       // a name held a file another program wrote, or another file
+  kUntold,        // a live file the run did not write, found half renamed: whether
+                  // another program wrote to it cannot be told, so its rename was
+                  // taken back
 };
 
 // A step that stopped the swap, with the system's error (0 for a check

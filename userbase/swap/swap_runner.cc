@@ -300,8 +300,10 @@ SwapOutcome SwapRunner::UndoFrom(size_t upTo, const StepStop* stop, SwapOutcome 
   for (const std::string& dir : BackupDirectoriesOf(journal_)) static_cast<void>(fs_.SyncDirectory(dir));
   static_cast<void>(fs_.SyncDirectory("."));
   // A recovery that could not finish tries again next time, from the names
-  // as the undo left them; only a file another program wrote gives it up.
-  if (policy_.retriesAfterUndo && stop && stop->cause != StopCause::kWritten) {
+  // as the undo left them; only a file another program wrote, or may have
+  // written, gives it up.
+  if (policy_.retriesAfterUndo && stop && stop->cause != StopCause::kWritten &&
+      stop->cause != StopCause::kUntold) {
     static_cast<void>(RewriteJournal(fs_, WithNamesAsNow(fs_, journal_)));
     outcome.journalEnd = JournalEnd::kLeft;
     return outcome;

@@ -51,7 +51,8 @@ struct SwapPolicy {
   bool reportMayBeDone = false;
   // After an undo the journal stays, written again for the names as they
   // are, so that the next run tries the swap again; only a file another
-  // program wrote gives the swap up (a later run completing one).
+  // program wrote, or may have written, gives the swap up (a later run
+  // completing one).
   bool retriesAfterUndo = false;
 };
 SwapPolicy PolicyOf(SwapActor actor);

@@ -41,12 +41,21 @@ SwapOutcome CommitUnder(MemoryFileSystem& fs, const FaultPlan& plan, CommitScene
 }
 
 // The recovery after a stop: a journal found is whole and its swap is
-// completed (the run stops there, status 0); without one nothing was begun
-// or all was done.
-void ExpectTheNextRunCompletes(const NextRun& next, const MemoryFileSystem& fs, const CommitScene& scene) {
+// completed (the run stops there, status 0), or, where a live file was left
+// half renamed (`halfLive`), that rename is taken back and the swap undone
+// (the run goes on as a night, status 0); without one nothing was begun or
+// all was done.
+void ExpectTheNextRunCompletes(const NextRun& next, const MemoryFileSystem& fs, const CommitScene& scene,
+                               bool halfLive = false) {
   EXPECT_EQ(next.report.status(), 0) << next.report.message;
   EXPECT_EQ(next.report.message.find("cannot be used"), npos) << next.report.message;
-  if (next.journalFound) {
+  if (halfLive) {
+    EXPECT_EQ(next.outcome.swap.result, SwapResult::kLiveChanged) << next.report.message;
+    EXPECT_EQ(next.outcome.swap.failed.by, StepStopped::kUntold) << next.report.message;
+    EXPECT_FALSE(next.report.ends) << next.report.message;
+    EXPECT_NE(next.report.message.find("since cannot be told"), npos) << next.report.message;
+    EXPECT_TRUE(CommitNotDone(fs, scene, false)) << next.report.message;
+  } else if (next.journalFound) {
     EXPECT_EQ(next.outcome.result, RecoveryResult::kCompleted) << next.report.message;
     EXPECT_TRUE(next.report.ends) << next.report.message;
     EXPECT_TRUE(CommitDone(fs, scene)) << next.report.message;
@@ -65,7 +74,7 @@ TEST_P(CommitOverMemory, StoppedBeforeEveryCallTheNextRunCompletesOrFindsNothing
   const long calls = CallsOfACommit(linkUnlink);
   ASSERT_GT(calls, 40);
   for (const bool powerCut : {false, true}) {
-    int completed = 0, notBegun = 0;
+    int completed = 0, notBegun = 0, takenBack = 0;
     for (long n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(powerCut ? "power cut" : "killed") + " before call " + std::to_string(n) +
                    " of " + std::to_string(calls));
@@ -73,13 +82,18 @@ TEST_P(CommitOverMemory, StoppedBeforeEveryCallTheNextRunCompletesOrFindsNothing
       CommitScene scene;
       CommitUnder(fs, StopAt(n, powerCut, linkUnlink), scene);
       ASSERT_TRUE(fs.Stopped());
+      const bool halfLive = LiveHalfRenamed(fs);
       const NextRun next = DryRunThenNext(fs, linkUnlink);
-      ExpectTheNextRunCompletes(next, fs, scene);
-      if (next.journalFound) ++completed;
+      ExpectTheNextRunCompletes(next, fs, scene, halfLive);
+      if (halfLive) ++takenBack;
+      else if (next.journalFound) ++completed;
       else if (CommitNotDone(fs, scene, true)) ++notBegun;
     }
     EXPECT_GT(completed, 20);
     EXPECT_GT(notBegun, 0);
+    // Each live file's rename, killed between its link and its unlink (a
+    // power cut drops the link, which no sync followed).
+    EXPECT_EQ(takenBack, linkUnlink && !powerCut ? kPairCount : 0);
   }
 }
 
@@ -105,6 +119,9 @@ TEST_P(CommitOverMemory, APowerCutInTheRecoveryIsCompletedByTheRunAfter) {
       MemoryFileSystem fs(kMemoryBbs);
       CommitScene scene;
       CommitUnder(fs, StopAt(n, true, linkUnlink), scene);
+      // The power cut drops a link no sync followed: no live file is left
+      // half renamed here.
+      ASSERT_FALSE(LiveHalfRenamed(fs));
       const FaultPlan cut = StopAt(m, true, linkUnlink);
       const NextRun cutShort = RecoverNext(fs, linkUnlink, &cut);
       if (!cutShort.journalFound) break;  // nothing to recover
@@ -234,16 +251,7 @@ TEST_P(CommitOverMemory, ABbsWriteAfterAKillStaysUnderItsLiveName) {
         std::map<std::string, std::string> bytes;  // by live name: what the BBS wrote
         for (int p = pair; p < (write.everyPair ? 3 : pair + 1); ++p) {
           const std::string live = kUserBaseNames[p];
-          FileStamp named, temp;
-          // Left out: a rewrite in place while the link + unlink rename of
-          // the old live file to MAINT.TMP stands half done. That file
-          // carries no sum of its bytes and the link moved its
-          // status-change time, so nothing tells the write (the next run
-          // completes the rename and the write goes to the .BAK name).
-          if (!fs.Has(live) || (write.inPlace && fs.Lstat(kTempName, temp).ok() &&
-                                fs.Lstat(live, named).ok() && temp.inode == named.inode)) {
-            continue;
-          }
+          if (!fs.Has(live)) continue;
           std::string& now = bytes[live] = fs.Contents(live);
           if (write.inPlace) now[1] = static_cast<char>(now[1] ^ 0x5a);
           else now += now.substr(0, kUserBasePairs[p].recordSize);

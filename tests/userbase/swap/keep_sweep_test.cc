@@ -175,12 +175,20 @@ class KeepSweep : public testing::TestWithParam<Way> {
     const size_t at = run.out.rfind("[ops ");
     return at == npos ? 0 : std::stol(run.out.substr(at + 5));
   }
-  // The next run's recovery, nothing failing, then the names as it leaves them.
-  void RecoverAndCheck(const BbsDir& dir, const KeepScene& scene, bool journal, int& completed, int& before) {
+  // The next run's recovery, nothing failing, then the names as it leaves
+  // them: a live file left half renamed has its rename taken back and the
+  // swap undone (`takenBack` counts those).
+  void RecoverAndCheck(const BbsDir& dir, const KeepScene& scene, bool journal, int& completed, int& before,
+                       int& takenBack) {
+    const bool halfLive = LiveHalfRenamed(dir);
     const RunResult next = RunInChild(dir, RecoverBody, Plan(0, GetParam().fallback));
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_EQ(next.out.find("it cannot be used"), npos) << next.out;
-    if (journal || !NothingKept(dir, scene, true)) {
+    if (halfLive) {
+      ++takenBack;
+      EXPECT_NE(next.out.find("since cannot be told"), npos) << next.out;
+      EXPECT_TRUE(NothingKept(dir, scene, false)) << next.out;
+    } else if (journal || !NothingKept(dir, scene, true)) {
       ++completed;
       EXPECT_TRUE(AllKept(dir, scene)) << next.out;
     } else {
@@ -192,7 +200,7 @@ class KeepSweep : public testing::TestWithParam<Way> {
 TEST_P(KeepSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun) {
   const long total = Operations();
   ASSERT_GT(total, 60);
-  int completed = 0, before = 0;
+  int completed = 0, before = 0, takenBack = 0;
   for (long n = 1; n <= total; ++n) {
     SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(total));
     BbsDir dir;
@@ -201,15 +209,16 @@ TEST_P(KeepSweep, KilledAtEveryOperationTheNextRunCompletesOrFindsNothingBegun) 
     plan.kill = true;
     const RunResult killed = RunInChild(dir, KeepingCommitBody, plan);
     ASSERT_TRUE(killed.killed) << killed.out;
-    RecoverAndCheck(dir, scene, dir.Exists(kJournalName), completed, before);
+    RecoverAndCheck(dir, scene, dir.Exists(kJournalName), completed, before, takenBack);
   }
   EXPECT_GT(completed, 30);
   EXPECT_GT(before, 0);
+  EXPECT_EQ(takenBack, GetParam().fallback ? kPairCount : 0);
 }
 
 TEST_P(KeepSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNoGeneration) {
   const long total = Operations();
-  int completed = 0, before = 0;
+  int completed = 0, before = 0, takenBack = 0;
   for (long n = 1; n <= total + 1; ++n) {
     const bool after = n > total;
     SCOPED_TRACE(after ? std::string("power cut after the commit") : "power cut at operation " + std::to_string(n));
@@ -231,10 +240,11 @@ TEST_P(KeepSweep, PowerCutAtEveryOperationOrAfterTheCommitLosesNoGeneration) {
       continue;
     }
     ASSERT_TRUE(cut.killed) << cut.out;
-    RecoverAndCheck(dir, scene, dir.Exists(kJournalName), completed, before);
+    RecoverAndCheck(dir, scene, dir.Exists(kJournalName), completed, before, takenBack);
   }
   EXPECT_GT(completed, 30);
   EXPECT_GT(before, 0);
+  EXPECT_EQ(takenBack, 0) << "a power cut drops a link no sync followed";
 }
 
 TEST_P(KeepSweep, FailedAtEveryOperationUndoneOrFinishedByTheNextRun) {

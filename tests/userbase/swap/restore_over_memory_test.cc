@@ -51,17 +51,25 @@ TEST_P(RestoreOverMemory, StoppedBeforeEveryCallTheNextRunCompletesTheExchangeOr
   const long calls = CallsOfARestore(linkUnlink);
   ASSERT_GT(calls, 9);
   for (const bool powerCut : {false, true}) {
-    int completed = 0, notBegun = 0;
+    int completed = 0, notBegun = 0, takenBack = 0;
     for (long n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(powerCut ? "power cut" : "killed") + " before call " + std::to_string(n) +
                    " of " + std::to_string(calls));
       MemoryFileSystem fs(kMemoryBbs);
       RestoreUnder(fs, StopAt(n, powerCut, linkUnlink));
       ASSERT_TRUE(fs.Stopped());
+      const bool halfLive = LiveHalfRenamed(fs);
       const NextRun next = DryRunThenNext(fs, linkUnlink);
       EXPECT_EQ(next.report.status(), 0) << next.report.message;
       EXPECT_EQ(next.report.message.find("cannot be used"), npos) << next.report.message;
-      if (next.journalFound) {
+      if (halfLive) {
+        // A live file left half renamed: its rename taken back, the
+        // exchange undone.
+        ++takenBack;
+        EXPECT_EQ(next.outcome.swap.failed.by, StepStopped::kUntold) << next.report.message;
+        EXPECT_TRUE(AsTheyWere(fs)) << next.report.message;
+        EXPECT_FALSE(fs.Has(kJournalName)) << next.report.message;
+      } else if (next.journalFound) {
         ++completed;
         EXPECT_EQ(next.outcome.result, RecoveryResult::kCompleted) << next.report.message;
         EXPECT_TRUE(Exchanged(fs)) << next.report.message;
@@ -72,6 +80,7 @@ TEST_P(RestoreOverMemory, StoppedBeforeEveryCallTheNextRunCompletesTheExchangeOr
     }
     EXPECT_GT(completed, 5);
     EXPECT_GT(notBegun, 0);
+    EXPECT_EQ(takenBack, linkUnlink && !powerCut ? kPairCount : 0);
   }
 }
 
