@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,7 +274,12 @@ TEST(RestoreBackup, WithoutItsRecordTheFilesAloneWithTheSameWords) {
     const RunResult run = RunBinary(dir, {"--restore"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, said.out);
-    EXPECT_EQ(run.err, said.err);
+    // The outcome line's time of day aside: the two runs may straddle a second.
+    const auto untimed = [](const std::string& text) {
+      static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+      return std::regex_replace(text, kTime, "YYYY-MM-DD HH:MM:SS");
+    };
+    EXPECT_EQ(untimed(run.err), untimed(said.err));
     DirState after = StateOf(dir.path());
     for (const char* file : kFiles) {
       const std::string live = std::string(file) + ".BBS", backup = std::string(file) + ".BAK";
