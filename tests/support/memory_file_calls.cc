@@ -165,14 +165,7 @@ Status MemoryFileSystem::CreateExclusive(const std::string& path, std::unique_pt
   Status created = Resolve(path, false, place);
   if (created.ok() && place.inode) created = Status{EEXIST};
   if (created.ok()) {
-    const InodeId inode = NewNode(S_IFREG | 0600);
-    Enter(place.dir, place.name, inode);
-    NameChange change;
-    change.change = Change::kMade;
-    change.toDir = place.dir;
-    change.to = place.name;
-    change.moved = inode;
-    Note(change);
+    const InodeId inode = MakeAt(place, S_IFREG | 0600);
     file = std::make_unique<NodeHandle>(*this, inode, boot_, path, true);
   }
   After(OpKind::kOpen, path, created.ok());

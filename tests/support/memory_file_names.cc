@@ -134,20 +134,25 @@ Status MemoryFileSystem::Remove(const std::string& path, bool directory) {
   return removed;
 }
 
+InodeId MemoryFileSystem::MakeAt(const Place& place, ModeBits mode) {
+  const InodeId inode = NewNode(mode);
+  Enter(place.dir, place.name, inode);
+  NameChange change;
+  change.change = Change::kMade;
+  change.toDir = place.dir;
+  change.to = place.name;
+  change.moved = inode;
+  Note(change);
+  return inode;
+}
+
 Status MemoryFileSystem::MakeDirectory(const std::string& path, ModeBits mode) {
   if (const int injected = Fault(OpKind::kMkdir, path)) return Status{injected};
   Place place;
   Status made = Resolve(path, false, place);
   if (made.ok() && place.inode) made = Status{EEXIST};
   if (made.ok()) {
-    const InodeId inode = NewNode(S_IFDIR | (mode & 07777 & ~ModeBits{022}));
-    Enter(place.dir, place.name, inode);
-    NameChange change;
-    change.change = Change::kMade;
-    change.toDir = place.dir;
-    change.to = place.name;
-    change.moved = inode;
-    Note(change);
+    MakeAt(place, S_IFDIR | (mode & 07777 & ~ModeBits{022}));
   }
   After(OpKind::kMkdir, path, made.ok());
   return made;

@@ -164,6 +164,9 @@ class MemoryFileSystem : public FileSystem {
   void Enter(InodeId dir, const std::string& name, InodeId inode);
   void Leave(InodeId dir, const std::string& name);
   void Note(NameChange change);
+  // A new node of `mode` (type and permission bits) entered at `place`, a
+  // name made for the power-cut model.
+  InodeId MakeAt(const Place& place, ModeBits mode);
   void Touch(InodeId inode, bool data);
   void Undo(const NameChange& change);
   Status Put(const std::string& path, InodeId& dir, std::string& name);
